@@ -115,3 +115,141 @@ TEST(SLSModelAnalyticalSolutionCyclicLoad) {
     outputFile1 << time << "\t" << Strain << "\t" << Stress << std::endl;
   }
 }
+
+// ---------------------------------------------------------------------------
+// Thick-walled incompressible neo-Hookean tube at axial stretch lambda: radial
+// equilibrium integrated in closed form. A reference ring sector whose wall
+// spans K times less angle than the current one carries residual stress.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct TubeWall {
+  double rad_A;       // inner radius, reference state
+  double rad_a;       // inner radius, current state
+  double K;           // current over reference angle spanned by the wall
+  double lambda;      // axial stretch
+  double material_c;  // neo-Hookean constant
+  bool pressurised;   // whether InternalPressure enters the radial stress
+  double InternalPressure;
+};
+
+// Writes one sample: the first column, then radial, hoop and axial stress at
+// reference radius R and current radius r.
+void WriteTubeSample(std::ostream& out, double firstColumn, const TubeWall& w, double R, double r) {
+  const double K = w.K;
+  const double lambda = w.lambda;
+  const double Rstretch = (R / r) * (1 / (K * lambda));
+  const double Tstretch = K * r / R;
+  const double Zstretch = lambda;
+
+  double Rstress = (2 * w.material_c / lambda) *
+                   ((K * log(R / w.rad_A) - (1 / K) * log(r / w.rad_a)) +
+                    ((w.rad_A * w.rad_A - K * lambda * w.rad_a * w.rad_a) / (2 * K * K * lambda)) *
+                        (1 / (r * r) - 1 / (w.rad_a * w.rad_a)));
+  if (w.pressurised) Rstress = Rstress + w.InternalPressure;
+
+  const double Tstress = (Tstretch * Tstretch - Rstretch * Rstretch) * (2 * w.material_c) + Rstress;
+  const double Zstress = (Zstretch * Zstretch - Rstretch * Rstretch) * (2 * w.material_c) + Rstress;
+  out << firstColumn << "\t" << Rstress << "\t" << Tstress << "\t" << Zstress << std::endl;
+}
+
+// Samples the wall at reference radii rad_A, rad_A + dR, ... and maps each to
+// its current radius by incompressibility, K·lambda·(r² − a²) = R² − A².
+void WriteProfileOverReferenceRadius(std::ostream& out, const TubeWall& w, double rad_B, double dR,
+                                     bool writeCurrentRadius) {
+  const unsigned int npt_space = (rad_B - w.rad_A) / dR;
+  for (unsigned int loop = 0; loop <= npt_space; ++loop) {
+    const double R = loop * dR + w.rad_A;
+    const double r = sqrt((R * R - w.rad_A * w.rad_A) * (1 / (w.K * w.lambda)) + w.rad_a * w.rad_a);
+    WriteTubeSample(out, writeCurrentRadius ? r : R, w, R, r);
+  }
+}
+
+}  // namespace
+
+// A stress-free closed tube (K = 1) inflated by internal pressure.
+TEST(HyperelasticCylinderInflation) {
+  CaseOutput output(m_details);
+  std::ostream& outputFile1 = output.Open("Radius_RTZStress.txt");
+
+  TubeWall wall;
+  wall.rad_A = 0.35;
+  wall.rad_a = 0.9847;
+  wall.K = 1.0;
+  wall.lambda = 1.0;
+  wall.material_c = 10.0;
+  wall.pressurised = true;
+  wall.InternalPressure = -20.0;
+  const double rad_B = 1.1;
+  const double dR = 0.01;
+
+  WriteProfileOverReferenceRadius(outputFile1, wall, rad_B, dR, false);
+}
+
+// A ring sector of opening angle alpha closed into a tube, then inflated.
+TEST(HyperelasticCylinderInflationWithResidual) {
+  CaseOutput output(m_details);
+  std::ostream& outputFile1 = output.Open("Radius_RTZStress.txt");
+
+  const double alpha = 5.234999999999999;
+  TubeWall wall;
+  wall.rad_A = 3.433;
+  wall.rad_a = 0.6525;
+  wall.K = 6.282 / (6.282 - alpha);
+  wall.lambda = 1.0;
+  wall.material_c = 10.0;
+  wall.pressurised = true;
+  wall.InternalPressure = -20.0;
+  const double rad_B = 4.279;
+  const double dR = 0.01;
+
+  WriteProfileOverReferenceRadius(outputFile1, wall, rad_B, dR, true);
+}
+
+// The same closed sector without pressure: residual stress only.
+TEST(HyperelasticCylinderWithResidual) {
+  CaseOutput output(m_details);
+  std::ostream& outputFile1 = output.Open("Radius_RTZStress.txt");
+
+  const double alpha = 5.234999999999999;
+  TubeWall wall;
+  wall.rad_A = 3.433;
+  wall.rad_a = 0.35;
+  wall.K = 6.282 / (6.282 - alpha);
+  wall.lambda = 1.0;
+  wall.material_c = 10.0;
+  wall.pressurised = true;
+  wall.InternalPressure = 0.0;
+  const double rad_B = 4.279;
+  const double dR = 0.01;
+
+  WriteProfileOverReferenceRadius(outputFile1, wall, rad_B, dR, true);
+}
+
+// A strongly curved sector (theta) bent out to an almost flat one (alpha),
+// sampled over the current radius.
+TEST(LongitudinalResidualStress) {
+  CaseOutput output(m_details);
+  std::ostream& outputFile1 = output.Open("Radius_RTZStress.txt");
+
+  const double theta = 1.7453292777777778;
+  const double alpha = 0.0017453292777777777;
+  TubeWall wall;
+  wall.rad_A = 0.744;
+  wall.rad_a = 1145.25;
+  wall.K = alpha / theta;
+  wall.lambda = 1.0;
+  wall.material_c = 10.0;
+  wall.pressurised = false;
+  wall.InternalPressure = 0.0;
+  const double rad_b = 1146.0;
+  const double dr = 0.01;
+
+  const unsigned int npt_space = (rad_b - wall.rad_a) / dr;
+  for (unsigned int loop = 0; loop <= npt_space; ++loop) {
+    const double r = loop * dr + wall.rad_a;
+    const double R = sqrt((r * r - wall.rad_a * wall.rad_a) * (wall.K * wall.lambda) + wall.rad_A * wall.rad_A);
+    WriteTubeSample(outputFile1, r, wall, R, r);
+  }
+}
