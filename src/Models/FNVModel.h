@@ -1,0 +1,106 @@
+#ifndef FNVMODEL_H
+#define FNVMODEL_H
+
+#include "HelperFunction.h"
+
+// Finite-strain viscoelastic model: equilibrium stress from B = F·Fᵀ plus an
+// overstress from the elastic left Cauchy–Green tensor Be of a viscous branch.
+// Be is advanced by one classical Runge–Kutta step per stress update; the
+// viscosity is a constant of the law or a function of B, the rate of
+// deformation and the internal variable q_nvp. An optional Mullins factor
+// softens the returned stress.
+//
+// The caller owns the history tensors (F_old, Be, Soe); the object keeps only
+// q_nvp and M_mullin between calls, and nothing but construction resets them.
+class FNVModel {
+public:
+  enum LoadingType : int { UniaxialLoading = 0, MultiaxialLoading = 1 };
+  enum StressType : int { PK1Stress = 0, PK2Stress = 1, CauchyStress = 2 };
+  enum MaterialType : int { NeoHookean = 0, Humphrey = 1, Yeoh = 2, NotAssigned = 3 };
+  enum ViscosityType : int { Haupt = 0, Panda = 1 };
+
+  FNVModel();
+
+  // The only way to select Haupt; not validated.
+  void SetViscosityType(ViscosityType mViscosity);
+
+  // A Vector rEta_viscosity holds mu, xi, tau_max, tau_min, tau_q, zeta of the
+  // nonlinear viscosity; rMullinParams holds alpha, beta, gamma. Extra
+  // elements are ignored; fewer than six (three) is an invalid parameter set.
+  // An invalid set ends the process with exit status -1.
+  void SetNeoHookeanMaterialParams(double rC1e, double rC1oe, double rEta_viscosity);
+  void SetNeoHookeanMaterialParams(double rC1e, double rC1oe, Vector rEta_viscosity);
+  void SetNeoHookeanMaterialParams(double rC1e, double rC1oe, Vector rEta_viscosity,
+                                   Vector rMullinParams);
+
+  void SetHumphreyMaterialParams(double rC1e, double rC2e, double rC1oe, double rC2oe,
+                                 double rEta_viscosity);
+  void SetHumphreyMaterialParams(double rC1e, double rC2e, double rC1oe, double rC2oe,
+                                 Vector rEta_viscosity);
+  void SetHumphreyMaterialParams(double rC1e, double rC2e, double rC1oe, double rC2oe,
+                                 Vector rEta_viscosity, Vector rMullinParams);
+  // Linear viscosity with Mullins softening; switches nonlinear viscosity off.
+  void SetHumphreyMaterialParams(double rC1e, double rC2e, double rC1oe, double rC2oe,
+                                 double rEta_viscosity, Vector rMullinParams);
+
+  void SetYeohMaterialParams(double rC1e, double rC2e, double rC1oe, double rC2oe,
+                             double rEta_viscosity);
+  void SetYeohMaterialParams(double rC1e, double rC2e, double rC1oe, double rC2oe,
+                             Vector rEta_viscosity);
+  void SetYeohMaterialParams(double rC1e, double rC2e, double rC1oe, double rC2oe,
+                             Vector rEta_viscosity, Vector rMullinParams);
+
+  // One time step to the deformation gradient F. Updates F_old (to F), Be and
+  // Soe in place and replaces ReturnStress by the stress in the requested
+  // measure (incompressible: no determinant factor).
+  void CalculateStress(Tensor& F, Tensor& F_old, Tensor& Soe, Tensor& Be, double dt,
+                       Tensor& ReturnStress, StressType rStressType,
+                       LoadingType rLoadingType);
+
+private:
+  MaterialType rMaterial;
+  double C1e_NH = 0.0;
+  double C1oe_NH = 0.0;
+  double Eta_NH = 0.0;
+  double C1e_HM = 0.0;
+  double C1oe_HM = 0.0;
+  double C2e_HM = 0.0;
+  double C2oe_HM = 0.0;
+  double Eta_HM = 0.0;
+  double C1e_YM = 0.0;
+  double C1oe_YM = 0.0;
+  double C2e_YM = 0.0;
+  double C2oe_YM = 0.0;
+  double Eta_YM = 0.0;
+  ViscosityType rViscosity;
+  double mu_nvp = 0.0;
+  double xi_nvp = 0.0;
+  double tau_max_nvp = 0.0;
+  double tau_min_nvp = 0.0;
+  double tau_q_nvp = 0.0;
+  double zeta_nvp = 0.0;
+  double q_nvp;
+  bool IsViscosityNonlinear;
+  double alpha_mullin = 0.0;
+  double beta_mullin = 0.0;
+  double gamma_mullin = 0.0;
+  double M_mullin;
+  bool IsMullinEffectPresent;
+
+  // Overstress of the active law for the elastic tensor Be.
+  void Calculate_Soe(Tensor& Be, Tensor& Soe);
+  // Rate of Be: Be·Lᵀ + L·Be − (2/eta)·Be·dev(Soe).
+  void SolveEvolution_Be(Tensor& Be, Tensor& Soe, Tensor& L, Tensor& transL, double eta,
+                         Tensor& BeDot);
+
+  // Setter steps shared by the laws; a rejection uses the active law's message.
+  void AssignNeoHookean(double rC1e, double rC1oe);
+  void AssignHumphrey(double rC1e, double rC2e, double rC1oe, double rC2oe);
+  void AssignYeoh(double rC1e, double rC2e, double rC1oe, double rC2oe);
+  void StoreNonlinearViscosity(const Vector& rEta_viscosity);
+  void StoreMullinParams(const Vector& rMullinParams);
+  void ValidateParams(double viscosity);
+  [[noreturn]] void RejectParams();
+};
+
+#endif
