@@ -15,8 +15,16 @@
 
 namespace {
 
+// rows x cols zero tensor, each row allocated once in place (the
+// fill constructor would also allocate a throw-away template row).
+Tensor Zeros(std::size_t rows, std::size_t cols) {
+  Tensor Result(rows);
+  for (Vector& row : Result) row.assign(cols, 0.0);
+  return Result;
+}
+
 // Square zero tensor of the given size.
-Tensor SquareZero(std::size_t n) { return Tensor(n, Vector(n, 0.0)); }
+Tensor SquareZero(std::size_t n) { return Zeros(n, n); }
 
 // Result[i][j] = op(A[i][j], B[i][j]) over the shape of A; the caller has
 // checked the shapes.
@@ -24,7 +32,7 @@ template <class Op>
 Tensor EntryWise(const Tensor& A, const Tensor& B, Op op) {
   const std::size_t rows = A.size();
   const std::size_t cols = A[0].size();
-  Tensor Result(rows, Vector(cols, 0.0));
+  Tensor Result = Zeros(rows, cols);
   for (std::size_t i = 0; i < rows; ++i)
     for (std::size_t j = 0; j < cols; ++j) Result[i][j] = op(A[i][j], B[i][j]);
   return Result;
@@ -129,7 +137,7 @@ Tensor HelperFunction::Multiply(Tensor& A, Tensor& B) {
   const std::size_t rows = A.size();
   const std::size_t inner = A[0].size();
   const std::size_t cols = B[0].size();
-  Tensor Result(rows, Vector(cols, 0.0));
+  Tensor Result = Zeros(rows, cols);
   for (std::size_t i = 0; i < rows; ++i) {
     for (std::size_t j = 0; j < cols; ++j) {
       // Accumulated from 0.0 over k in increasing order.
@@ -154,7 +162,7 @@ Tensor HelperFunction::Multiply(double A, Tensor& B) {
   // No checks: a tensor without rows gives a tensor without rows.
   const std::size_t rows = B.size();
   const std::size_t cols = rows > 0 ? B[0].size() : 0;
-  Tensor Result(rows, Vector(cols, 0.0));
+  Tensor Result = Zeros(rows, cols);
   for (std::size_t i = 0; i < rows; ++i)
     for (std::size_t j = 0; j < cols; ++j) Result[i][j] = B[i][j] * A;
   return Result;
