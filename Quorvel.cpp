@@ -7,6 +7,8 @@
 #include <ostream>
 
 #include "CaseOutput.h"
+#include "FNVModel.h"
+#include "HelperFunction.h"
 
 // ---------------------------------------------------------------------------
 // One-dimensional standard linear solid: spring E1 in parallel with a Maxwell
@@ -252,4 +254,92 @@ TEST(LongitudinalResidualStress) {
     const double R = sqrt((r * r - wall.rad_a * wall.rad_a) * (wall.K * wall.lambda) + wall.rad_A * wall.rad_A);
     WriteTubeSample(outputFile1, r, wall, R, r);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Finite viscoelastic model histories (Humphrey law, nonlinear viscosity).
+// ---------------------------------------------------------------------------
+
+// Three cycles of a triangular uniaxial stretch 1 -> 1.5323 -> 1, with
+// Mullins softening; axial first Piola-Kirchhoff stress.
+TEST(Fig3aCyclicLoading) {
+  HelperFunction HObj;
+  FNVModel fnvObj;
+  CaseOutput output(m_details);
+  std::ostream& outputFile1 = output.Open("Time_F_S.txt");
+
+  const double dt = 0.1;
+  const double time_onecycle = 66.0;
+  const int NumCycle = 3;
+  const double time_simulation = NumCycle * time_onecycle;
+  const int num_step_time = time_simulation / dt;
+  const double FinalStretch = 1.5323;
+  const double pi = 3.141592;
+  const double amp = FinalStretch - 1;
+
+  Vector NonlinearViscosity = {41.19078, 5.0975, 0.83, 0.3676, 304.505, 2.9683};
+  Vector MullinsParam = {4.4756, 8.0, 0.1};
+  fnvObj.SetHumphreyMaterialParams(0.0001, 10.4027, 0.29269, 10.4027, NonlinearViscosity, MullinsParam);
+
+  Tensor F = HObj.Identity(3.0);
+  Tensor F_old = HObj.Identity(3.0);
+  Tensor Be = HObj.Identity(3.0);
+  Tensor Soe(3, Vector(3, 0.0));
+
+  for (int step = 0; step <= num_step_time; ++step) {
+    const double time = step * dt;
+    // Fold into the current cycle; the end of a cycle stays at 66, not 0.
+    double time_reduced = time;
+    while (time_reduced > time_onecycle) time_reduced = time_reduced - time_onecycle;
+
+    // asin(sin(x)) is a triangle wave between -pi/2 and pi/2.
+    F[0][0] = (1 + FinalStretch) / 2 + (amp / pi) * asin(sin((2 * pi / time_onecycle) * time_reduced - pi / 2));
+    F[1][1] = 1 / sqrt(F[0][0]);
+    F[2][2] = F[1][1];
+
+    Tensor PassiveStress(3, Vector(3, 0.0));
+    fnvObj.CalculateStress(F, F_old, Soe, Be, dt, PassiveStress, FNVModel::PK1Stress, FNVModel::UniaxialLoading);
+    outputFile1 << time << "\t" << F[0][0] << "\t" << PassiveStress[0][0] << "\t" << std::endl;
+  }
+  output.Close();
+}
+
+// Three uniaxial compression relaxation runs on one model object (its
+// viscosity variable carries over from run to run): the stretch ramps at
+// 0.01/s to 0.9, 0.8, 0.7 and is held to 300 s; axial Cauchy stress.
+TEST(Fig3bMultipleStressRelaxation) {
+  HelperFunction HObj;
+  FNVModel fnvObj;
+  CaseOutput output(m_details);
+  std::ostream* const outputFiles[3] = {&output.Open("1Time_F_S_Varnel.txt"),
+                                        &output.Open("2Time_F_S_Varnel.txt"),
+                                        &output.Open("3Time_F_S_Varnel.txt")};
+
+  Vector NonlinearViscosity = {1.226, 6.026, 1.004, 0.097, 0.137, 0.01};
+  fnvObj.SetHumphreyMaterialParams(0.058, 2.95, 0.1373, 2.95, NonlinearViscosity);
+
+  for (int step = 0; step < 3; ++step) {
+    const double dt = 0.1;
+    const double time_simulation = 300.0;
+    const double num_step_time = time_simulation / dt;
+    const double time_loading = (step + 1) * 10.0;
+
+    Tensor F = HObj.Identity(3.0);
+    Tensor F_old = HObj.Identity(3.0);
+    Tensor Be = HObj.Identity(3.0);
+    Tensor Soe(3, Vector(3, 0.0));
+
+    for (unsigned int iii = 0; iii < num_step_time; ++iii) {
+      const double time = iii * dt;
+      if (time <= time_loading) F[0][0] = 1 - (0.1 * (step + 1)) * (time / time_loading);
+      F[1][1] = 1 / sqrt(F[0][0]);
+      F[2][2] = F[1][1];
+
+      Tensor PassiveStress(3, Vector(3, 0.0));
+      fnvObj.CalculateStress(F, F_old, Soe, Be, dt, PassiveStress, FNVModel::CauchyStress,
+                             FNVModel::UniaxialLoading);
+      *outputFiles[step] << time << "\t" << F[0][0] << "\t" << PassiveStress[0][0] << std::endl;
+    }
+  }
+  output.Close();
 }
