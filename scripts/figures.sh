@@ -248,8 +248,12 @@ cycles = cycle(STATS_max)
 set title "Cyclic uniaxial stretch: stress–stretch loops\n{/*0.75 Fig3aCyclicLoading}"
 set xlabel 'axial stretch λ'
 set ylabel 'axial first Piola–Kirchhoff stress P'
+# After the first cycle the loops nearly coincide: cycle 2 is drawn wide and
+# the later ones dashed on top of it, so that all stay visible.
+width(k) = k == 2 ? 2.6 : 1.3
+dash(k) = k >= 3 ? k - 1 : 1
 plot for [k=1:cycles] data using 2:(cycle($1) == k ? $3 : NaN) \
-     with lines lt k title sprintf('cycle %d', k)
+     with lines lt k dashtype dash(k) linewidth width(k) title sprintf('cycle %d', k)
 EOF
   two_axis_figure "$cyclic_history" "$cyclic" \
     'Cyclic uniaxial stretch: history\n{/*0.75 Fig3aCyclicLoading}' \
@@ -281,7 +285,7 @@ set title "Multiple stress relaxation in compression: $3\n{/*0.75 Fig3bMultipleS
 set xlabel 'time t (s)'
 set ylabel '$4'
 plot for [k=1:3] value(sprintf('data%d', k)) using 1:$2 with lines lt k \
-     title sprintf('run %d: held at λ = %.3g', k, held[k])
+     title sprintf('held at λ = %.3g', held[k])
 EOF
 }
 
