@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the project twice, in Release and with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test in both; the sanitized build
-# also runs the program itself. Any failure or sanitizer finding fails.
+# also runs the program itself, whose files must equal those of the Release
+# program to the last byte (other optimisation level, same numbers). Any
+# failure or sanitizer finding fails.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${FIGURE_PACKAGES[@]}"
@@ -15,10 +17,15 @@ echo "== Release tests"
 echo "== Sanitizer build"
 export ASAN_OPTIONS="abort_on_error=0:halt_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-configure_and_build "$ROOT/build/sanitize" -DQUORVEL_SANITIZE=ON -DQUORVEL_BUILD_BENCHMARKS=OFF
-echo "== Sanitizer: the program"
+configure_and_build "$ROOT/build/sanitize" -DQUORVEL_SANITIZE=ON -DQUORVEL_BUILD_BENCHMARKS=OFF \
+  -DCMAKE_CXX_FLAGS_RELEASE=-O1
+echo "== Sanitizer: the program, compared with the Release program's files"
 run_dir="$(mktemp -d)"
 trap 'rm -rf "$run_dir"' EXIT
-(cd "$run_dir" && "$ROOT/build/sanitize/Quorvel")
+mkdir "$run_dir/sanitize" "$run_dir/release"
+(cd "$run_dir/sanitize" && "$ROOT/build/sanitize/Quorvel")
+(cd "$run_dir/release" && "$ROOT/build/release/Quorvel" > /dev/null)
+diff -r "$run_dir/release/output" "$run_dir/sanitize/output"
+echo "identical result files"
 echo "== Sanitizer tests"
 (cd "$ROOT/build/sanitize" && ctest --output-on-failure -j "$JOBS")
