@@ -221,9 +221,9 @@ void FNVModel::CalculateStress(Tensor& F, Tensor& F_old, Tensor& Soe, Tensor& Be
     }
   }
 
-  Tensor Se(3, Vector(3, 0.0));
-  Tensor S_Cauchy(3, Vector(3, 0.0));
-  Tensor ZeroTensor(3, Vector(3, 0.0));
+  Tensor Se = HObj.ZeroTensor(3.0);
+  Tensor S_Cauchy = HObj.ZeroTensor(3.0);
+  Tensor ZeroTensor = HObj.ZeroTensor(3.0);
 
   // Kinematics. L is the velocity gradient of the step from a backward
   // difference; it is held for all four Runge–Kutta stages.
@@ -366,7 +366,7 @@ void FNVModel::Calculate_Soe(Tensor& Be, Tensor& Soe) {
       factor = YeohFactor(C1oe_YM, C2oe_YM, HObj.Trace(Be));
       break;
     default:
-      Soe = Tensor(3, Vector(3, 0.0));
+      Soe = HObj.ZeroTensor(3.0);
       return;
   }
   Soe = HObj.Multiply(factor, Be);
