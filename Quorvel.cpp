@@ -15,16 +15,20 @@
 // arm (spring E2, dashpot eta). Closed-form histories.
 // ---------------------------------------------------------------------------
 
+namespace sls {
+constexpr double E1 = 12.0;
+constexpr double E2 = 12.0;
+constexpr double eta = 20.0;
+constexpr double dt = 0.1;                                // time between samples
+constexpr double tau_eps = eta / E2;                      // relaxation time, strain held
+constexpr double tau_sigma = (E1 / E2 + 1) * (eta / E1);  // retardation time, stress held
+}  // namespace sls
+
 TEST(SLSModelAnalyticalSolutionStressRelaxation) {
   CaseOutput output(m_details);
   std::ostream& outputFile1 = output.Open("Time_Strain_Stress.txt");
 
-  const double E1 = 12.0;
-  const double E2 = 12.0;
-  const double eta = 20.0;
-  const double dt = 0.1;
-  const double tau_eps = eta / E2;
-  const double tau_sigma = (E1 / E2 + 1) * (eta / E1);
+  using namespace sls;
 
   const double LoadingTime = 1.0;
   const double HoldingTime = 19.0;
@@ -55,12 +59,7 @@ TEST(SLSModelAnalyticalSolutionCreeping) {
   CaseOutput output(m_details);
   std::ostream& outputFile1 = output.Open("Time_Strain_Stress.txt");
 
-  const double E1 = 12.0;
-  const double E2 = 12.0;
-  const double eta = 20.0;
-  const double dt = 0.1;
-  const double tau_eps = eta / E2;
-  const double tau_sigma = (E1 / E2 + 1) * (eta / E1);
+  using namespace sls;
 
   const double LoadingTime = 1.0;
   const double HoldingTime = 19.0;
@@ -92,12 +91,7 @@ TEST(SLSModelAnalyticalSolutionCyclicLoad) {
   CaseOutput output(m_details);
   std::ostream& outputFile1 = output.Open("Time_Strain_Stress.txt");
 
-  const double E1 = 12.0;
-  const double E2 = 12.0;
-  const double eta = 20.0;
-  const double dt = 0.1;
-  const double tau_eps = eta / E2;
-  const double tau_sigma = (E1 / E2 + 1) * (eta / E1);
+  using namespace sls;
 
   const double SimulationTime = 8.0;
   const unsigned int npt_time = SimulationTime / dt;
