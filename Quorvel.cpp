@@ -169,14 +169,8 @@ TEST(HyperelasticCylinderInflation) {
   CaseOutput output(m_details);
   std::ostream& outputFile1 = output.Open("Radius_RTZStress.txt");
 
-  TubeWall wall;
-  wall.rad_A = 0.35;
-  wall.rad_a = 0.9847;
-  wall.K = 1.0;
-  wall.lambda = 1.0;
-  wall.material_c = 10.0;
-  wall.pressurised = true;
-  wall.InternalPressure = -20.0;
+  //                    rad_A  rad_a   K    lambda material_c pressurised InternalPressure
+  const TubeWall wall = {0.35,  0.9847, 1.0, 1.0,   10.0,      true,       -20.0};
   const double rad_B = 1.1;
   const double dR = 0.01;
 
@@ -189,14 +183,8 @@ TEST(HyperelasticCylinderInflationWithResidual) {
   std::ostream& outputFile1 = output.Open("Radius_RTZStress.txt");
 
   const double alpha = 5.234999999999999;
-  TubeWall wall;
-  wall.rad_A = 3.433;
-  wall.rad_a = 0.6525;
-  wall.K = 6.282 / (6.282 - alpha);
-  wall.lambda = 1.0;
-  wall.material_c = 10.0;
-  wall.pressurised = true;
-  wall.InternalPressure = -20.0;
+  //                    rad_A  rad_a   K                         lambda material_c pressurised InternalPressure
+  const TubeWall wall = {3.433, 0.6525, 6.282 / (6.282 - alpha), 1.0,   10.0,      true,       -20.0};
   const double rad_B = 4.279;
   const double dR = 0.01;
 
@@ -209,14 +197,8 @@ TEST(HyperelasticCylinderWithResidual) {
   std::ostream& outputFile1 = output.Open("Radius_RTZStress.txt");
 
   const double alpha = 5.234999999999999;
-  TubeWall wall;
-  wall.rad_A = 3.433;
-  wall.rad_a = 0.35;
-  wall.K = 6.282 / (6.282 - alpha);
-  wall.lambda = 1.0;
-  wall.material_c = 10.0;
-  wall.pressurised = true;
-  wall.InternalPressure = 0.0;
+  //                    rad_A  rad_a   K                         lambda material_c pressurised InternalPressure
+  const TubeWall wall = {3.433, 0.35,   6.282 / (6.282 - alpha), 1.0,   10.0,      true,       0.0};
   const double rad_B = 4.279;
   const double dR = 0.01;
 
@@ -231,14 +213,8 @@ TEST(LongitudinalResidualStress) {
 
   const double theta = 1.7453292777777778;
   const double alpha = 0.0017453292777777777;
-  TubeWall wall;
-  wall.rad_A = 0.744;
-  wall.rad_a = 1145.25;
-  wall.K = alpha / theta;
-  wall.lambda = 1.0;
-  wall.material_c = 10.0;
-  wall.pressurised = false;
-  wall.InternalPressure = 0.0;
+  //                    rad_A  rad_a    K              lambda material_c pressurised InternalPressure
+  const TubeWall wall = {0.744, 1145.25, alpha / theta, 1.0,   10.0,      false,      0.0};
   const double rad_b = 1146.0;
   const double dr = 0.01;
 
