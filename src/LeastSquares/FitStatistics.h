@@ -1,0 +1,116 @@
+#ifndef FITSTATISTICS_H
+#define FITSTATISTICS_H
+
+#include <string>
+#include <vector>
+
+#include "Parameter.h"
+
+namespace LeastSquares {
+
+// How the variance of the residuals is known for the covariance.
+enum class Variance {
+  // One variance s^2 = SSR / (n - p) for all residuals: the weights are
+  // inverse variances up to one common factor (the textbook case).
+  Pooled,
+  // Each block k its own, v_k = (SSR_k / n_k) * n / (n - p): blocks weighted
+  // by anything but their inverse variance (e.g. by record length).
+  PerBlock,
+};
+
+// Residuals and Jacobian (solver coordinates, row-major n_k x p) of one block
+// at the solution; `sd` is the stated standard deviation of each residual of
+// the block (0: not stated, estimated from the residuals).
+struct BlockData {
+  std::vector<double> residuals;
+  std::vector<double> jacobian;
+  double sd = 0.0;
+};
+
+struct ParameterEstimate {
+  std::string name;
+  double value = 0.0;
+  // The statistics below are NaN for a parameter on a bound (held there, not
+  // estimated) and whenever the covariance does not exist.
+  double standard_error = 0.0;
+  double relative_standard_error = 0.0;
+  double ci_lower = 0.0;
+  double ci_upper = 0.0;
+  bool on_lower = false;
+  bool on_upper = false;
+};
+
+// Thresholds of the judgements, stated in the README and the help text.
+struct StatisticsRules {
+  double confidence = 0.95;
+  // Rank: singular values of the column-scaled Jacobian (unit columns) below
+  // rank_tolerance * the largest count as zero (1e-7: the cut ceres'
+  // covariance makes on J^T J at its default 1e-14).
+  double rank_tolerance = 1e-7;
+  // Statistical: a direction of the covariance of relative changes (of
+  // log(theta) for log-form parameters, of theta / |theta| otherwise) whose
+  // standard deviation exceeds max_relative_error (1: the data leave a
+  // change of 100 % within one standard error) is not determined, and with
+  // it every parameter whose component in it is at least min_component.
+  double max_relative_error = 1.0;
+  double min_component = 0.2;
+  // A solution counts as a least-squares minimum when the relative offset
+  // sqrt(|P r|^2 / p) / sqrt(|(I - P) r|^2 / (n - p)) (P: projection on the
+  // Jacobian's columns) is at most this: the remaining Gauss-Newton step is
+  // a small fraction of the statistical uncertainty ...
+  double max_relative_offset = 1e-3;
+  // ... or, for a fit without residual scatter, the Gauss-Newton step is at
+  // most this in every solver coordinate.
+  double max_gauss_newton_step = 1e-9;
+  // A parameter within this distance (solver coordinates, times max(1, |bound|))
+  // of a bound sits on it.
+  double bound_tolerance = 1e-9;
+};
+
+struct Statistics {
+  int n = 0;
+  int p = 0;      // free parameters
+  int p_estimated = 0;  // those not on a bound
+  int dof = 0;    // n - p_estimated
+  double ssr = 0.0;
+  double s2 = 0.0;  // SSR / dof
+  std::vector<double> block_ssr;
+  std::vector<double> block_variance;  // v_k used for the covariance
+  bool sandwich = false;               // unequal v_k: (J^T J)^-1 (sum v_k J_k^T J_k) (J^T J)^-1
+  double t_quantile = 0.0;
+
+  std::vector<ParameterEstimate> estimates;
+  std::vector<double> covariance;   // p x p, natural parameters, row-major
+  std::vector<double> correlation;  // p x p
+  bool covariance_ok = false;
+
+  std::vector<double> singular_values;  // of the column-scaled Jacobian, descending
+  int rank = 0;
+  double condition_number = 0.0;
+  bool full_rank = false;
+  bool statistically_identified = false;
+  std::vector<std::string> unidentified;  // parameters of the near-null directions
+  std::string identifiability_note;
+
+  double relative_offset = 0.0;
+  double gauss_newton_step = 0.0;  // largest |component| in solver coordinates
+  bool stationary = false;
+
+  bool Identifiable() const { return full_rank && statistically_identified; }
+};
+
+// The statistics of a least-squares solution u (solver coordinates) from its
+// residuals and Jacobian. The covariance of the free parameters is ceres'
+// DENSE_SVD covariance of the column-scaled Jacobian, times the residual
+// variance (Pooled or stated alike), or in the sandwich form when the blocks'
+// variances differ, mapped to the natural parameters by the chain rule.
+class FitStatistics {
+public:
+  static Statistics Compute(const std::vector<Parameter>& parameters,
+                            const std::vector<double>& u, const std::vector<BlockData>& blocks,
+                            Variance variance, const StatisticsRules& rules = {});
+};
+
+}  // namespace LeastSquares
+
+#endif

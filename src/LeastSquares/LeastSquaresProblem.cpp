@@ -1,0 +1,263 @@
+#include "LeastSquaresProblem.h"
+
+#include <ceres/ceres.h>
+#include <chrono>
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+
+#include "ParallelFor.h"
+
+namespace LeastSquares {
+
+namespace {
+
+// An overflowing model (exp of a large argument) is a point the solver must
+// step back from, not a value.
+bool AllFinite(const std::vector<double>& values) {
+  for (double v : values)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+}  // namespace
+
+int LeastSquaresProblem::AddParameter(const Parameter& parameter) {
+  const std::string problem = parameter.Problem();
+  if (!problem.empty()) throw std::invalid_argument("parameter " + parameter.name + ": " + problem);
+  parameters_.push_back(parameter);
+  return static_cast<int>(parameters_.size()) - 1;
+}
+
+void LeastSquaresProblem::AddBlock(std::shared_ptr<const ResidualBlock> block, double sd) {
+  blocks_.push_back(std::move(block));
+  sd_.push_back(sd);
+}
+
+bool LeastSquaresProblem::EvaluateAll(const std::vector<double>& u, int threads,
+                                      double relative_step,
+                                      std::vector<std::vector<double>>& residuals,
+                                      std::vector<std::vector<double>>* jacobians) const {
+  const int nb = static_cast<int>(blocks_.size());
+  const int p = static_cast<int>(parameters_.size());
+  const NumericJacobian numeric(parameters_, relative_step);
+  const std::vector<double> theta = numeric.Natural(u);
+  std::vector<char> ok(static_cast<std::size_t>(nb) * (p + 1), 1);
+
+  residuals.resize(nb);
+  ParallelFor(nb, threads, [&](int k) {
+    residuals[k].assign(blocks_[k]->NumResiduals(), 0.0);
+    ok[k] = blocks_[k]->Evaluate(theta.data(), residuals[k].data()) && AllFinite(residuals[k]);
+  });
+  for (int k = 0; k < nb; ++k)
+    if (!ok[k]) return false;
+  if (jacobians == nullptr) return true;
+
+  jacobians->resize(nb);
+  for (int k = 0; k < nb; ++k) (*jacobians)[k].assign(residuals[k].size() * p, 0.0);
+  // Tasks: one per block with an analytic Jacobian, else one per column.
+  ParallelFor(nb * p, threads, [&](int task) {
+    const int k = task / p, j = task % p;
+    const ResidualBlock& block = *blocks_[k];
+    std::vector<double>& jac = (*jacobians)[k];
+    const std::size_t rows = residuals[k].size();
+    if (block.HasJacobian()) {
+      if (j != 0) return;
+      ok[nb + task] = block.Jacobian(theta.data(), jac.data()) && AllFinite(jac);
+      for (std::size_t i = 0; i < rows; ++i)
+        for (int c = 0; c < p; ++c) jac[i * p + c] *= parameters_[c].Derivative(u[c]);
+      return;
+    }
+    std::vector<double> column(rows);
+    ok[nb + task] =
+        numeric.Column(block, u, residuals[k].data(), j, column.data()) && AllFinite(column);
+    for (std::size_t i = 0; i < rows; ++i) jac[i * p + j] = column[i];
+  });
+  for (std::size_t t = nb; t < ok.size(); ++t)
+    if (!ok[t]) return false;
+  return true;
+}
+
+namespace {
+
+// Evaluates all blocks (and Jacobians) in parallel once per point, before
+// ceres asks the blocks one by one; ceres then runs single-threaded and adds
+// the blocks in order, so the result is the same for any thread count.
+class CachedEvaluation : public ceres::EvaluationCallback {
+public:
+  CachedEvaluation(const LeastSquaresProblem& problem, const std::vector<double>& user_point,
+                   int threads, double relative_step)
+      : problem_(problem), user_(user_point), threads_(threads), step_(relative_step) {}
+
+  void PrepareForEvaluation(bool evaluate_jacobians, bool new_evaluation_point) override {
+    if (new_evaluation_point || point_ != user_) {
+      point_ = user_;
+      has_jacobians_ = false;
+      ok_ = problem_.EvaluateAll(point_, threads_, step_, residuals_,
+                                 evaluate_jacobians ? &jacobians_ : nullptr);
+      has_jacobians_ = ok_ && evaluate_jacobians;
+    } else if (evaluate_jacobians && !has_jacobians_ && ok_) {
+      ok_ = problem_.EvaluateAll(point_, threads_, step_, residuals_, &jacobians_);
+      has_jacobians_ = ok_;
+    }
+  }
+
+  // Copies block k's values; evaluates afresh if ceres asks at another point.
+  bool Fill(int k, double const* const* parameters, double* residuals, double** jacobians) {
+    const std::size_t p = user_.size();
+    bool same = ok_;
+    for (std::size_t j = 0; j < p && same; ++j) same = parameters[j][0] == point_[j];
+    if (!same || (jacobians != nullptr && !has_jacobians_)) {
+      std::vector<double> u(p);
+      for (std::size_t j = 0; j < p; ++j) u[j] = parameters[j][0];
+      point_ = u;
+      ok_ = problem_.EvaluateAll(point_, threads_, step_, residuals_, &jacobians_);
+      has_jacobians_ = ok_;
+      if (!ok_) return false;
+    }
+    const std::vector<double>& r = residuals_[k];
+    for (std::size_t i = 0; i < r.size(); ++i) residuals[i] = r[i];
+    if (jacobians == nullptr) return true;
+    const std::vector<double>& jac = jacobians_[k];
+    for (std::size_t j = 0; j < p; ++j) {
+      if (jacobians[j] == nullptr) continue;
+      for (std::size_t i = 0; i < r.size(); ++i) jacobians[j][i] = jac[i * p + j];
+    }
+    return true;
+  }
+
+private:
+  const LeastSquaresProblem& problem_;
+  const std::vector<double>& user_;
+  int threads_;
+  double step_;
+  std::vector<double> point_;
+  std::vector<std::vector<double>> residuals_, jacobians_;
+  bool ok_ = false;
+  bool has_jacobians_ = false;
+};
+
+class BlockCost : public ceres::CostFunction {
+public:
+  BlockCost(CachedEvaluation& cache, int k, int residuals, int p) : cache_(cache), k_(k) {
+    set_num_residuals(residuals);
+    for (int j = 0; j < p; ++j) mutable_parameter_block_sizes()->push_back(1);
+  }
+  bool Evaluate(double const* const* parameters, double* residuals,
+                double** jacobians) const override {
+    return cache_.Fill(k_, parameters, residuals, jacobians);
+  }
+
+private:
+  CachedEvaluation& cache_;
+  int k_;
+};
+
+class ProgressReporter : public ceres::IterationCallback {
+public:
+  explicit ProgressReporter(const std::function<void(const Progress&)>& report) : report_(report) {}
+  ceres::CallbackReturnType operator()(const ceres::IterationSummary& summary) override {
+    Progress line;
+    line.iteration = summary.iteration;
+    line.cost = summary.cost;
+    line.relative_decrease = summary.relative_decrease;
+    line.step_norm = summary.step_norm;
+    line.trust_region_radius = summary.trust_region_radius;
+    line.seconds = summary.cumulative_time_in_seconds;
+    report_(line);
+    return ceres::SOLVER_CONTINUE;
+  }
+
+private:
+  const std::function<void(const Progress&)>& report_;
+};
+
+}  // namespace
+
+Result LeastSquaresProblem::Solve(const SolveOptions& options) const {
+  const auto start = std::chrono::steady_clock::now();
+  const int p = static_cast<int>(parameters_.size());
+  const int threads = options.threads < 1 ? 1 : options.threads;
+  Result result;
+  std::vector<double> u(p);
+  for (int j = 0; j < p; ++j) u[j] = parameters_[j].ToSolver(parameters_[j].start);
+
+  CachedEvaluation cache(*this, u, threads, options.relative_step);
+  ceres::Problem::Options problem_options;
+  problem_options.evaluation_callback = &cache;
+  ceres::Problem problem(problem_options);
+  std::vector<double*> blocks;
+  for (int j = 0; j < p; ++j) blocks.push_back(&u[j]);
+  for (std::size_t k = 0; k < blocks_.size(); ++k)
+    problem.AddResidualBlock(
+        new BlockCost(cache, static_cast<int>(k), blocks_[k]->NumResiduals(), p), nullptr, blocks);
+  for (int j = 0; j < p; ++j) {
+    if (!blocks_.empty() && std::isfinite(parameters_[j].SolverLower()))
+      problem.SetParameterLowerBound(blocks[j], 0, parameters_[j].SolverLower());
+    if (!blocks_.empty() && std::isfinite(parameters_[j].SolverUpper()))
+      problem.SetParameterUpperBound(blocks[j], 0, parameters_[j].SolverUpper());
+  }
+
+  ceres::Solver::Options solver;
+  solver.minimizer_type = ceres::TRUST_REGION;
+  solver.trust_region_strategy_type = ceres::LEVENBERG_MARQUARDT;
+  solver.linear_solver_type = ceres::DENSE_QR;
+  solver.num_threads = 1;
+  solver.max_num_iterations = options.max_iterations;
+  solver.function_tolerance = options.function_tolerance;
+  solver.gradient_tolerance = options.gradient_tolerance;
+  solver.parameter_tolerance = options.parameter_tolerance;
+  solver.logging_type = ceres::SILENT;
+  solver.minimizer_progress_to_stdout = false;
+  ProgressReporter reporter(options.progress);
+  if (options.progress) solver.callbacks.push_back(&reporter);
+
+  ceres::Solver::Summary summary;
+  ceres::Solve(solver, &problem, &summary);
+
+  result.solver_point = u;
+  result.estimates = NumericJacobian(parameters_).Natural(u);
+  result.termination = summary.message;
+  result.iterations = static_cast<int>(summary.iterations.size()) - 1;
+  result.solver_report = summary.FullReport();
+  result.initial_cost = summary.initial_cost;
+  result.final_cost = summary.final_cost;
+
+  std::vector<std::vector<double>> jacobians;
+  const bool evaluated =
+      EvaluateAll(u, threads, options.relative_step, result.block_residuals, &jacobians);
+  if (evaluated) {
+    std::vector<BlockData> data(blocks_.size());
+    for (std::size_t k = 0; k < blocks_.size(); ++k) {
+      data[k].residuals = result.block_residuals[k];
+      data[k].jacobian = jacobians[k];
+      data[k].sd = sd_[k];
+    }
+    result.statistics = FitStatistics::Compute(parameters_, u, data, options.variance, options.rules);
+  }
+
+  std::ostringstream note;
+  const bool solver_converged = summary.termination_type == ceres::CONVERGENCE;
+  if (!evaluated) {
+    note << "the residuals cannot be evaluated at the end point";
+  } else if (!solver_converged) {
+    note << "the solver did not converge: " << summary.message;
+  } else if (!result.statistics.full_rank) {
+    // A flat direction: the end point may lie anywhere along it (a plateau
+    // far from the minimum looks the same), so no minimum is confirmed.
+    note << "the solver stopped (" << summary.message << ") where the Jacobian is rank deficient, "
+         << "so no minimum is confirmed";
+  } else if (!result.statistics.stationary) {
+    note << "the solver stopped (" << summary.message << ") at a point that is not a least-squares "
+         << "minimum: relative offset " << result.statistics.relative_offset << " > "
+         << options.rules.max_relative_offset;
+  } else {
+    result.converged = true;
+    note << "converged: " << summary.message;
+  }
+  result.note = note.str();
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return result;
+}
+
+}  // namespace LeastSquares

@@ -1,0 +1,91 @@
+#ifndef LEASTSQUARESPROBLEM_H
+#define LEASTSQUARESPROBLEM_H
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FitStatistics.h"
+#include "NumericJacobian.h"
+#include "Parameter.h"
+#include "ResidualBlock.h"
+
+namespace LeastSquares {
+
+// One line of solver progress, after each iteration.
+struct Progress {
+  int iteration = 0;
+  double cost = 0.0;               // half the weighted residual sum of squares
+  double relative_decrease = 0.0;  // actual over predicted cost decrease of the step
+  double step_norm = 0.0;          // |step| in solver coordinates
+  double trust_region_radius = 0.0;
+  double seconds = 0.0;            // since the start of the solve
+};
+
+struct SolveOptions {
+  // Threads for evaluating residual blocks and Jacobian columns. Results do
+  // not depend on it: every block and column is computed by one thread and
+  // the solver sums them in block order.
+  int threads = 1;
+  int max_iterations = 200;
+  double function_tolerance = 1e-14;
+  double gradient_tolerance = 1e-16;
+  double parameter_tolerance = 1e-14;
+  double relative_step = NumericJacobian::kDefaultRelativeStep;
+  Variance variance = Variance::Pooled;
+  StatisticsRules rules;
+  std::function<void(const Progress&)> progress;  // none when empty
+};
+
+struct Result {
+  std::vector<double> solver_point;  // u at the end
+  std::vector<double> estimates;     // theta at the end
+  Statistics statistics;
+  std::vector<std::vector<double>> block_residuals;
+  // The solver stopped on a convergence test AND the end point is a
+  // least-squares minimum by the relative-offset test of the statistics.
+  bool converged = false;
+  std::string termination;  // the solver's reason, as it says it
+  std::string note;         // why the result is (not) usable, in one sentence
+  int iterations = 0;
+  double seconds = 0.0;
+  std::string solver_report;  // the solver's full summary
+  double initial_cost = 0.0;
+  double final_cost = 0.0;
+  // Estimates with standard errors, intervals and correlations are meaningful
+  // only when the fit converged and the parameters are identifiable.
+  bool ErrorBars() const { return converged && statistics.Identifiable(); }
+};
+
+// Parameters and residual blocks, solved with bounded trust-region
+// Levenberg-Marquardt (ceres), one residual block per ResidualBlock and one
+// parameter block per parameter, in solver coordinates (Parameter::Scale).
+class LeastSquaresProblem {
+public:
+  // Throws std::invalid_argument naming the parameter when its definition is
+  // unusable (Parameter::Problem). Returns its index.
+  int AddParameter(const Parameter& parameter);
+  // `sd`: stated standard deviation of each residual of the block, 0 when
+  // unknown.
+  void AddBlock(std::shared_ptr<const ResidualBlock> block, double sd = 0.0);
+
+  const std::vector<Parameter>& Parameters() const { return parameters_; }
+
+  // Residuals and Jacobian (solver coordinates, row-major) of every block at
+  // u, on `threads` threads; false when a block rejects u or a nearby point.
+  bool EvaluateAll(const std::vector<double>& u, int threads, double relative_step,
+                   std::vector<std::vector<double>>& residuals,
+                   std::vector<std::vector<double>>* jacobians) const;
+
+  Result Solve(const SolveOptions& options) const;
+
+private:
+  std::vector<Parameter> parameters_;
+  std::vector<std::shared_ptr<const ResidualBlock>> blocks_;
+  std::vector<double> sd_;
+};
+
+}  // namespace LeastSquares
+
+#endif

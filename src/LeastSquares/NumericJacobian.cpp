@@ -1,0 +1,54 @@
+#include "NumericJacobian.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace LeastSquares {
+
+NumericJacobian::NumericJacobian(const std::vector<Parameter>& parameters, double relative_step)
+    : parameters_(parameters), relative_step_(relative_step) {}
+
+std::vector<double> NumericJacobian::Natural(const std::vector<double>& u) const {
+  std::vector<double> theta(u.size());
+  for (std::size_t j = 0; j < u.size(); ++j) theta[j] = parameters_[j].ToNatural(u[j]);
+  return theta;
+}
+
+bool NumericJacobian::EvaluateShifted(const ResidualBlock& block, std::vector<double> u, int j,
+                                      double shift, std::vector<double>& out) const {
+  u[j] += shift;
+  out.resize(block.NumResiduals());
+  return block.Evaluate(Natural(u).data(), out.data());
+}
+
+bool NumericJacobian::Column(const ResidualBlock& block, const std::vector<double>& u,
+                             const double* r0, int j, double* column) const {
+  const int n = block.NumResiduals();
+  const double uj = u[j];
+  const double lo = parameters_[j].SolverLower();
+  const double hi = parameters_[j].SolverUpper();
+  double h = relative_step_ * std::max(1.0, std::fabs(uj));
+  std::vector<double> a, b;
+
+  if (!(uj - h >= lo && uj + h <= hi) && !(uj + 2.0 * h <= hi) && !(uj - 2.0 * h >= lo)) {
+    h = 0.5 * std::min(uj - lo, hi - uj);  // narrow interval: central, shrunk
+    if (!(h > 0.0)) h = 0.5 * (hi - lo);
+  }
+  h = (uj + h) - uj;  // exactly representable step
+
+  if (uj - h >= lo && uj + h <= hi) {
+    if (!EvaluateShifted(block, u, j, h, a) || !EvaluateShifted(block, u, j, -h, b)) return false;
+    const double inv = 1.0 / (2.0 * h);
+    for (int i = 0; i < n; ++i) column[i] = (a[i] - b[i]) * inv;
+    return true;
+  }
+  const double sign = uj + 2.0 * h <= hi ? 1.0 : -1.0;  // forward, else backward
+  if (!EvaluateShifted(block, u, j, sign * h, a) ||
+      !EvaluateShifted(block, u, j, sign * 2.0 * h, b))
+    return false;
+  const double inv = sign / (2.0 * h);
+  for (int i = 0; i < n; ++i) column[i] = ((4.0 * a[i] - 3.0 * r0[i]) - b[i]) * inv;
+  return true;
+}
+
+}  // namespace LeastSquares
