@@ -7,7 +7,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc 2>/dev/null || echo 2)"
 
 # Packages of the build and of the test suite.
-BUILD_PACKAGES=(cmake make g++ pkg-config libunittest++-dev libgtest-dev libbenchmark-dev)
+BUILD_PACKAGES=(cmake make g++ pkg-config libunittest++-dev libgtest-dev libbenchmark-dev
+                libcli11-dev libtomlplusplus-dev)
 # Packages of the figures command.
 FIGURE_PACKAGES=(gnuplot-nox fonts-dejavu-core)
 
