@@ -8,7 +8,8 @@ JOBS="$(nproc 2>/dev/null || echo 2)"
 
 # Packages of the build and of the test suite.
 BUILD_PACKAGES=(cmake make g++ pkg-config libunittest++-dev libgtest-dev libbenchmark-dev
-                libceres-dev libeigen3-dev libboost-math-dev)
+                libcli11-dev libtomlplusplus-dev
+                libceres-dev libeigen3-dev libboost-math-dev nlohmann-json3-dev)
 # Packages of the figures command.
 FIGURE_PACKAGES=(gnuplot-nox fonts-dejavu-core)
 

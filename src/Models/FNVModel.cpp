@@ -169,26 +169,38 @@ void FNVModel::StoreMullinParams(const Vector& rMullinParams) {
   gamma_mullin = rMullinParams[2];
 }
 
-// Rejection tests of the active law on the stored members; viscosity is the
-// stored linear viscosity or mu_nvp. Written as rejection conditions, so a
-// NaN passes the comparisons with zero but fails the Humphrey equality.
+std::string FNVModel::ParameterRuleViolation(MaterialType rLaw, double rC1e, double rC2e,
+                                             double rC1oe, double rC2oe, double rViscosity) {
+  if (rLaw == NotAssigned) return "no material law has been chosen";
+  if (rC1e <= 0.0) return "C1e, the equilibrium coefficient, must be positive";
+  if (rLaw == Humphrey && rC2e <= 0.0) return "C2e, the equilibrium exponent, must be positive";
+  if (rC1oe < 0.0) return "C1oe, the viscous branch's coefficient, must not be negative";
+  if (rLaw == Humphrey && rC2oe != rC2e)
+    return "C2oe, the viscous branch's exponent, must equal the equilibrium exponent C2e "
+           "(the Humphrey law has one exponent for both branches)";
+  if (rViscosity <= 0.0)
+    return "Eta, the viscosity (the constant, or mu of the nonlinear form), must be positive";
+  return std::string();
+}
+
+// The stored members of the active law against the shared rules; viscosity is
+// the stored linear viscosity or mu_nvp.
 void FNVModel::ValidateParams(double viscosity) {
-  bool rejected = false;
+  std::string violation;
   switch (rMaterial) {
     case NeoHookean:
-      rejected = C1e_NH <= 0.0 || C1oe_NH < 0.0 || viscosity <= 0.0;
+      violation = ParameterRuleViolation(NeoHookean, C1e_NH, 0.0, C1oe_NH, 0.0, viscosity);
       break;
     case Humphrey:
-      rejected = C1e_HM <= 0.0 || C2e_HM <= 0.0 || C1oe_HM < 0.0 || C2oe_HM != C2e_HM ||
-                 viscosity <= 0.0;
+      violation = ParameterRuleViolation(Humphrey, C1e_HM, C2e_HM, C1oe_HM, C2oe_HM, viscosity);
       break;
     case Yeoh:
-      rejected = C1e_YM <= 0.0 || C1oe_YM < 0.0 || viscosity <= 0.0;
+      violation = ParameterRuleViolation(Yeoh, C1e_YM, C2e_YM, C1oe_YM, C2oe_YM, viscosity);
       break;
     case NotAssigned:
       break;
   }
-  if (rejected) RejectParams();
+  if (!violation.empty()) RejectParams();
 }
 
 void FNVModel::RejectParams() {

@@ -1,6 +1,8 @@
 #ifndef FNVMODEL_H
 #define FNVMODEL_H
 
+#include <string>
+
 #include "HelperFunction.h"
 
 // Finite-strain viscoelastic model: equilibrium stress from B = F·Fᵀ plus an
@@ -49,6 +51,16 @@ public:
                              Vector rEta_viscosity);
   void SetYeohMaterialParams(double rC1e, double rC2e, double rC1oe, double rC2oe,
                              Vector rEta_viscosity, Vector rMullinParams);
+
+  // The parameter rules of the setters, without ending the process: the rule
+  // that the set breaks, as one sentence that begins with the offending
+  // parameter's name (C1e, C2e, C1oe, C2oe or Eta), or an empty text when the
+  // set is valid. rC2e and rC2oe are read by the Humphrey and Yeoh laws only;
+  // rViscosity is the constant viscosity or mu of the nonlinear form. The
+  // rules are rejection conditions, so a NaN passes the comparisons with zero
+  // but not the Humphrey equality of the exponents.
+  static std::string ParameterRuleViolation(MaterialType rLaw, double rC1e, double rC2e,
+                                            double rC1oe, double rC2oe, double rViscosity);
 
   // One time step to the deformation gradient F. Updates F_old (to F), Be and
   // Soe in place and replaces ReturnStress by the stress in the requested

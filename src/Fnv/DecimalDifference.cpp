@@ -1,0 +1,133 @@
+#include "DecimalDifference.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+// sign · digits · 10^exponent, digits without leading or trailing zeros
+// (empty for zero).
+struct Decimal {
+  int sign = 1;
+  std::string digits;
+  long exponent = 0;
+};
+
+Decimal ParseDecimal(const std::string& text) {
+  Decimal d;
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) d.sign = text[i++] == '-' ? -1 : 1;
+  std::string digits;
+  long fraction = 0;
+  bool any = false, point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      digits += c;
+      any = true;
+      if (point) ++fraction;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!any) throw std::invalid_argument("not a decimal number: " + text);
+  long exponent = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    int exponentSign = 1;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) exponentSign = text[i++] == '-' ? -1 : 1;
+    if (i == text.size()) throw std::invalid_argument("not a decimal number: " + text);
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+      // Saturated: a finite double needs no exponent near this bound.
+      if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
+    }
+    exponent *= exponentSign;
+  }
+  if (i != text.size()) throw std::invalid_argument("not a decimal number: " + text);
+
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return Decimal{1, "", 0};
+  digits.erase(0, first);
+  d.exponent = exponent - fraction;
+  const std::size_t last = digits.find_last_not_of('0');
+  d.exponent += static_cast<long>(digits.size() - 1 - last);
+  digits.erase(last + 1);
+  d.digits = digits;
+  return d;
+}
+
+// Digit strings of equal length: −1, 0, +1 as a < b, a = b, a > b.
+int CompareDigits(const std::string& a, const std::string& b) {
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+std::string AddDigits(const std::string& a, const std::string& b) {
+  std::string sum(a.size() + 1, '0');
+  int carry = 0;
+  for (std::size_t k = a.size(); k-- > 0;) {
+    const int s = (a[k] - '0') + (b[k] - '0') + carry;
+    sum[k + 1] = static_cast<char>('0' + s % 10);
+    carry = s / 10;
+  }
+  sum[0] = static_cast<char>('0' + carry);
+  return sum;
+}
+
+// a − b for a ≥ b, both of equal length.
+std::string SubtractDigits(const std::string& a, const std::string& b) {
+  std::string difference(a.size(), '0');
+  int borrow = 0;
+  for (std::size_t k = a.size(); k-- > 0;) {
+    int s = (a[k] - '0') - (b[k] - '0') - borrow;
+    borrow = s < 0 ? 1 : 0;
+    if (s < 0) s += 10;
+    difference[k] = static_cast<char>('0' + s);
+  }
+  return difference;
+}
+
+}  // namespace
+
+DecimalDifference::DecimalDifference(const std::string& later, const std::string& earlier) {
+  Decimal a = ParseDecimal(later);
+  Decimal b = ParseDecimal(earlier);
+  b.sign = -b.sign;
+  if (a.digits.empty() && b.digits.empty()) return;
+
+  // Align both on the smaller exponent and to one length.
+  long exponent = std::min(a.digits.empty() ? b.exponent : a.exponent,
+                           b.digits.empty() ? a.exponent : b.exponent);
+  auto aligned = [exponent](const Decimal& d) {
+    return d.digits.empty() ? std::string() : d.digits + std::string(d.exponent - exponent, '0');
+  };
+  std::string x = aligned(a), y = aligned(b);
+  const std::size_t width = std::max(x.size(), y.size());
+  x.insert(0, width - x.size(), '0');
+  y.insert(0, width - y.size(), '0');
+
+  std::string magnitude;
+  if (a.sign == b.sign) {
+    sign = a.sign;
+    magnitude = AddDigits(x, y);
+  } else {
+    const int order = CompareDigits(x, y);
+    if (order == 0) return;
+    sign = order > 0 ? a.sign : b.sign;
+    magnitude = order > 0 ? SubtractDigits(x, y) : SubtractDigits(y, x);
+  }
+  const std::string text = (sign < 0 ? "-" : "") + magnitude + "e" + std::to_string(exponent);
+  // A result beyond the double range gives an infinite value, one below it
+  // zero, as a rounding would.
+  const std::from_chars_result result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec == std::errc::result_out_of_range) {
+    const long significant =
+        static_cast<long>(magnitude.size() - magnitude.find_first_not_of('0'));
+    const bool tiny = significant + exponent < 0;
+    value = tiny ? 0.0 * sign : sign * std::numeric_limits<double>::infinity();
+  }
+}

@@ -1,0 +1,24 @@
+#ifndef FNV_INPUTERROR_H
+#define FNV_INPUTERROR_H
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+// A defect of a user's input file. The message is complete and printed as it
+// is: "FILE:LINE:COLUMN: what" for a place in a text file, "FILE:LINE:COLUMN:
+// key 'a.b': what" or "FILE: key 'a.b': what" for a TOML key, "FILE: what" for
+// the file as a whole. Lines and columns count from 1; columns count bytes.
+class InputError : public std::runtime_error {
+public:
+  explicit InputError(const std::string& message);
+
+  static InputError InFile(const std::string& file, const std::string& what);
+  static InputError AtPlace(const std::string& file, std::size_t line, std::size_t column,
+                            const std::string& what);
+  // line 0: the key has no place in the file (a missing key).
+  static InputError AtKey(const std::string& file, const std::string& key, std::size_t line,
+                          std::size_t column, const std::string& what);
+};
+
+#endif

@@ -1,0 +1,226 @@
+#include "Material.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+struct KeyInfo {
+  const char* key;
+  const char* meaning;
+};
+
+// In the order of Material::Id.
+const KeyInfo kKeys[] = {
+    {"equilibrium.c1", "equilibrium branch: coefficient C1e (stress)"},
+    {"equilibrium.c2", "equilibrium branch: exponent C2e (Humphrey, dimensionless) or second "
+                       "coefficient (Yeoh, stress)"},
+    {"viscous.c1", "viscous branch: coefficient C1oe (stress)"},
+    {"viscous.c2", "viscous branch: exponent C2oe (Humphrey, equal to C2e) or second "
+                   "coefficient (Yeoh, stress)"},
+    {"viscosity.eta", "constant viscosity eta (stress x time)"},
+    {"viscosity.mu", "viscosity modulus mu (stress)"},
+    {"viscosity.xi", "exponent of |B| (Panda) or weight of |D| (Haupt), dimensionless"},
+    {"viscosity.tau_max", "relaxation time tau_max at q = 0 (time)"},
+    {"viscosity.tau_min", "relaxation time tau_min at q = 1 (time)"},
+    {"viscosity.tau_q", "recovery time tau_q of the internal variable q (time)"},
+    {"viscosity.zeta", "growth factor zeta of q with the rate |D|, dimensionless"},
+    {"mullins.alpha", "softening exponent alpha, dimensionless"},
+    {"mullins.beta", "softening strength beta, dimensionless"},
+    {"mullins.gamma", "exponent gamma of the stretch ratio, dimensionless"},
+};
+
+}  // namespace
+
+const char* Material::LawName(Law law) {
+  switch (law) {
+    case Law::NeoHookean: return "neo-hookean";
+    case Law::Humphrey: return "humphrey";
+    case Law::Yeoh: return "yeoh";
+  }
+  return "";
+}
+
+const char* Material::ViscosityName(Viscosity form) {
+  switch (form) {
+    case Viscosity::Constant: return "constant";
+    case Viscosity::Panda: return "panda";
+    case Viscosity::Haupt: return "haupt";
+  }
+  return "";
+}
+
+Material::Id Material::IdOf(const std::string& key) {
+  for (int id = 0; id < kCount; ++id) {
+    if (key == kKeys[id].key) return static_cast<Id>(id);
+  }
+  return kCount;
+}
+
+bool Material::Uses(Id id) const {
+  const bool nonlinear = viscosity != Viscosity::Constant;
+  switch (id) {
+    case kC1e:
+    case kC1oe: return true;
+    case kC2e:
+    case kC2oe: return law != Law::NeoHookean;
+    case kEta: return !nonlinear;
+    case kMu:
+    case kXi:
+    case kTauMax:
+    case kTauMin:
+    case kTauQ:
+    case kZeta: return nonlinear;
+    case kAlpha:
+    case kBeta:
+    case kGamma: return mullins;
+    case kCount: break;
+  }
+  return false;
+}
+
+std::vector<std::string> Material::Keys() const {
+  std::vector<std::string> keys;
+  for (int id = 0; id < kCount; ++id) {
+    if (Uses(static_cast<Id>(id))) keys.emplace_back(kKeys[id].key);
+  }
+  return keys;
+}
+
+bool Material::Has(const std::string& key) const {
+  const Id id = IdOf(key);
+  return id != kCount && Uses(id);
+}
+
+double Material::Get(const std::string& key) const {
+  if (!Has(key)) throw std::out_of_range("this material has no parameter '" + key + "'");
+  return values[IdOf(key)];
+}
+
+void Material::Set(const std::string& key, double value) {
+  if (!Has(key)) throw std::out_of_range("this material has no parameter '" + key + "'");
+  values[IdOf(key)] = value;
+}
+
+namespace {
+
+FNVModel::MaterialType ModelLaw(Material::Law law) {
+  switch (law) {
+    case Material::Law::Humphrey: return FNVModel::Humphrey;
+    case Material::Law::Yeoh: return FNVModel::Yeoh;
+    default: return FNVModel::NeoHookean;
+  }
+}
+
+// The range of one of the five parameters that the model's setters check,
+// found by asking the setters' rules about 0 and -1 in an otherwise valid set
+// (all ones): the ranges are not written down a second time.
+Material::Bound ProbedBound(Material::Law law, int position) {
+  auto broken = [&](double value) {
+    double p[5] = {1.0, 1.0, 1.0, 1.0, 1.0};
+    p[position] = value;
+    return !FNVModel::ParameterRuleViolation(ModelLaw(law), p[0], p[1], p[2], p[3], p[4]).empty();
+  };
+  if (broken(0.0)) return Material::Bound::Positive;
+  if (broken(-1.0)) return Material::Bound::NonNegative;
+  return Material::Bound::Free;
+}
+
+}  // namespace
+
+Material::Bound Material::BoundOf(const std::string& key) const {
+  if (!Has(key)) throw std::out_of_range("this material has no parameter '" + key + "'");
+  switch (IdOf(key)) {
+    case kC1e: return ProbedBound(law, 0);
+    case kC2e: return ProbedBound(law, 1);
+    case kC1oe: return ProbedBound(law, 2);
+    case kC2oe: return ProbedBound(law, 3);
+    case kEta:
+    case kMu: return ProbedBound(law, 4);
+    // Ranges of the viscosity's and the softening's values, which the setters
+    // leave open: time constants are positive, the growth of q and its
+    // Haupt weight non-negative (a positive viscosity), and the softening
+    // factor lies in (0, 1] with no softening on a new maximum.
+    case kTauMax:
+    case kTauMin:
+    case kTauQ:
+    case kAlpha: return Bound::Positive;
+    case kZeta:
+    case kBeta: return Bound::NonNegative;
+    case kXi: return viscosity == Viscosity::Haupt ? Bound::NonNegative : Bound::Free;
+    default: return Bound::Free;
+  }
+}
+
+std::string Material::TiedKey(const std::string& key) const {
+  if (law != Law::Humphrey) return std::string();
+  if (key == kKeys[kC2e].key) return kKeys[kC2oe].key;
+  if (key == kKeys[kC2oe].key) return kKeys[kC2e].key;
+  return std::string();
+}
+
+std::string Material::Meaning(const std::string& key) {
+  const Id id = IdOf(key);
+  return id == kCount ? std::string() : std::string(kKeys[id].meaning);
+}
+
+std::optional<Material::Violation> Material::FirstViolation() const {
+  for (const std::string& key : Keys()) {
+    if (!std::isfinite(values[IdOf(key)])) return Violation{key, "must be a finite number"};
+  }
+  const Id viscosityId = viscosity == Viscosity::Constant ? kEta : kMu;
+  const std::string rule = FNVModel::ParameterRuleViolation(
+      ModelLaw(law), values[kC1e], values[kC2e], values[kC1oe], values[kC2oe], values[viscosityId]);
+  if (!rule.empty()) {
+    // The rule's first word names the parameter in the model's terms.
+    const std::string name = rule.substr(0, rule.find_first_of(", "));
+    Id id = viscosityId;
+    if (name == "C1e") id = kC1e;
+    if (name == "C2e") id = kC2e;
+    if (name == "C1oe") id = kC1oe;
+    if (name == "C2oe") id = kC2oe;
+    return Violation{kKeys[id].key, "rejected by the " + std::string(LawName(law)) + " law: " + rule};
+  }
+  for (const std::string& key : Keys()) {
+    const double value = values[IdOf(key)];
+    const Bound bound = BoundOf(key);
+    if (bound == Bound::Positive && !(value > 0.0)) return Violation{key, "must be positive"};
+    if (bound == Bound::NonNegative && !(value >= 0.0))
+      return Violation{key, "must not be negative"};
+  }
+  if (mullins && viscosity == Viscosity::Constant && law != Law::Humphrey)
+    return Violation{"mullins", "softening with a constant viscosity is available for the "
+                                "humphrey law only; use a nonlinear viscosity or no softening"};
+  return std::nullopt;
+}
+
+void Material::Configure(FNVModel& model) const {
+  if (const std::optional<Violation> violation = FirstViolation())
+    throw std::invalid_argument("key '" + violation->key + "': " + violation->what);
+
+  const Vector nonlinear = {values[kMu],     values[kXi],   values[kTauMax],
+                            values[kTauMin], values[kTauQ], values[kZeta]};
+  const Vector softening = {values[kAlpha], values[kBeta], values[kGamma]};
+  const bool constant = viscosity == Viscosity::Constant;
+  model.SetViscosityType(viscosity == Viscosity::Haupt ? FNVModel::Haupt : FNVModel::Panda);
+
+  const double c1e = values[kC1e], c2e = values[kC2e], c1oe = values[kC1oe], c2oe = values[kC2oe];
+  switch (law) {
+    case Law::NeoHookean:
+      if (constant) model.SetNeoHookeanMaterialParams(c1e, c1oe, values[kEta]);
+      else if (!mullins) model.SetNeoHookeanMaterialParams(c1e, c1oe, nonlinear);
+      else model.SetNeoHookeanMaterialParams(c1e, c1oe, nonlinear, softening);
+      break;
+    case Law::Humphrey:
+      if (constant && !mullins) model.SetHumphreyMaterialParams(c1e, c2e, c1oe, c2oe, values[kEta]);
+      else if (constant) model.SetHumphreyMaterialParams(c1e, c2e, c1oe, c2oe, values[kEta], softening);
+      else if (!mullins) model.SetHumphreyMaterialParams(c1e, c2e, c1oe, c2oe, nonlinear);
+      else model.SetHumphreyMaterialParams(c1e, c2e, c1oe, c2oe, nonlinear, softening);
+      break;
+    case Law::Yeoh:
+      if (constant) model.SetYeohMaterialParams(c1e, c2e, c1oe, c2oe, values[kEta]);
+      else if (!mullins) model.SetYeohMaterialParams(c1e, c2e, c1oe, c2oe, nonlinear);
+      else model.SetYeohMaterialParams(c1e, c2e, c1oe, c2oe, nonlinear, softening);
+      break;
+  }
+}

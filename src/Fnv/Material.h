@@ -1,0 +1,72 @@
+#ifndef FNV_MATERIAL_H
+#define FNV_MATERIAL_H
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FNVModel.h"
+
+// One material of FNVModel as the material file writes it: the law, the
+// coefficients of the equilibrium and the viscous branch, the viscosity (a
+// constant, or the Panda or Haupt form with its six values) and optional
+// Mullins softening. Every numeric parameter is addressed by its material-file
+// key ("equilibrium.c1", "viscosity.tau_q", "mullins.beta", ...); only the
+// keys of the chosen law, viscosity and softening exist (Keys()).
+class Material {
+public:
+  enum class Law { NeoHookean, Humphrey, Yeoh };
+  enum class Viscosity { Constant, Panda, Haupt };
+  // The range the model accepts for one parameter.
+  enum class Bound { Positive, NonNegative, Free };
+
+  // A broken rule: the key it concerns and one sentence saying what is wrong.
+  struct Violation {
+    std::string key;
+    std::string what;
+  };
+
+  Law law = Law::NeoHookean;
+  Viscosity viscosity = Viscosity::Constant;
+  bool mullins = false;
+
+  // Keys of the parameters of this law, viscosity and softening, in file order.
+  std::vector<std::string> Keys() const;
+  bool Has(const std::string& key) const;
+  // Get and Set throw std::out_of_range for a key that Has() denies.
+  double Get(const std::string& key) const;
+  void Set(const std::string& key, double value);
+  Bound BoundOf(const std::string& key) const;
+  // The Humphrey law has one exponent for both branches: "viscous.c2" and
+  // "equilibrium.c2" are tied to each other. Empty when the key is untied.
+  std::string TiedKey(const std::string& key) const;
+  // A short description of the parameter and its unit, for help and reports.
+  static std::string Meaning(const std::string& key);
+
+  // The first rule the parameter set breaks, or none. The model's own rules
+  // (FNVModel::ParameterRuleViolation) come first, then finiteness and the
+  // ranges that keep the model's internal checks (positive viscosity, a
+  // softening factor of at most one) from failing.
+  std::optional<Violation> FirstViolation() const;
+
+  // Applies the material to a newly constructed model through the setter
+  // that matches it. Throws std::invalid_argument (with the violation's
+  // sentence) for a set that FirstViolation() rejects, so the model's
+  // exit(-1) is never reached.
+  void Configure(FNVModel& model) const;
+
+  static const char* LawName(Law law);              // "neo-hookean", "humphrey", "yeoh"
+  static const char* ViscosityName(Viscosity form);  // "constant", "panda", "haupt"
+
+private:
+  enum Id {
+    kC1e, kC2e, kC1oe, kC2oe, kEta, kMu, kXi, kTauMax, kTauMin, kTauQ, kZeta,
+    kAlpha, kBeta, kGamma, kCount
+  };
+  static Id IdOf(const std::string& key);  // kCount when unknown
+  bool Uses(Id id) const;
+  std::array<double, kCount> values{};
+};
+
+#endif
