@@ -211,37 +211,58 @@ Statistics FitStatistics::Compute(const std::vector<Parameter>& parameters,
   s.stationary = s.relative_offset <= rules.max_relative_offset ||
                  s.gauss_newton_step <= rules.max_gauss_newton_step;
 
-  // Residual variance of each block.
-  const std::size_t nb = blocks.size();
-  s.block_variance.resize(nb);
-  for (std::size_t k = 0; k < nb; ++k) {
-    const double nk = static_cast<double>(blocks[k].residuals.size());
-    if (blocks[k].sd > 0.0)
-      s.block_variance[k] = blocks[k].sd * blocks[k].sd;
-    else if (variance == Variance::Pooled || s.dof <= 0)
-      s.block_variance[k] = s.s2;
-    else
-      s.block_variance[k] = s.block_ssr[k] / nk * (static_cast<double>(s.n) / s.dof);
+  // Variance groups over all blocks: first row in the stacked Jacobian,
+  // rows, stated sd; the residual variance of each.
+  struct Span {
+    Eigen::Index first;
+    Eigen::Index rows;
+    double sd;
+  };
+  std::vector<Span> spans;
+  {
+    Eigen::Index row = 0;
+    for (const BlockData& b : blocks) {
+      const Eigen::Index rows = static_cast<Eigen::Index>(b.residuals.size());
+      if (b.groups.empty()) {
+        spans.push_back({row, rows, 0.0});
+      } else {
+        Eigen::Index first = row;
+        for (const VarianceGroup& g : b.groups) {
+          spans.push_back({first, g.rows, g.sd});
+          first += g.rows;
+        }
+      }
+      row += rows;
+    }
   }
-  bool equal = true;
-  for (std::size_t k = 0; k < nb; ++k)
-    if (!blocks[k].residuals.empty() && s.block_variance[k] != s.block_variance[0]) equal = false;
-  s.sandwich = !equal;
+  for (const Span& g : spans) {
+    double ssr = 0.0;
+    for (Eigen::Index i = g.first; i < g.first + g.rows; ++i) ssr += r_all(i) * r_all(i);
+    s.group_ssr.push_back(ssr);
+    if (g.sd > 0.0)
+      s.group_variance.push_back(g.sd * g.sd);
+    else if (variance == Variance::Pooled || s.dof <= 0 || g.rows == 0)
+      s.group_variance.push_back(s.s2);
+    else
+      s.group_variance.push_back(ssr / static_cast<double>(g.rows) *
+                                 (static_cast<double>(s.n) / s.dof));
+  }
+  for (std::size_t g = 0; g < spans.size(); ++g)
+    if (spans[g].rows > 0 && s.group_variance[g] != s.group_variance[0]) s.sandwich = true;
 
   // Covariance of the scaled coordinates: v (Js^T Js)^-1, or the sandwich
-  // (Js^T Js)^-1 (sum_k v_k Js_k^T Js_k) (Js^T Js)^-1; sums over blocks, then
+  // (Js^T Js)^-1 (sum_g v_g Js_g^T Js_g) (Js^T Js)^-1; sums over groups, then
   // rows, then columns, in order.
   Eigen::MatrixXd cs(q, q);
   if (!s.sandwich) {
-    cs = s.block_variance[0] * inverse;
+    cs = s.group_variance[0] * inverse;
   } else {
     Eigen::MatrixXd meat = Eigen::MatrixXd::Zero(q, q);
-    for (std::size_t k = 0; k < nb; ++k) {
-      const Eigen::MatrixXd& js = scaled[k];
-      for (Eigen::Index i = 0; i < js.rows(); ++i)
+    for (std::size_t g = 0; g < spans.size(); ++g)
+      for (Eigen::Index i = spans[g].first; i < spans[g].first + spans[g].rows; ++i)
         for (int a = 0; a < q; ++a)
-          for (int b = 0; b < q; ++b) meat(a, b) += s.block_variance[k] * (js(i, a) * js(i, b));
-    }
+          for (int b = 0; b < q; ++b)
+            meat(a, b) += s.group_variance[g] * (js_all(i, a) * js_all(i, b));
     Eigen::MatrixXd left = Eigen::MatrixXd::Zero(q, q);
     for (int a = 0; a < q; ++a)
       for (int b = 0; b < q; ++b)

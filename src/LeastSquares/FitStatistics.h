@@ -13,18 +13,25 @@ enum class Variance {
   // One variance s^2 = SSR / (n - p) for all residuals: the weights are
   // inverse variances up to one common factor (the textbook case).
   Pooled,
-  // Each block k its own, v_k = (SSR_k / n_k) * n / (n - p): blocks weighted
-  // by anything but their inverse variance (e.g. by record length).
+  // Each variance group g its own, v_g = (SSR_g / n_g) * n / (n - p): groups
+  // weighted by anything but their inverse variance (e.g. by record length).
   PerBlock,
 };
 
+// Consecutive residuals of one block that share one variance (an experiment
+// within a chain): `rows` of them, with stated standard deviation `sd` (0:
+// not stated, estimated from the residuals).
+struct VarianceGroup {
+  int rows = 0;
+  double sd = 0.0;
+};
+
 // Residuals and Jacobian (solver coordinates, row-major n_k x p) of one block
-// at the solution; `sd` is the stated standard deviation of each residual of
-// the block (0: not stated, estimated from the residuals).
+// at the solution, and its variance groups (none: one group, sd unknown).
 struct BlockData {
   std::vector<double> residuals;
   std::vector<double> jacobian;
-  double sd = 0.0;
+  std::vector<VarianceGroup> groups;
 };
 
 struct ParameterEstimate {
@@ -75,8 +82,9 @@ struct Statistics {
   double ssr = 0.0;
   double s2 = 0.0;  // SSR / dof
   std::vector<double> block_ssr;
-  std::vector<double> block_variance;  // v_k used for the covariance
-  bool sandwich = false;               // unequal v_k: (J^T J)^-1 (sum v_k J_k^T J_k) (J^T J)^-1
+  std::vector<double> group_ssr;       // variance groups of all blocks, in order
+  std::vector<double> group_variance;  // v_g used for the covariance
+  bool sandwich = false;               // unequal v_g: (J^T J)^-1 (sum v_g J_g^T J_g) (J^T J)^-1
   double t_quantile = 0.0;
 
   std::vector<ParameterEstimate> estimates;
@@ -102,8 +110,8 @@ struct Statistics {
 // The statistics of a least-squares solution u (solver coordinates) from its
 // residuals and Jacobian. The covariance of the free parameters is ceres'
 // DENSE_SVD covariance of the column-scaled Jacobian, times the residual
-// variance (Pooled or stated alike), or in the sandwich form when the blocks'
-// variances differ, mapped to the natural parameters by the chain rule.
+// variance (Pooled or stated alike), or in the sandwich form when the
+// groups' variances differ, mapped to the natural parameters by the chain rule.
 class FitStatistics {
 public:
   static Statistics Compute(const std::vector<Parameter>& parameters,

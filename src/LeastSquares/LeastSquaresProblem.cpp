@@ -1,6 +1,7 @@
 #include "LeastSquaresProblem.h"
 
 #include <ceres/ceres.h>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <sstream>
@@ -30,8 +31,18 @@ int LeastSquaresProblem::AddParameter(const Parameter& parameter) {
 }
 
 void LeastSquaresProblem::AddBlock(std::shared_ptr<const ResidualBlock> block, double sd) {
+  const int rows = block->NumResiduals();
+  AddBlock(std::move(block), std::vector<VarianceGroup>{{rows, sd}});
+}
+
+void LeastSquaresProblem::AddBlock(std::shared_ptr<const ResidualBlock> block,
+                                   std::vector<VarianceGroup> groups) {
+  int rows = 0;
+  for (const VarianceGroup& g : groups) rows += g.rows;
+  if (rows != block->NumResiduals())
+    throw std::invalid_argument("variance groups do not cover the block's residuals");
   blocks_.push_back(std::move(block));
-  sd_.push_back(sd);
+  groups_.push_back(std::move(groups));
 }
 
 bool LeastSquaresProblem::EvaluateAll(const std::vector<double>& u, int threads,
@@ -155,10 +166,12 @@ private:
 
 class ProgressReporter : public ceres::IterationCallback {
 public:
-  explicit ProgressReporter(const std::function<void(const Progress&)>& report) : report_(report) {}
+  ProgressReporter(const std::function<void(const Progress&)>& report, const int& offset)
+      : report_(report), offset_(offset) {}
   ceres::CallbackReturnType operator()(const ceres::IterationSummary& summary) override {
+    if (offset_ > 0 && summary.iteration == 0) return ceres::SOLVER_CONTINUE;  // a restart
     Progress line;
-    line.iteration = summary.iteration;
+    line.iteration = offset_ + summary.iteration;
     line.cost = summary.cost;
     line.relative_decrease = summary.relative_decrease;
     line.step_norm = summary.step_norm;
@@ -170,6 +183,7 @@ public:
 
 private:
   const std::function<void(const Progress&)>& report_;
+  const int& offset_;
 };
 
 }  // namespace
@@ -183,21 +197,6 @@ Result LeastSquaresProblem::Solve(const SolveOptions& options) const {
   for (int j = 0; j < p; ++j) u[j] = parameters_[j].ToSolver(parameters_[j].start);
 
   CachedEvaluation cache(*this, u, threads, options.relative_step);
-  ceres::Problem::Options problem_options;
-  problem_options.evaluation_callback = &cache;
-  ceres::Problem problem(problem_options);
-  std::vector<double*> blocks;
-  for (int j = 0; j < p; ++j) blocks.push_back(&u[j]);
-  for (std::size_t k = 0; k < blocks_.size(); ++k)
-    problem.AddResidualBlock(
-        new BlockCost(cache, static_cast<int>(k), blocks_[k]->NumResiduals(), p), nullptr, blocks);
-  for (int j = 0; j < p; ++j) {
-    if (!blocks_.empty() && std::isfinite(parameters_[j].SolverLower()))
-      problem.SetParameterLowerBound(blocks[j], 0, parameters_[j].SolverLower());
-    if (!blocks_.empty() && std::isfinite(parameters_[j].SolverUpper()))
-      problem.SetParameterUpperBound(blocks[j], 0, parameters_[j].SolverUpper());
-  }
-
   ceres::Solver::Options solver;
   solver.minimizer_type = ceres::TRUST_REGION;
   solver.trust_region_strategy_type = ceres::LEVENBERG_MARQUARDT;
@@ -209,18 +208,67 @@ Result LeastSquaresProblem::Solve(const SolveOptions& options) const {
   solver.parameter_tolerance = options.parameter_tolerance;
   solver.logging_type = ceres::SILENT;
   solver.minimizer_progress_to_stdout = false;
-  ProgressReporter reporter(options.progress);
+  int iterations_before = 0;
+  ProgressReporter reporter(options.progress, iterations_before);
   if (options.progress) solver.callbacks.push_back(&reporter);
 
+  // The solver projects its steps onto the bounds, which can stall next to
+  // an active bound. So: solve; hold the parameters that ended on a bound
+  // with the gradient pushing outwards, solve the others again; release a
+  // held one whose gradient turns inwards; until the held set settles.
+  auto bound_side = [&](int j) {
+    const double lo = parameters_[j].SolverLower(), hi = parameters_[j].SolverUpper();
+    const double tol = options.rules.bound_tolerance;
+    if (std::isfinite(lo) && u[j] - lo <= tol * std::max(1.0, std::fabs(lo))) return -1;
+    if (std::isfinite(hi) && hi - u[j] <= tol * std::max(1.0, std::fabs(hi))) return 1;
+    return 0;
+  };
+  std::vector<char> held(p, 0);
   ceres::Solver::Summary summary;
-  ceres::Solve(solver, &problem, &summary);
+  result.initial_cost = -1.0;
+  for (int round = 0; round < 2 * p + 1; ++round) {
+    ceres::Problem::Options problem_options;
+    problem_options.evaluation_callback = &cache;
+    problem_options.cost_function_ownership = ceres::TAKE_OWNERSHIP;
+    ceres::Problem problem(problem_options);
+    std::vector<double*> blocks;
+    for (int j = 0; j < p; ++j) blocks.push_back(&u[j]);
+    for (std::size_t k = 0; k < blocks_.size(); ++k)
+      problem.AddResidualBlock(
+          new BlockCost(cache, static_cast<int>(k), blocks_[k]->NumResiduals(), p), nullptr, blocks);
+    for (int j = 0; j < p && !blocks_.empty(); ++j) {
+      if (std::isfinite(parameters_[j].SolverLower()))
+        problem.SetParameterLowerBound(blocks[j], 0, parameters_[j].SolverLower());
+      if (std::isfinite(parameters_[j].SolverUpper()))
+        problem.SetParameterUpperBound(blocks[j], 0, parameters_[j].SolverUpper());
+      if (held[j]) problem.SetParameterBlockConstant(blocks[j]);
+    }
+    ceres::Solve(solver, &problem, &summary);
+    if (result.initial_cost < 0.0) result.initial_cost = summary.initial_cost;
+    iterations_before += static_cast<int>(summary.iterations.size()) - 1;
+    if (summary.termination_type != ceres::CONVERGENCE) break;
+
+    // Gradient of the cost in solver coordinates, blocks and rows in order.
+    std::vector<std::vector<double>> r, jac;
+    if (!EvaluateAll(u, threads, options.relative_step, r, &jac)) break;
+    std::vector<double> gradient(p, 0.0);
+    for (std::size_t k = 0; k < r.size(); ++k)
+      for (std::size_t i = 0; i < r[k].size(); ++i)
+        for (int c = 0; c < p; ++c) gradient[c] += jac[k][i * p + c] * r[k][i];
+    std::vector<char> next(p, 0);
+    for (int j = 0; j < p; ++j) {
+      const int side = bound_side(j);
+      next[j] = (side < 0 && gradient[j] >= 0.0) || (side > 0 && gradient[j] <= 0.0);
+    }
+    if (next == held) break;
+    held = next;
+  }
 
   result.solver_point = u;
   result.estimates = NumericJacobian(parameters_).Natural(u);
   result.termination = summary.message;
-  result.iterations = static_cast<int>(summary.iterations.size()) - 1;
+  result.iterations = iterations_before;
   result.solver_report = summary.FullReport();
-  result.initial_cost = summary.initial_cost;
   result.final_cost = summary.final_cost;
 
   std::vector<std::vector<double>> jacobians;
@@ -231,7 +279,7 @@ Result LeastSquaresProblem::Solve(const SolveOptions& options) const {
     for (std::size_t k = 0; k < blocks_.size(); ++k) {
       data[k].residuals = result.block_residuals[k];
       data[k].jacobian = jacobians[k];
-      data[k].sd = sd_[k];
+      data[k].groups = groups_[k];
     }
     result.statistics = FitStatistics::Compute(parameters_, u, data, options.variance, options.rules);
   }

@@ -67,8 +67,10 @@ public:
   // unusable (Parameter::Problem). Returns its index.
   int AddParameter(const Parameter& parameter);
   // `sd`: stated standard deviation of each residual of the block, 0 when
-  // unknown.
+  // unknown. With groups: consecutive residuals of the block that share a
+  // variance, their rows adding up to the block's residuals.
   void AddBlock(std::shared_ptr<const ResidualBlock> block, double sd = 0.0);
+  void AddBlock(std::shared_ptr<const ResidualBlock> block, std::vector<VarianceGroup> groups);
 
   const std::vector<Parameter>& Parameters() const { return parameters_; }
 
@@ -83,7 +85,7 @@ public:
 private:
   std::vector<Parameter> parameters_;
   std::vector<std::shared_ptr<const ResidualBlock>> blocks_;
-  std::vector<double> sd_;
+  std::vector<std::vector<VarianceGroup>> groups_;
 };
 
 }  // namespace LeastSquares

@@ -1,0 +1,331 @@
+// The least-squares layer on problems with known answers: finite differences
+// against analytic derivatives, ordinary least squares in closed form, a
+// rank-deficient and a bounded problem, the sandwich covariance against the
+// spread of estimates over noise seeds, and independence of the thread count.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "LeastSquaresProblem.h"
+
+namespace {
+
+using LeastSquares::LeastSquaresProblem;
+using LeastSquares::Parameter;
+using LeastSquares::Result;
+using LeastSquares::Scale;
+using LeastSquares::SolveOptions;
+
+// r_i = y_i - f(x_i, theta), with f and its derivatives given as functions.
+class Curve : public LeastSquares::ResidualBlock {
+public:
+  using F = std::function<double(double, const double*)>;
+  Curve(std::vector<double> x, std::vector<double> y, F f) : x_(std::move(x)), y_(std::move(y)), f_(std::move(f)) {}
+  int NumResiduals() const override { return static_cast<int>(x_.size()); }
+  bool Evaluate(const double* theta, double* r) const override {
+    for (std::size_t i = 0; i < x_.size(); ++i) r[i] = y_[i] - f_(x_[i], theta);
+    return true;
+  }
+
+private:
+  std::vector<double> x_, y_;
+  F f_;
+};
+
+// Portable standard normal numbers: mt19937_64 is specified bit for bit, the
+// Box-Muller transform is written out (std::normal_distribution is not).
+class Normal {
+public:
+  explicit Normal(std::uint64_t seed) : engine_(seed) {}
+  double operator()() {
+    const double u1 = (static_cast<double>(engine_() >> 11) + 0.5) * 0x1.0p-53;
+    const double u2 = static_cast<double>(engine_() >> 11) * 0x1.0p-53;
+    return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+  }
+
+private:
+  std::mt19937_64 engine_;
+};
+
+Parameter Param(const char* name, double start, Scale scale = Scale::Linear,
+                double lower = -std::numeric_limits<double>::infinity(),
+                double upper = std::numeric_limits<double>::infinity()) {
+  Parameter p;
+  p.name = name;
+  p.start = start;
+  p.scale = scale;
+  p.lower = lower;
+  p.upper = upper;
+  return p;
+}
+
+// r = (exp(-a x) + b x^2) at three x, with every evaluated theta recorded.
+class Probe : public LeastSquares::ResidualBlock {
+public:
+  int NumResiduals() const override { return 3; }
+  bool Evaluate(const double* t, double* r) const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_.emplace_back(t[0], t[1]);
+    for (int i = 0; i < 3; ++i) r[i] = std::exp(-t[0] * x_[i]) + t[1] * x_[i] * x_[i];
+    return true;
+  }
+  // d r_i / d theta_j.
+  double Exact(const double* t, int i, int j) const {
+    return j == 0 ? -x_[i] * std::exp(-t[0] * x_[i]) : x_[i] * x_[i];
+  }
+  mutable std::mutex mutex_;
+  mutable std::vector<std::pair<double, double>> seen_;
+
+private:
+  const double x_[3] = {0.5, 1.0, 2.0};
+};
+
+struct JacobianCase {
+  const char* what;
+  Parameter a, b;
+  double a_value, b_value;
+};
+
+TEST(NumericJacobian, MatchesDerivativesInsideAndAtBoundsWithoutLeavingThem) {
+  const JacobianCase cases[] = {
+      {"interior, linear", Param("a", 1.3), Param("b", -0.7), 1.3, -0.7},
+      {"interior, log", Param("a", 1.3, Scale::Log), Param("b", 0.2, Scale::Log), 1.3, 0.2},
+      {"on lower bounds", Param("a", 1.3, Scale::Linear, 1.3, 5.0), Param("b", 0.2, Scale::Log, 0.2), 1.3, 0.2},
+      {"on upper bounds", Param("a", 1.3, Scale::Linear, 0.0, 1.3), Param("b", 0.2, Scale::Log, 0.0, 0.2), 1.3, 0.2},
+      {"narrow interval", Param("a", 1.3, Scale::Linear, 1.3 - 1e-7, 1.3 + 2e-7), Param("b", -0.7), 1.3, -0.7},
+  };
+  for (const JacobianCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Parameter> params = {c.a, c.b};
+    const LeastSquares::NumericJacobian numeric(params);
+    const std::vector<double> u = {c.a.ToSolver(c.a_value), c.b.ToSolver(c.b_value)};
+    Probe probe;
+    const std::vector<double> theta = numeric.Natural(u);
+    double r0[3], column[3];
+    probe.Evaluate(theta.data(), r0);
+    for (int j = 0; j < 2; ++j) {
+      ASSERT_TRUE(numeric.Column(probe, u, r0, j, column));
+      for (int i = 0; i < 3; ++i) {
+        // Chain rule of the solver coordinates: d r / d u = d r / d theta * d theta / d u.
+        const double exact = probe.Exact(theta.data(), i, j) * params[j].Derivative(u[j]);
+        EXPECT_NEAR(column[i], exact, 1e-8 * std::max(1.0, std::fabs(exact))) << "i " << i << " j " << j;
+      }
+    }
+    for (const auto& [ta, tb] : probe.seen_) {
+      EXPECT_GE(ta, c.a.lower);
+      EXPECT_LE(ta, c.a.upper);
+      EXPECT_GE(tb, c.b.lower);
+      EXPECT_LE(tb, c.b.upper);
+    }
+  }
+}
+
+TEST(NumericJacobian, CentralAndOneSidedFormulasAreSecondOrder) {
+  // Halving the step quarters the error, inside and at a bound.
+  for (double lower : {-std::numeric_limits<double>::infinity(), 0.9}) {
+    SCOPED_TRACE(lower);
+    const std::vector<Parameter> params = {Param("a", 0.9, Scale::Linear, lower), Param("b", 1.0)};
+    Probe probe;
+    const std::vector<double> u = {1.0, 1.0};  // typical 0.9: theta = 0.9, 1
+    const std::vector<double> theta = LeastSquares::NumericJacobian(params).Natural(u);
+    double r0[3], c1[3], c2[3];
+    probe.Evaluate(theta.data(), r0);
+    ASSERT_TRUE(LeastSquares::NumericJacobian(params, 1e-2).Column(probe, u, r0, 0, c1));
+    ASSERT_TRUE(LeastSquares::NumericJacobian(params, 5e-3).Column(probe, u, r0, 0, c2));
+    const double exact = probe.Exact(theta.data(), 2, 0) * params[0].Derivative(1.0);
+    EXPECT_NEAR((c1[2] - exact) / (c2[2] - exact), 4.0, 0.05);
+  }
+}
+
+// y = a + b x: estimates and standard errors are the textbook formulas.
+TEST(LeastSquaresProblem, StraightLineEqualsOrdinaryLeastSquares) {
+  std::vector<double> x, y;
+  Normal noise(7);
+  for (int i = 0; i < 40; ++i) {
+    x.push_back(0.25 * i);
+    y.push_back(1.5 - 0.8 * x.back() + 0.3 * noise());
+  }
+  const double n = static_cast<double>(x.size());
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    sx += x[i];
+    sy += y[i];
+    sxx += x[i] * x[i];
+    sxy += x[i] * y[i];
+  }
+  const double b = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+  const double a = (sy - b * sx) / n;
+  double ssr = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) ssr += std::pow(y[i] - a - b * x[i], 2);
+  const double s2 = ssr / (n - 2);
+  const double se_b = std::sqrt(s2 * n / (n * sxx - sx * sx));
+  const double se_a = std::sqrt(s2 * sxx / (n * sxx - sx * sx));
+
+  LeastSquaresProblem problem;
+  problem.AddParameter(Param("a", 10.0));
+  problem.AddParameter(Param("b", 3.0));
+  problem.AddBlock(std::make_shared<Curve>(x, y, [](double xi, const double* t) { return t[0] + t[1] * xi; }));
+  const Result result = problem.Solve(SolveOptions{});
+  ASSERT_TRUE(result.ErrorBars()) << result.note << "; " << result.statistics.identifiability_note;
+  const auto& e = result.statistics.estimates;
+  EXPECT_NEAR(e[0].value, a, 1e-9 * std::fabs(a));
+  EXPECT_NEAR(e[1].value, b, 1e-9 * std::fabs(b));
+  EXPECT_NEAR(e[0].standard_error, se_a, 1e-7 * se_a);
+  EXPECT_NEAR(e[1].standard_error, se_b, 1e-7 * se_b);
+  EXPECT_NEAR(result.statistics.ssr, ssr, 1e-10 * ssr);
+  // 95 % interval with Student's t of 38 degrees of freedom (2.02439416...).
+  EXPECT_NEAR(e[1].ci_upper - e[1].value, 2.0243941639119702 * se_b, 1e-9 * se_b);
+  const double r_ab = result.statistics.correlation[1];
+  EXPECT_NEAR(r_ab, -sx / std::sqrt(n * sxx), 1e-7);
+}
+
+TEST(LeastSquaresProblem, ProductOfTwoParametersIsRankDeficientAndNamed) {
+  std::vector<double> x = {1, 2, 3, 4, 5}, y = {2.1, 3.9, 6.2, 7.9, 10.1};
+  LeastSquaresProblem problem;
+  problem.AddParameter(Param("a", 1.0, Scale::Log));
+  problem.AddParameter(Param("b", 1.5, Scale::Log));
+  problem.AddParameter(Param("c", 0.1));
+  problem.AddBlock(std::make_shared<Curve>(x, y, [](double xi, const double* t) { return t[0] * t[1] * xi + t[2]; }));
+  const Result result = problem.Solve(SolveOptions{});
+  const auto& s = result.statistics;
+  EXPECT_FALSE(s.full_rank);
+  EXPECT_EQ(s.rank, 2);
+  EXPECT_EQ(s.unidentified, (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(result.ErrorBars());
+  EXPECT_FALSE(result.converged) << result.note;
+}
+
+TEST(LeastSquaresProblem, ParameterForcedOntoABoundIsFlaggedAndHeld) {
+  std::vector<double> x = {1, 2, 3, 4}, y = {2.0, 4.1, 5.9, 8.0};
+  LeastSquaresProblem problem;
+  problem.AddParameter(Param("slope", 0.5, Scale::Log, 0.0, 1.0));  // the data want 2
+  problem.AddParameter(Param("offset", 0.3));
+  problem.AddBlock(std::make_shared<Curve>(x, y, [](double xi, const double* t) { return t[0] * xi + t[1]; }));
+  const Result result = problem.Solve(SolveOptions{});
+  const auto& e = result.statistics.estimates;
+  EXPECT_TRUE(e[0].on_upper);
+  EXPECT_FALSE(e[0].on_lower);
+  EXPECT_EQ(e[0].value, 1.0);
+  EXPECT_TRUE(std::isnan(e[0].standard_error));
+  EXPECT_FALSE(e[1].on_lower || e[1].on_upper);
+  // The offset is the least-squares offset with the slope held at 1: mean(y - x).
+  EXPECT_NEAR(e[1].value, (1.0 + 2.1 + 2.9 + 4.0) / 4.0, 1e-9);
+  EXPECT_EQ(result.statistics.dof, 3);
+  EXPECT_TRUE(result.converged) << result.note;
+}
+
+// r_i = w (a + b x_i - y_i).
+class WeightedLine : public LeastSquares::ResidualBlock {
+public:
+  WeightedLine(std::vector<double> x, std::vector<double> y, double w) : x_(std::move(x)), y_(std::move(y)), w_(w) {}
+  int NumResiduals() const override { return static_cast<int>(x_.size()); }
+  bool Evaluate(const double* t, double* r) const override {
+    for (std::size_t i = 0; i < x_.size(); ++i) r[i] = w_ * ((t[0] + t[1] * x_[i]) - y_[i]);
+    return true;
+  }
+
+private:
+  std::vector<double> x_, y_;
+  double w_;
+};
+
+// Two records of one line y = a + b x, one short and precise, one long and
+// noisy, each weighted by 1 / sqrt(n_k) (not inverse variance): over many
+// noise seeds the standard deviation of the estimates must equal the mean
+// reported standard error (per-group variances, sandwich form) within 10 %,
+// where the pooled s^2 would be off by far more.
+TEST(LeastSquaresProblem, SandwichStandardErrorsMatchTheSpreadOverSeeds) {
+  const int seeds = 400;
+  const double truth[2] = {1.0, 2.0};
+  std::vector<double> estimates[2], se_group[2], se_pooled[2];
+  for (int seed = 1; seed <= seeds; ++seed) {
+    Normal noise(static_cast<std::uint64_t>(seed));
+    LeastSquaresProblem group, pooled;
+    for (LeastSquaresProblem* p : {&group, &pooled}) {
+      p->AddParameter(Param("a", 0.5));
+      p->AddParameter(Param("b", 4.0));
+    }
+    struct Record { int n; double sd, x0; } records[2] = {{10, 0.01, 0.0}, {200, 0.5, 0.5}};
+    for (const Record& rec : records) {
+      std::vector<double> x, y;
+      for (int i = 0; i < rec.n; ++i) {
+        x.push_back(rec.x0 + static_cast<double>(i) / rec.n);
+        y.push_back(truth[0] + truth[1] * x.back() + rec.sd * noise());
+      }
+      const double w = 1.0 / std::sqrt(static_cast<double>(rec.n));
+      auto weighted = std::make_shared<WeightedLine>(x, y, w);
+      group.AddBlock(weighted);
+      pooled.AddBlock(weighted);
+    }
+    SolveOptions per_group;
+    per_group.variance = LeastSquares::Variance::PerBlock;
+    const Result rg = group.Solve(per_group);
+    const Result rp = pooled.Solve(SolveOptions{});
+    ASSERT_TRUE(rg.ErrorBars()) << rg.note;
+    for (int j = 0; j < 2; ++j) {
+      estimates[j].push_back(rg.estimates[j]);
+      se_group[j].push_back(rg.statistics.estimates[j].standard_error);
+      se_pooled[j].push_back(rp.statistics.estimates[j].standard_error);
+    }
+  }
+  auto mean = [](const std::vector<double>& v) {
+    double s = 0;
+    for (double x : v) s += x;
+    return s / static_cast<double>(v.size());
+  };
+  for (int j = 0; j < 2; ++j) {
+    const double m = mean(estimates[j]);
+    double ss = 0;
+    for (double e : estimates[j]) ss += (e - m) * (e - m);
+    const double spread = std::sqrt(ss / (seeds - 1));
+    SCOPED_TRACE(j);
+    EXPECT_NEAR(mean(se_group[j]) / spread, 1.0, 0.10);
+    EXPECT_GT(std::fabs(mean(se_pooled[j]) / spread - 1.0), 0.25);
+  }
+}
+
+TEST(LeastSquaresProblem, ResultsDoNotDependOnTheThreadCount) {
+  // Rat43-like curve in three blocks.
+  const auto f = [](double x, const double* b) { return b[0] / std::pow(1.0 + std::exp(b[1] - b[2] * x), 1.0 / b[3]); };
+  const double truth[4] = {700, 5.3, 0.76, 1.3};
+  LeastSquaresProblem problem;
+  const char* names[4] = {"b1", "b2", "b3", "b4"};
+  const double start[4] = {600, 4, 0.6, 1};
+  for (int j = 0; j < 4; ++j) problem.AddParameter(Param(names[j], start[j], Scale::Log));
+  Normal noise(3);
+  for (int k = 0; k < 3; ++k) {
+    std::vector<double> x, y;
+    for (int i = 0; i < 9; ++i) {
+      x.push_back(1.0 + 1.5 * (3 * i + k));
+      y.push_back(f(x.back(), truth) + 5.0 * noise());
+    }
+    problem.AddBlock(std::make_shared<Curve>(x, y, f));
+  }
+  SolveOptions one, four;
+  four.threads = 4;
+  const Result r1 = problem.Solve(one), r4 = problem.Solve(four);
+  ASSERT_TRUE(r1.ErrorBars()) << r1.note;
+  EXPECT_EQ(r1.iterations, r4.iterations);
+  for (int j = 0; j < 4; ++j) {
+    EXPECT_EQ(r1.estimates[j], r4.estimates[j]);
+    EXPECT_EQ(r1.statistics.estimates[j].standard_error, r4.statistics.estimates[j].standard_error);
+  }
+  EXPECT_EQ(r1.statistics.ssr, r4.statistics.ssr);
+}
+
+TEST(LeastSquaresProblem, UnusableParameterDefinitionsAreRefused) {
+  LeastSquaresProblem problem;
+  EXPECT_THROW(problem.AddParameter(Param("a", 2.0, Scale::Linear, 3.0, 1.0)), std::invalid_argument);
+  EXPECT_THROW(problem.AddParameter(Param("a", 5.0, Scale::Linear, 0.0, 1.0)), std::invalid_argument);
+  EXPECT_THROW(problem.AddParameter(Param("a", -1.0, Scale::Log)), std::invalid_argument);
+  EXPECT_EQ(Param("a", 5.0, Scale::Linear, 0.0, 1.0).Problem(), "start value 5 lies outside the bounds [0, 1]");
+}
+
+}  // namespace
