@@ -1,0 +1,218 @@
+#include "DriveCommand.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "InputError.h"
+#include "MaterialFile.h"
+#include "NumberFormat.h"
+#include "OutputFile.h"
+
+namespace {
+
+const char* const kDescription =
+    "Drives the model through loading histories with the material of a TOML file and writes, "
+    "for every row, the time, the deformation and the stress.";
+
+const char* const kFooter = R"(Material file: TOML with law = "neo-hookean" | "humphrey" | "yeoh", the
+tables [equilibrium] (c1; c2 for humphrey and yeoh), [viscous] (c1; c2 for
+humphrey and yeoh, for humphrey equal to the equilibrium c2), [viscosity]
+(form = "constant" with eta, or form = "panda" | "haupt" with mu, xi, tau_max,
+tau_min, tau_q, zeta) and optional [mullins] (alpha, beta, gamma). Every key
+is required and no other key is allowed. See examples/ and docs/model.md.
+
+History file: rows of numbers separated by commas or blanks; '#' starts a
+comment; one header line of names may come first. Two fields per row, time and
+stretch: uniaxial, F = diag(l, 1/sqrt(l), 1/sqrt(l)), the lateral stress
+removed as a pressure. Ten fields, time and F11 F12 F13 F21 F22 F23 F31 F32 F33:
+multiaxial, no pressure removed, |det F - 1| <= 1e-6 required. Time must
+increase; each row's step is the difference of its time and the previous one,
+formed exactly on the numbers as written (0.3 - 0.2 is exactly 0.1). The first
+row is reached from the undeformed state in one step as long as the second
+row's; a history needs two rows or more.
+
+One model object runs the histories in the order given. Each history starts
+from the undeformed state (F = I, Be = I, overstress 0), while the model's
+internal variable of the nonlinear viscosity and its Mullins maximum carry over
+from one history to the next.
+
+Output: a '#' header naming the columns and units, then per row the time, the
+stretch (or F11 ... F33) and the axial stress component [0][0] in the chosen
+measure, or all nine components with --all-components, separated by tabs. Time
+is in the unit of the material's time constants (s), stresses in the unit of
+its stress coefficients. With -o, the result of HISTORY goes to
+FOLDER/<base name of HISTORY without extension>.tsv, written under a temporary
+name and renamed when complete; without -o the one history's result goes to
+standard output. Numbers read back to the same double unless --precision.
+
+Exit status: 0 done; 1 a result could not be written; 2 bad input (material,
+history or command line), reported before anything is written.)";
+
+const char* Symbol(HistoryRunner::Measure measure) {
+  switch (measure) {
+    case HistoryRunner::Measure::PK1: return "P";
+    case HistoryRunner::Measure::PK2: return "S";
+    default: return "sigma";
+  }
+}
+
+// The two header lines of a result.
+std::string Header(const DriveCommand::Options& options, const LoadingHistory& history) {
+  const bool uniaxial = history.GetKind() == LoadingHistory::Kind::Uniaxial;
+  std::string header = "# fnv drive: material " + options.material + ", history " +
+                       history.Source() + " (" + (uniaxial ? "uniaxial" : "multiaxial") + ", " +
+                       std::to_string(history.Size()) + " rows), stress measure " +
+                       HistoryRunner::MeasureName(options.measure) + "\n# time [s]";
+  const char* indices[] = {"11", "12", "13", "21", "22", "23", "31", "32", "33"};
+  if (uniaxial) header += "\tstretch [1]";
+  else for (const char* ij : indices) header += std::string("\tF_") + ij + " [1]";
+  const std::size_t stressColumns = options.allComponents ? 9 : 1;
+  for (std::size_t k = 0; k < stressColumns; ++k)
+    header += std::string("\t") + Symbol(options.measure) + "_" + indices[k] + " [stress]";
+  return header + "\n";
+}
+
+// Every result path is new and distinct, and none is an input.
+void CheckResultPaths(const DriveCommand::Options& options, const std::vector<std::string>& paths) {
+  std::map<std::string, std::string> seen;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string& history = options.histories[i];
+    const auto [place, fresh] = seen.emplace(paths[i], history);
+    if (!fresh)
+      throw InputError::InFile(history, "its result " + paths[i] + " would be the same file as that of " +
+                                            place->second + " (same base name)");
+    std::error_code error;
+    std::vector<std::string> inputs = options.histories;
+    inputs.push_back(options.material);
+    for (const std::string& input : inputs) {
+      if (std::filesystem::equivalent(paths[i], input, error))
+        throw InputError::InFile(history, "its result " + paths[i] + " would replace the input " + input);
+    }
+  }
+}
+
+void MakeFolder(const std::string& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) == 0) {
+    if (!S_ISDIR(info.st_mode)) throw OutputError(folder + ": " + std::strerror(ENOTDIR));
+    return;
+  }
+  if (::mkdir(folder.c_str(), 0777) != 0)
+    throw OutputError(folder + ": cannot create folder: " + std::strerror(errno));
+}
+
+// Runs one history on the runner and hands the text on in pieces.
+template <typename Sink>
+void WriteResult(const DriveCommand::Options& options, HistoryRunner& runner,
+                 const LoadingHistory& history, Sink&& sink) {
+  const NumberFormat format(options.precision);
+  std::string text = Header(options, history);
+  const std::size_t stressColumns = options.allComponents ? 9 : 1;
+  runner.Run(history, [&](std::size_t row, const Tensor&, const Tensor& stress) {
+    format.Append(text, history.Time(row));
+    const double* f = history.Deformation(row);
+    for (std::size_t k = 0; k < history.Width(); ++k) {
+      text += '\t';
+      format.Append(text, f[k]);
+    }
+    for (std::size_t k = 0; k < stressColumns; ++k) {
+      text += '\t';
+      format.Append(text, stress[k / 3][k % 3]);
+    }
+    text += '\n';
+    if (text.size() >= (1 << 16)) {
+      sink(text);
+      text.clear();
+    }
+  });
+  sink(text);
+}
+
+}  // namespace
+
+DriveCommand::DriveCommand(CLI::App& program) {
+  command = program.add_subcommand("drive", kDescription);
+  command->footer(kFooter);
+  command->add_option("MATERIAL", options.material, "material file (TOML)")->required();
+  command->add_option("HISTORY", options.histories,
+                      "loading history files, run in this order on one model object")
+      ->required();
+  command->add_option("-o,--output", options.folder,
+                      "folder for the results, one FOLDER/<history base name>.tsv per history "
+                      "(created when missing); without it, the one history's result goes to "
+                      "standard output");
+  command->add_option("--measure", measureName,
+                      "stress measure: cauchy (sigma), pk1 (first Piola-Kirchhoff, F^-1 sigma) or "
+                      "pk2 (second Piola-Kirchhoff, F^-1 sigma F^-T); default cauchy")
+      ->check(CLI::IsMember({"cauchy", "pk1", "pk2"}));
+  command->add_option("--precision", options.precision,
+                      "print N significant digits (general format, as the case files with N = 6) "
+                      "instead of the shortest text that reads back to the same double")
+      ->check(CLI::Range(1, 17));
+  command->add_flag("--all-components", options.allComponents,
+                    "write all nine stress components, row by row, instead of the axial [0][0]");
+}
+
+bool DriveCommand::Chosen() const { return command->parsed(); }
+
+int DriveCommand::Run() const {
+  Options chosen = options;
+  if (measureName == "pk1") chosen.measure = HistoryRunner::Measure::PK1;
+  if (measureName == "pk2") chosen.measure = HistoryRunner::Measure::PK2;
+  return Run(chosen);
+}
+
+std::string DriveCommand::ResultPath(const std::string& folder, const std::string& history) {
+  const std::filesystem::path stem = std::filesystem::path(history).filename().stem();
+  return (std::filesystem::path(folder) / stem).string() + ".tsv";
+}
+
+int DriveCommand::Run(const Options& options) {
+  try {
+    const Material material = MaterialFile::Read(options.material);
+    std::vector<LoadingHistory> histories;
+    for (const std::string& path : options.histories) histories.push_back(LoadingHistory::Read(path));
+    if (options.folder.empty() && histories.size() > 1)
+      throw InputError(std::to_string(histories.size()) +
+                       " histories need an output folder (-o FOLDER): standard output takes one");
+    std::vector<std::string> paths;
+    if (!options.folder.empty()) {
+      for (const std::string& history : options.histories)
+        paths.push_back(ResultPath(options.folder, history));
+      CheckResultPaths(options, paths);
+    }
+
+    FNVModel model;
+    material.Configure(model);
+    HistoryRunner runner(model, options.measure);
+    if (options.folder.empty()) {
+      WriteResult(options, runner, histories[0],
+                  [](const std::string& text) { WriteAll(STDOUT_FILENO, text, "standard output"); });
+      return 0;
+    }
+    // All results are complete before the first is renamed into place.
+    MakeFolder(options.folder);
+    std::vector<OutputFile> files;
+    for (std::size_t i = 0; i < histories.size(); ++i) {
+      files.emplace_back(paths[i]);
+      OutputFile& file = files.back();
+      WriteResult(options, runner, histories[i], [&file](const std::string& text) { file.Write(text); });
+    }
+    for (OutputFile& file : files) file.Commit();
+    return 0;
+  } catch (const InputError& error) {
+    std::cerr << error.what() << std::endl;
+    return 2;
+  } catch (const OutputError& error) {
+    std::cerr << error.what() << std::endl;
+    return 1;
+  }
+}

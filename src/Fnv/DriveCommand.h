@@ -1,0 +1,46 @@
+#ifndef FNV_DRIVECOMMAND_H
+#define FNV_DRIVECOMMAND_H
+
+#include <string>
+#include <vector>
+
+#include "HistoryRunner.h"
+
+namespace CLI {
+class App;
+}
+
+// `fnv drive MATERIAL.toml HISTORY [HISTORY ...]`: one model object driven
+// through the histories in order, one result file per history.
+class DriveCommand {
+public:
+  struct Options {
+    std::string material;
+    std::vector<std::string> histories;
+    std::string folder;  // empty: standard output, one history only
+    HistoryRunner::Measure measure = HistoryRunner::Measure::Cauchy;
+    int precision = 0;   // 0: shortest round-trip text
+    bool allComponents = false;
+  };
+
+  // Adds the subcommand, its options and its help to the program.
+  explicit DriveCommand(CLI::App& program);
+  bool Chosen() const;
+  // The whole command: every input is read and checked before anything is
+  // written. Returns the exit status: 0, 1 for a result that cannot be
+  // written, 2 for bad input; the one message goes to standard error.
+  int Run() const;
+  // The same on given options.
+  static int Run(const Options& options);
+
+  // Result file of a history in folder: its base name with the extension
+  // replaced by ".tsv" ("runs/ramp.csv" gives "FOLDER/ramp.tsv").
+  static std::string ResultPath(const std::string& folder, const std::string& history);
+
+private:
+  CLI::App* command;
+  Options options;
+  std::string measureName = "cauchy";
+};
+
+#endif

@@ -1,0 +1,21 @@
+// fnv: the finite viscoelastic model on the user's own material and loading.
+
+#include <CLI/CLI.hpp>
+
+#include "DriveCommand.h"
+
+int main(int argc, char** argv) {
+  CLI::App program("fnv: the finite-strain viscoelastic model (FNVModel) on a material file and "
+                   "loading histories of your own.",
+                   "fnv");
+  program.require_subcommand(1);
+  const DriveCommand drive(program);
+  try {
+    program.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    // Help is success; every other command-line error is bad input.
+    return program.exit(error) == 0 ? 0 : 2;
+  }
+  if (drive.Chosen()) return drive.Run();
+  return 2;
+}

@@ -1,0 +1,21 @@
+#ifndef FNV_NUMBERFORMAT_H
+#define FNV_NUMBERFORMAT_H
+
+#include <string>
+
+// Text of the numbers in result files. Precision 0: the shortest text that
+// reads back to the same double (std::to_chars). Precision N: N significant
+// digits in the general notation of an output stream's default format, so
+// that 6 writes as the case runner's files do (0.1, 1e-05, 12).
+class NumberFormat {
+public:
+  explicit NumberFormat(int precision = 0);
+  // Appends the text of value to out.
+  void Append(std::string& out, double value) const;
+  int Precision() const { return precision; }
+
+private:
+  int precision;
+};
+
+#endif

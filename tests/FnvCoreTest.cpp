@@ -1,0 +1,497 @@
+// The fnv library: exact time steps, tables, the material file and its
+// agreement with the model's setters, and the history runner against the
+// model called as the two model cases call it.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "CaseHistories.h"
+#include "DecimalDifference.h"
+#include "FNVModel.h"
+#include "HistoryRunner.h"
+#include "InputError.h"
+#include "LoadingHistory.h"
+#include "Material.h"
+#include "MaterialFile.h"
+#include "NumericTable.h"
+
+namespace {
+
+using Law = Material::Law;
+using Form = Material::Viscosity;
+using Measure = HistoryRunner::Measure;
+
+std::string Example(const std::string& name) {
+  const char* root = std::getenv("QUORVEL_SOURCE_DIR");
+  return std::string(root ? root : ".") + "/examples/" + name;
+}
+
+Tensor Identity() { return {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}; }
+Tensor Zeros() { return Tensor(3, Vector(3, 0.0)); }
+
+// ---------------------------------------------------------------------------
+// Time steps on the decimal text.
+
+TEST(DecimalDifferenceTest, ExactOnTheTextRoundedOnce) {
+  struct Case {
+    const char* later;
+    const char* earlier;
+    int sign;
+    double value;
+  };
+  const Case cases[] = {
+      {"0.3", "0.2", 1, 0.1},       // 0.3 - 0.2 in doubles is 0.09999999999999998
+      {"12.3", "12.2", 1, 0.1},
+      {"0.1", "0", 1, 0.1},
+      {"1", "0.9", 1, 0.1},
+      {"+1.5E+2", "149.9", 1, 0.1},
+      {"-0.5", "-1.5", 1, 1.0},
+      {"1e-3", "5e-4", 1, 0.0005},
+      {"0.2", "0.3", -1, -0.1},
+      {"2", "2.000", 0, 0.0},
+      {"0", "-0", 0, 0.0},
+      {"1e-320", "0", 1, 1e-320},   // subnormal, still exact
+      {"1.0000000000000000000001", "1", 1, 1e-22},
+      {"1e308", "-1e308", 1, std::numeric_limits<double>::infinity()},
+  };
+  EXPECT_NE(0.3 - 0.2, 0.1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.later) + " - " + c.earlier);
+    const DecimalDifference d(c.later, c.earlier);
+    EXPECT_EQ(d.Sign(), c.sign);
+    EXPECT_EQ(d.Value(), c.value);
+  }
+  for (const char* bad : {"", "1e", "abc", "1.2.3", "--1"})
+    EXPECT_THROW(DecimalDifference(bad, "0"), std::invalid_argument) << bad;
+}
+
+TEST(DecimalDifferenceTest, TenthsGiveTheDoubleNearestToOneTenth) {
+  for (int step = 1; step <= 3000; ++step) {
+    ASSERT_EQ(DecimalDifference(casehistories::TenthsText(step), casehistories::TenthsText(step - 1)).Value(),
+              0.1)
+        << step;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Tables and histories.
+
+TEST(NumericTableTest, SeparatorsCommentsHeader) {
+  struct Case {
+    const char* label;
+    const char* text;
+    std::vector<std::string> header;
+    std::vector<std::vector<double>> rows;
+    std::vector<std::size_t> lines;
+  };
+  const Case cases[] = {
+      {"commas, blanks, header, comments", "# a comment\ntime, stretch\n\n0, 1 # first\n 0.5 ,1.25\n",
+       {"time", "stretch"}, {{0.0, 1.0}, {0.5, 1.25}}, {4, 5}},
+      {"blanks and tabs, CRLF, signs", "0\t1\r\n  +0.5   -2e-3  \r\n", {}, {{0.0, 1.0}, {0.5, -0.002}}, {1, 2}},
+      {"a last line without line end", "1 2\n3 4", {}, {{1, 2}, {3, 4}}, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const NumericTable table = NumericTable::Parse("t.csv", c.text);
+    EXPECT_EQ(table.Header(), c.header);
+    ASSERT_EQ(table.Rows().size(), c.rows.size());
+    for (std::size_t r = 0; r < c.rows.size(); ++r) {
+      EXPECT_EQ(table.Rows()[r].line, c.lines[r]);
+      ASSERT_EQ(table.Rows()[r].fields.size(), c.rows[r].size());
+      for (std::size_t k = 0; k < c.rows[r].size(); ++k) EXPECT_EQ(table.Rows()[r].fields[k].value, c.rows[r][k]);
+    }
+  }
+  const NumericTable table = NumericTable::Parse("d.csv", "time stress stretch\n0 0 1\n");
+  EXPECT_EQ(table.ColumnNamed("stretch"), 2);
+  EXPECT_EQ(table.ColumnNamed("strain"), -1);
+}
+
+TEST(LoadingHistoryTest, StepsAndTheFirstRow) {
+  const LoadingHistory h = LoadingHistory::FromTable(
+      NumericTable::Parse("h.csv", "0 1\n0.5 1.1\n1.5 1.2\n1.6 1.3\n"), LoadingHistory::Kind::Uniaxial, 0, 1);
+  ASSERT_EQ(h.Size(), 4u);
+  // The first row is reached from the undeformed state in the second row's step.
+  const double steps[] = {0.5, 0.5, 1.0, 0.1};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(h.Step(i), steps[i]) << i;
+  Tensor F = Zeros();
+  h.FillDeformationGradient(1, F);
+  const double lateral = 1 / std::sqrt(1.1);
+  EXPECT_EQ(F, (Tensor{{1.1, 0.0, 0.0}, {0.0, lateral, 0.0}, {0.0, 0.0, lateral}}));
+
+  // Columns of a wider data file.
+  const LoadingHistory d = LoadingHistory::FromTable(
+      NumericTable::Parse("d.csv", "stress,time,stretch\n5,0,1\n6,0.1,1.5\n"), LoadingHistory::Kind::Uniaxial, 1, 2);
+  EXPECT_EQ(d.Time(1), 0.1);
+  EXPECT_EQ(d.Deformation(1)[0], 1.5);
+}
+
+// ---------------------------------------------------------------------------
+// Material file.
+
+struct Configuration {
+  Law law;
+  Form form;
+  bool mullins;
+};
+
+std::vector<Configuration> AllConfigurations() {
+  std::vector<Configuration> all;
+  for (Law law : {Law::NeoHookean, Law::Humphrey, Law::Yeoh})
+    for (Form form : {Form::Constant, Form::Panda, Form::Haupt})
+      for (bool mullins : {false, true})
+        if (!(mullins && form == Form::Constant && law != Law::Humphrey)) all.push_back({law, form, mullins});
+  return all;
+}
+
+std::string Label(const Configuration& c) {
+  return std::string(Material::LawName(c.law)) + "/" + Material::ViscosityName(c.form) +
+         (c.mullins ? "/mullins" : "");
+}
+
+// A valid material with distinct, awkward doubles for every key.
+Material Awkward(const Configuration& c) {
+  Material m;
+  m.law = c.law;
+  m.viscosity = c.form;
+  m.mullins = c.mullins;
+  double value = 0.1 + 0.2;  // 0.30000000000000004
+  for (const std::string& key : m.Keys()) {
+    m.Set(key, value);
+    value = value * 1.7 + 1.0 / 3.0;
+  }
+  if (c.law == Law::Humphrey) m.Set("viscous.c2", m.Get("equilibrium.c2"));
+  return m;
+}
+
+TEST(MaterialFileTest, WrittenFileReadsBackToTheSameDoubles) {
+  for (const Configuration& c : AllConfigurations()) {
+    SCOPED_TRACE(Label(c));
+    Material m = Awkward(c);
+    if (m.Has("viscosity.eta")) m.Set("viscosity.eta", 5e-324);  // smallest subnormal
+    m.Set("equilibrium.c1", 123456789.00000001);
+    const Material back = MaterialFile::Parse("back.toml", MaterialFile::ToToml(m));
+    EXPECT_EQ(back.law, m.law);
+    EXPECT_EQ(back.viscosity, m.viscosity);
+    EXPECT_EQ(back.mullins, m.mullins);
+    ASSERT_EQ(back.Keys(), m.Keys());
+    for (const std::string& key : m.Keys()) EXPECT_EQ(back.Get(key), m.Get(key)) << key;
+  }
+}
+
+TEST(MaterialTest, KeysBoundsAndTie) {
+  Material m;
+  m.law = Law::Humphrey;
+  m.viscosity = Form::Haupt;
+  m.mullins = true;
+  EXPECT_EQ(m.Keys(), (std::vector<std::string>{"equilibrium.c1", "equilibrium.c2", "viscous.c1", "viscous.c2",
+                                                "viscosity.mu", "viscosity.xi", "viscosity.tau_max",
+                                                "viscosity.tau_min", "viscosity.tau_q", "viscosity.zeta",
+                                                "mullins.alpha", "mullins.beta", "mullins.gamma"}));
+  EXPECT_EQ(m.TiedKey("viscous.c2"), "equilibrium.c2");
+  EXPECT_EQ(m.TiedKey("equilibrium.c2"), "viscous.c2");
+  EXPECT_EQ(m.TiedKey("viscous.c1"), "");
+  EXPECT_THROW(m.Get("viscosity.eta"), std::out_of_range);
+
+  using B = Material::Bound;
+  struct Case {
+    Law law;
+    Form form;
+    const char* key;
+    B bound;
+  };
+  const Case cases[] = {
+      {Law::Humphrey, Form::Haupt, "equilibrium.c1", B::Positive},
+      {Law::Humphrey, Form::Haupt, "equilibrium.c2", B::Positive},
+      {Law::Humphrey, Form::Haupt, "viscous.c1", B::NonNegative},
+      {Law::Humphrey, Form::Haupt, "viscous.c2", B::Positive},
+      {Law::Humphrey, Form::Haupt, "viscosity.mu", B::Positive},
+      {Law::Humphrey, Form::Haupt, "viscosity.xi", B::NonNegative},
+      {Law::Humphrey, Form::Panda, "viscosity.xi", B::Free},
+      {Law::Humphrey, Form::Panda, "viscosity.zeta", B::NonNegative},
+      {Law::Humphrey, Form::Panda, "viscosity.tau_q", B::Positive},
+      {Law::Yeoh, Form::Constant, "equilibrium.c2", B::Free},
+      {Law::Yeoh, Form::Constant, "viscous.c2", B::Free},
+      {Law::Yeoh, Form::Constant, "viscosity.eta", B::Positive},
+      {Law::NeoHookean, Form::Constant, "viscous.c1", B::NonNegative},
+  };
+  for (const Case& c : cases) {
+    Material probe;
+    probe.law = c.law;
+    probe.viscosity = c.form;
+    EXPECT_EQ(probe.BoundOf(c.key), c.bound) << Material::LawName(c.law) << " " << c.key;
+  }
+  Material nh;
+  EXPECT_FALSE(nh.Has("equilibrium.c2"));
+}
+
+// Configure must call the setter that matches the file, with the arguments
+// in the setter's order: the same stresses, bit for bit, as the direct call.
+TEST(MaterialTest, ConfigureMatchesTheSetters) {
+  using Setter = std::function<void(FNVModel&, const Material&)>;
+  auto get = [](const Material& m, const char* key) { return m.Get(key); };
+  auto nvp = [&](const Material& m) {
+    return Vector{get(m, "viscosity.mu"),      get(m, "viscosity.xi"),    get(m, "viscosity.tau_max"),
+                  get(m, "viscosity.tau_min"), get(m, "viscosity.tau_q"), get(m, "viscosity.zeta")};
+  };
+  auto mul = [&](const Material& m) {
+    return Vector{get(m, "mullins.alpha"), get(m, "mullins.beta"), get(m, "mullins.gamma")};
+  };
+  auto c1e = [&](const Material& m) { return get(m, "equilibrium.c1"); };
+  auto c1oe = [&](const Material& m) { return get(m, "viscous.c1"); };
+  auto c2e = [&](const Material& m) { return get(m, "equilibrium.c2"); };
+  auto c2oe = [&](const Material& m) { return get(m, "viscous.c2"); };
+  auto eta = [&](const Material& m) { return get(m, "viscosity.eta"); };
+  const Setter direct = [&](FNVModel& model, const Material& m) {
+    if (m.viscosity == Form::Haupt) model.SetViscosityType(FNVModel::Haupt);
+    const bool constant = m.viscosity == Form::Constant;
+    switch (m.law) {
+      case Law::NeoHookean:
+        if (constant) model.SetNeoHookeanMaterialParams(c1e(m), c1oe(m), eta(m));
+        else if (m.mullins) model.SetNeoHookeanMaterialParams(c1e(m), c1oe(m), nvp(m), mul(m));
+        else model.SetNeoHookeanMaterialParams(c1e(m), c1oe(m), nvp(m));
+        break;
+      case Law::Humphrey:
+        if (constant && m.mullins) model.SetHumphreyMaterialParams(c1e(m), c2e(m), c1oe(m), c2oe(m), eta(m), mul(m));
+        else if (constant) model.SetHumphreyMaterialParams(c1e(m), c2e(m), c1oe(m), c2oe(m), eta(m));
+        else if (m.mullins) model.SetHumphreyMaterialParams(c1e(m), c2e(m), c1oe(m), c2oe(m), nvp(m), mul(m));
+        else model.SetHumphreyMaterialParams(c1e(m), c2e(m), c1oe(m), c2oe(m), nvp(m));
+        break;
+      case Law::Yeoh:
+        if (constant) model.SetYeohMaterialParams(c1e(m), c2e(m), c1oe(m), c2oe(m), eta(m));
+        else if (m.mullins) model.SetYeohMaterialParams(c1e(m), c2e(m), c1oe(m), c2oe(m), nvp(m), mul(m));
+        else model.SetYeohMaterialParams(c1e(m), c2e(m), c1oe(m), c2oe(m), nvp(m));
+        break;
+    }
+  };
+  // Load and unload, so that viscosity and softening both act.
+  LoadingHistory h(LoadingHistory::Kind::Uniaxial, "ramp");
+  for (int i = 0; i <= 40; ++i) {
+    const double stretch = 1.0 + 0.01 * (i <= 20 ? i : 40 - i);
+    h.Append(0.05 * i, 0.05, &stretch);
+  }
+  for (const Configuration& c : AllConfigurations()) {
+    SCOPED_TRACE(Label(c));
+    Material m;
+    m.law = c.law;
+    m.viscosity = c.form;
+    m.mullins = c.mullins;
+    // Distinct values, so that a swapped argument shows; ranges kept sane.
+    const std::pair<const char*, double> values[] = {
+        {"equilibrium.c1", 0.3}, {"equilibrium.c2", 1.7}, {"viscous.c1", 0.9}, {"viscous.c2", 1.7},
+        {"viscosity.eta", 2.5}, {"viscosity.mu", 2.5}, {"viscosity.xi", 1.3}, {"viscosity.tau_max", 0.8},
+        {"viscosity.tau_min", 0.3}, {"viscosity.tau_q", 20.0}, {"viscosity.zeta", 2.0},
+        {"mullins.alpha", 1.5}, {"mullins.beta", 3.0}, {"mullins.gamma", 0.2}};
+    for (const auto& [key, value] : values)
+      if (m.Has(key)) m.Set(key, value);
+    if (c.law == Law::Yeoh) m.Set("viscous.c2", 0.4);
+    FNVModel viaFile, viaSetter;
+    m.Configure(viaFile);
+    direct(viaSetter, m);
+    HistoryRunner a(viaFile, Measure::Cauchy), b(viaSetter, Measure::Cauchy);
+    EXPECT_EQ(a.RunAxial(h), b.RunAxial(h));
+  }
+}
+
+// The shared rule text is what the setters act on: empty exactly when the
+// setter accepts the set, which then returns; otherwise it exits.
+TEST(MaterialDeathTest, RuleAgreesWithTheSetters) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    FNVModel::MaterialType law;
+    double c1e, c2e, c1oe, c2oe, eta;
+    bool valid;
+  };
+  const Case cases[] = {
+      {FNVModel::NeoHookean, 1.0, 0.0, 0.0, 0.0, 1.0, true},
+      {FNVModel::NeoHookean, 0.0, 0.0, 1.0, 0.0, 1.0, false},
+      {FNVModel::NeoHookean, 1.0, 0.0, -1.0, 0.0, 1.0, false},
+      {FNVModel::NeoHookean, 1.0, 0.0, 1.0, 0.0, 0.0, false},
+      {FNVModel::NeoHookean, nan, 0.0, 1.0, 0.0, 1.0, true},
+      {FNVModel::Humphrey, 0.058, 2.95, 0.1373, 2.95, 1.0, true},
+      {FNVModel::Humphrey, 0.058, 2.95, 0.1373, 2.9, 1.0, false},
+      {FNVModel::Humphrey, 1.0, 0.0, 1.0, 0.0, 1.0, false},
+      {FNVModel::Humphrey, 1.0, 1.0, 1.0, nan, 1.0, false},
+      {FNVModel::Yeoh, 1.0, -0.5, 0.0, -0.5, 1.0, true},
+      {FNVModel::Yeoh, 1.0, 1.0, 1.0, 1.0, -2.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(&c - cases));
+    const std::string rule = FNVModel::ParameterRuleViolation(c.law, c.c1e, c.c2e, c.c1oe, c.c2oe, c.eta);
+    EXPECT_EQ(rule.empty(), c.valid) << rule;
+    auto set = [&c] {
+      FNVModel model;
+      if (c.law == FNVModel::NeoHookean) model.SetNeoHookeanMaterialParams(c.c1e, c.c1oe, c.eta);
+      if (c.law == FNVModel::Humphrey) model.SetHumphreyMaterialParams(c.c1e, c.c2e, c.c1oe, c.c2oe, c.eta);
+      if (c.law == FNVModel::Yeoh) model.SetYeohMaterialParams(c.c1e, c.c2e, c.c1oe, c.c2oe, c.eta);
+      std::exit(0);
+    };
+    EXPECT_EXIT(set(), ::testing::ExitedWithCode(c.valid ? 0 : 255), "");
+  }
+}
+
+TEST(MaterialTest, ConfigureRefusesARejectedSet) {
+  Material m = Awkward({Law::Humphrey, Form::Panda, false});
+  m.Set("viscous.c2", 2.0 * m.Get("equilibrium.c2"));
+  FNVModel model;
+  try {
+    m.Configure(model);
+    FAIL() << "accepted";
+  } catch (const std::invalid_argument& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "key 'viscous.c2': rejected by the humphrey law: C2oe, the viscous branch's exponent, must equal the "
+              "equilibrium exponent C2e (the Humphrey law has one exponent for both branches)");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The runner.
+
+// The example histories hold the cases' doubles and steps, and the runner
+// gives bit for bit the stresses of the model called as the cases call it.
+TEST(HistoryRunnerTest, ReproducesTheCyclicCaseBitForBit) {
+  const LoadingHistory h = LoadingHistory::Read(Example("cyclic-loading.csv"));
+  ASSERT_EQ(h.Size(), static_cast<std::size_t>(casehistories::kCyclicRows));
+  for (int step = 0; step < casehistories::kCyclicRows; ++step) {
+    ASSERT_EQ(h.Deformation(step)[0], casehistories::CyclicStretch(step)) << step;
+    ASSERT_EQ(h.Step(step), 0.1) << step;
+  }
+
+  FNVModel caseModel;
+  casehistories::ConfigureCyclic(caseModel);
+  Tensor F = Identity(), F_old = Identity(), Be = Identity(), Soe = Zeros();
+  std::vector<double> expected;
+  for (int step = 0; step < casehistories::kCyclicRows; ++step) {
+    F[0][0] = casehistories::CyclicStretch(step);
+    F[1][1] = 1 / sqrt(F[0][0]);
+    F[2][2] = F[1][1];
+    Tensor stress(3, Vector(3, 0.0));
+    caseModel.CalculateStress(F, F_old, Soe, Be, 0.1, stress, FNVModel::PK1Stress, FNVModel::UniaxialLoading);
+    expected.push_back(stress[0][0]);
+  }
+
+  FNVModel model;
+  MaterialFile::Read(Example("cyclic-loading.toml")).Configure(model);
+  HistoryRunner runner(model, Measure::PK1);
+  EXPECT_EQ(runner.RunAxial(h), expected);
+}
+
+TEST(HistoryRunnerTest, ReproducesTheRelaxationRunsBitForBit) {
+  FNVModel caseModel, model;
+  casehistories::ConfigureRelaxation(caseModel);
+  MaterialFile::Read(Example("multiple-relaxation.toml")).Configure(model);
+  HistoryRunner runner(model, Measure::Cauchy);
+  for (int run = 0; run < casehistories::kRelaxationRuns; ++run) {
+    SCOPED_TRACE(run);
+    const std::vector<double> stretches = casehistories::RelaxationStretches(run);
+    const LoadingHistory h = LoadingHistory::Read(Example("multiple-relaxation-" + std::to_string(run + 1) + ".csv"));
+    ASSERT_EQ(h.Size(), stretches.size());
+    Tensor F = Identity(), F_old = Identity(), Be = Identity(), Soe = Zeros();
+    std::vector<double> expected;
+    for (std::size_t i = 0; i < stretches.size(); ++i) {
+      ASSERT_EQ(h.Deformation(i)[0], stretches[i]) << i;
+      ASSERT_EQ(h.Step(i), 0.1) << i;
+      F[0][0] = stretches[i];
+      F[1][1] = 1 / sqrt(F[0][0]);
+      F[2][2] = F[1][1];
+      Tensor stress(3, Vector(3, 0.0));
+      caseModel.CalculateStress(F, F_old, Soe, Be, 0.1, stress, FNVModel::CauchyStress, FNVModel::UniaxialLoading);
+      expected.push_back(stress[0][0]);
+    }
+    EXPECT_EQ(runner.RunAxial(h), expected);
+  }
+}
+
+// With no memory in the model (constant viscosity, no softening) a history
+// run twice gives the same stresses: the runner restarts F_old, Be and Soe.
+// With the nonlinear viscosity the internal variable carries over and the
+// second run differs.
+TEST(HistoryRunnerTest, EveryHistoryStartsUndeformedWhileTheModelCarriesOver) {
+  LoadingHistory ramp(LoadingHistory::Kind::Uniaxial, "ramp");
+  for (int i = 0; i < 50; ++i) {
+    const double stretch = 1.0 - 0.004 * i;
+    ramp.Append(0.1 * i, 0.1, &stretch);
+  }
+  Material linear = Awkward({Law::Humphrey, Form::Constant, false});
+  FNVModel a;
+  linear.Configure(a);
+  HistoryRunner first(a, Measure::Cauchy);
+  const std::vector<double> once = first.RunAxial(ramp);
+  EXPECT_EQ(first.RunAxial(ramp), once);
+
+  FNVModel b;
+  MaterialFile::Read(Example("multiple-relaxation.toml")).Configure(b);
+  HistoryRunner second(b, Measure::Cauchy);
+  const std::vector<double> fresh = second.RunAxial(ramp);
+  EXPECT_NE(second.RunAxial(ramp), fresh);
+}
+
+// A uniaxial F run as a multiaxial history gives the full Cauchy stress,
+// with the lateral normal stress still in it: less [2][2] times the
+// identity, it is the uniaxial result, to rounding.
+TEST(HistoryRunnerTest, MultiaxialLessLateralPressureIsUniaxial) {
+  const LoadingHistory uni = LoadingHistory::Read(Example("cyclic-loading.csv"));
+  LoadingHistory multi(LoadingHistory::Kind::Multiaxial, "multi");
+  for (std::size_t i = 0; i < uni.Size(); ++i) {
+    const double l = uni.Deformation(i)[0], s = 1 / std::sqrt(l);
+    const double f[9] = {l, 0, 0, 0, s, 0, 0, 0, s};
+    multi.Append(uni.Time(i), uni.Step(i), f);
+  }
+  for (const char* name : {"cyclic-loading.toml", "multiple-relaxation.toml"}) {
+    SCOPED_TRACE(name);
+    const Material material = MaterialFile::Read(Example(name));
+    FNVModel m1, m2;
+    material.Configure(m1);
+    material.Configure(m2);
+    std::vector<Tensor> u, v;
+    HistoryRunner(m1, Measure::Cauchy).Run(uni, [&](std::size_t, const Tensor&, const Tensor& s) { u.push_back(s); });
+    HistoryRunner(m2, Measure::Cauchy).Run(multi, [&](std::size_t, const Tensor&, const Tensor& s) { v.push_back(s); });
+    ASSERT_EQ(u.size(), v.size());
+    double largest = 0.0, worst = 0.0;
+    for (std::size_t i = 0; i < u.size(); ++i) {
+      EXPECT_EQ(u[i][2][2], 0.0);
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+          const double reduced = v[i][r][c] - (r == c ? v[i][2][2] : 0.0);
+          largest = std::max(largest, std::fabs(v[i][r][c]));
+          worst = std::max(worst, std::fabs(reduced - u[i][r][c]));
+        }
+    }
+    EXPECT_GT(largest, 0.01);
+    EXPECT_LE(worst, 1e-13 * largest);
+  }
+}
+
+// Simple shear, det F = 1: the Cauchy and second Piola-Kirchhoff stresses of
+// an isotropic law stay symmetric, and PK2 = F^-1 sigma F^-T.
+TEST(HistoryRunnerTest, SimpleShearStressesAreSymmetric) {
+  LoadingHistory shear(LoadingHistory::Kind::Multiaxial, "shear");
+  for (int i = 0; i <= 30; ++i) {
+    const double g = 0.02 * i;
+    const double f[9] = {1, g, 0, 0, 1, 0, 0, 0, 1};
+    shear.Append(0.1 * i, 0.1, f);
+  }
+  const Material material = MaterialFile::Read(Example("cyclic-loading.toml"));
+  for (Measure measure : {Measure::Cauchy, Measure::PK2}) {
+    FNVModel model;
+    material.Configure(model);
+    double asymmetry = 0.0, size = 0.0;
+    HistoryRunner(model, measure).Run(shear, [&](std::size_t, const Tensor&, const Tensor& s) {
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+          asymmetry = std::max(asymmetry, std::fabs(s[r][c] - s[c][r]));
+          size = std::max(size, std::fabs(s[r][c]));
+        }
+    });
+    EXPECT_GT(size, 0.01) << HistoryRunner::MeasureName(measure);
+    EXPECT_LE(asymmetry, 1e-12 * size) << HistoryRunner::MeasureName(measure);
+  }
+}
+
+}  // namespace
