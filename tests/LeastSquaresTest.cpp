@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "LeastSquaresProblem.h"
+#include "PortableNormal.h"
 
 namespace {
 
@@ -39,20 +40,7 @@ private:
   F f_;
 };
 
-// Portable standard normal numbers: mt19937_64 is specified bit for bit, the
-// Box-Muller transform is written out (std::normal_distribution is not).
-class Normal {
-public:
-  explicit Normal(std::uint64_t seed) : engine_(seed) {}
-  double operator()() {
-    const double u1 = (static_cast<double>(engine_() >> 11) + 0.5) * 0x1.0p-53;
-    const double u2 = static_cast<double>(engine_() >> 11) * 0x1.0p-53;
-    return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
-  }
-
-private:
-  std::mt19937_64 engine_;
-};
+using Normal = PortableNormal;
 
 Parameter Param(const char* name, double start, Scale scale = Scale::Linear,
                 double lower = -std::numeric_limits<double>::infinity(),

@@ -99,16 +99,6 @@ void CheckResultPaths(const DriveCommand::Options& options, const std::vector<st
   }
 }
 
-void MakeFolder(const std::string& folder) {
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) == 0) {
-    if (!S_ISDIR(info.st_mode)) throw OutputError(folder + ": " + std::strerror(ENOTDIR));
-    return;
-  }
-  if (::mkdir(folder.c_str(), 0777) != 0)
-    throw OutputError(folder + ": cannot create folder: " + std::strerror(errno));
-}
-
 // Runs one history on the runner and hands the text on in pieces.
 template <typename Sink>
 void WriteResult(const DriveCommand::Options& options, HistoryRunner& runner,

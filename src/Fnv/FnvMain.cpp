@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "DriveCommand.h"
+#include "FitCommand.h"
 
 int main(int argc, char** argv) {
   CLI::App program("fnv: the finite-strain viscoelastic model (FNVModel) on a material file and "
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
                    "fnv");
   program.require_subcommand(1);
   const DriveCommand drive(program);
+  const FitCommand fit(program);
   try {
     program.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -17,5 +19,6 @@ int main(int argc, char** argv) {
     return program.exit(error) == 0 ? 0 : 2;
   }
   if (drive.Chosen()) return drive.Run();
+  if (fit.Chosen()) return fit.Run();
   return 2;
 }

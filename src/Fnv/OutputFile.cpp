@@ -13,6 +13,15 @@ std::string Reason() { return std::strerror(errno); }
 
 }  // namespace
 
+void MakeFolder(const std::string& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) == 0) {
+    if (!S_ISDIR(info.st_mode)) throw OutputError(folder + ": " + std::strerror(ENOTDIR));
+    return;
+  }
+  if (::mkdir(folder.c_str(), 0777) != 0) throw OutputError(folder + ": cannot create folder: " + Reason());
+}
+
 void WriteAll(int fd, const std::string& text, const std::string& name) {
   std::size_t done = 0;
   while (done < text.size()) {

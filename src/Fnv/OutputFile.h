@@ -41,6 +41,10 @@ private:
   int fd = -1;
 };
 
+// Creates the folder when missing (one level); an existing folder is reused.
+// Throws OutputError "FOLDER: reason" when it is not a folder or cannot be made.
+void MakeFolder(const std::string& folder);
+
 // Writes text to a file descriptor (standard output) completely; throws
 // OutputError "name: reason" on failure.
 void WriteAll(int fd, const std::string& text, const std::string& name);

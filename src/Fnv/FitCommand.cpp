@@ -1,0 +1,199 @@
+#include "FitCommand.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "FitReport.h"
+#include "FitResiduals.h"
+#include "InputError.h"
+#include "OutputFile.h"
+
+namespace {
+
+const char* const kDescription =
+    "Identifies free parameters of a material from measured stress records by weighted least "
+    "squares, with standard errors, confidence intervals, correlations and an identifiability "
+    "judgement.";
+
+const char* const kFooter = R"(Fit file (TOML):
+  material = "start.toml"        starting material (fnv drive's format), relative
+                                 to the fit file; every parameter not listed below
+                                 keeps its value
+  [solver] max_iterations = 100  optional
+  [[parameter]]                  one per free parameter
+  key = "viscous.c1"             a key of the material file
+  lower = 0.01, upper = 10       optional bounds, within the law's range
+  form = "log" | "linear"        optional; default log for parameters the law
+                                 needs positive (kept positive), else linear
+  [[experiment]]                 one per record
+  data = "run.csv"               rows of time, stretch, stress (uniaxial), commas
+                                 or blanks, '#' comments, one optional header
+  columns = [1, 2, 3]            optional: time, stretch, stress columns (from 1)
+                                 or header names, for files with more columns
+  measure = "cauchy"             the data's stress: "cauchy", "pk1" or "pk2"
+  noise = 0.002                  the stress's standard deviation, or
+  weight = 1                     a relative weight (default 1)
+  chain = "specimen-A"           optional: experiments of one chain run in file
+                                 order through one model (its viscosity variable
+                                 and Mullins maximum carry over); the others each
+                                 start from a fresh model
+  name = "run"                   optional, for the output files (default: the
+                                 data file's name without extension)
+  The Humphrey law has one exponent: freeing equilibrium.c2 or viscous.c2 frees
+  both as one parameter.
+
+Weighting: experiment k of n_k rows contributes r_i = (model_i - measured_i)
+/ (s_k sqrt(n_k)), s_k its noise, else s_k = RMS of its measured stress
+/ sqrt(weight): every record counts alike, however long. Covariance: the
+DENSE_SVD covariance of the final Jacobian with the residual variance of each
+experiment, known from its noise (1/n_k) or else estimated as
+(SSR_k/n_k) n/(n-p), combined in the sandwich form (J'J)^-1 (sum v_k J_k'J_k)
+(J'J)^-1 when they differ; standard errors from it, 95 % intervals with
+Student's t of n-p degrees of freedom (for log-form parameters the interval
+of log(theta), mapped back).
+
+Verdicts: converged when the solver stops on a tolerance and the relative
+offset of the residual (the part of it the Jacobian could still explain,
+relative to the rest) is at most 0.001, or the remaining Gauss-Newton step is
+below 1e-9. Not identifiable when the Jacobian with unit columns has a
+singular value below 1e-7 of the largest, or when the covariance of relative
+changes has a direction with a standard deviation above 1 (100 %); the
+parameters with a component of at least 0.2 in such a direction are named.
+Without convergence or identifiability no standard errors are reported.
+A parameter that ends on a bound is flagged and held there.
+
+Output in FOLDER (default ./fit-output, created when missing): the report on
+standard output, fitted-material.toml (fnv drive reads it), fit-report.json,
+per experiment NAME.tsv (time, stretch, measured, model, residual) and
+NAME.png (stress against time; also NAME-stretch.png, stress against stretch,
+when the stretch reverses). Progress, one line per iteration, goes to standard
+error unless --quiet. Results do not depend on --threads.
+
+Exit status: 0 fit done (read its verdict); 1 a result could not be written;
+2 bad input, reported before anything is computed.)";
+
+std::string ChainLabel(const FitExperiment& e, std::size_t index) {
+  return e.chain.empty() ? "#" + std::to_string(index) : e.chain;
+}
+
+}  // namespace
+
+FitCommand::FitCommand(CLI::App& program) {
+  command = program.add_subcommand("fit", kDescription);
+  command->footer(kFooter);
+  command->add_option("FIT", options.fit, "fit file (TOML)")->required();
+  command->add_option("-o,--output", options.folder,
+                      "folder for the results (default ./fit-output, created when missing)");
+  command->add_option("--threads", options.threads,
+                      "threads that evaluate the experiments and the Jacobian's columns "
+                      "(default: the machine's cores); the results do not depend on it")
+      ->check(CLI::Range(1, 1024));
+  command->add_flag("--quiet", options.quiet, "no progress lines on standard error");
+}
+
+bool FitCommand::Chosen() const { return command->parsed(); }
+
+int FitCommand::Run() const { return Run(options); }
+
+FitOutcome FitCommand::Fit(const FitSpec& spec, int threads,
+                           const std::function<void(const LeastSquares::Progress&)>& progress) {
+  LeastSquares::LeastSquaresProblem problem;
+  for (const FitParameter& p : spec.parameters) problem.AddParameter(p.solver);
+
+  // Chains in order of their first experiment; each experiment one variance
+  // group, of known standard deviation 1/sqrt(n_k) when its noise is stated.
+  std::vector<std::vector<const FitExperiment*>> chains;
+  std::map<std::string, std::size_t> chainOf;
+  for (std::size_t i = 0; i < spec.experiments.size(); ++i) {
+    const FitExperiment& e = spec.experiments[i];
+    const auto [place, fresh] = chainOf.emplace(ChainLabel(e, i), chains.size());
+    if (fresh) chains.emplace_back();
+    chains[place->second].push_back(&e);
+  }
+  for (const auto& chain : chains) {
+    std::vector<LeastSquares::VarianceGroup> groups;
+    for (const FitExperiment* e : chain) {
+      const int rows = static_cast<int>(e->measured.size());
+      groups.push_back({rows, e->noise > 0.0 ? 1.0 / std::sqrt(static_cast<double>(rows)) : 0.0});
+    }
+    problem.AddBlock(std::make_shared<FitResiduals>(spec, chain), groups);
+  }
+
+  LeastSquares::SolveOptions solve;
+  solve.threads = threads;
+  solve.max_iterations = spec.max_iterations;
+  solve.variance = LeastSquares::Variance::PerBlock;
+  solve.progress = progress;
+  FitOutcome outcome;
+  outcome.threads = threads;
+  outcome.result = problem.Solve(solve);
+  outcome.fitted = FitResiduals::At(spec, outcome.result.estimates.data());
+
+  // The fitted curves, chain by chain, back in fit-file order.
+  outcome.experiments.resize(spec.experiments.size());
+  for (const auto& chain : chains) {
+    std::vector<std::vector<double>> stress;
+    if (!FitResiduals::ModelStress(outcome.fitted, chain, stress)) continue;
+    for (std::size_t k = 0; k < chain.size(); ++k) {
+      const FitExperiment& e = *chain[k];
+      ExperimentFit& fit = outcome.experiments[static_cast<std::size_t>(&e - spec.experiments.data())];
+      fit.model = stress[k];
+      const double n = static_cast<double>(e.measured.size());
+      double mean = 0.0, lo = e.measured[0], hi = e.measured[0];
+      for (double y : e.measured) {
+        mean += y;
+        lo = std::min(lo, y);
+        hi = std::max(hi, y);
+      }
+      mean /= n;
+      double ssRes = 0.0, ssTot = 0.0;
+      for (std::size_t i = 0; i < e.measured.size(); ++i) {
+        ssRes += (fit.model[i] - e.measured[i]) * (fit.model[i] - e.measured[i]);
+        ssTot += (e.measured[i] - mean) * (e.measured[i] - mean);
+      }
+      fit.rms = std::sqrt(ssRes / n);
+      fit.nrmse = hi > lo ? fit.rms / (hi - lo) : std::nan("");
+      fit.r2 = ssTot > 0.0 ? 1.0 - ssRes / ssTot : std::nan("");
+    }
+  }
+  return outcome;
+}
+
+int FitCommand::Run(const Options& options) {
+  try {
+    const FitSpec spec = FitFile::Read(options.fit);
+    FitReport::CheckFolder(options.folder, spec);
+    const int threads = options.threads > 0
+                            ? options.threads
+                            : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    std::function<void(const LeastSquares::Progress&)> progress;
+    if (!options.quiet) {
+      std::cerr << "iteration  cost           rel. decrease  step norm      trust radius   time\n";
+      progress = [](const LeastSquares::Progress& line) {
+        char text[160];
+        std::snprintf(text, sizeof text, "%9d  %.6e  %13.6e  %.6e   %.6e   %.2f s\n",
+                      line.iteration, line.cost, line.relative_decrease, line.step_norm,
+                      line.trust_region_radius, line.seconds);
+        std::cerr << text << std::flush;
+      };
+    }
+    const FitOutcome outcome = Fit(spec, threads, progress);
+    const std::string report = FitReport::Text(spec, outcome, options.folder);
+    FitReport::Write(options.folder, spec, outcome);
+    WriteAll(1, report, "standard output");
+    return 0;
+  } catch (const InputError& error) {
+    std::cerr << error.what() << std::endl;
+    return 2;
+  } catch (const OutputError& error) {
+    std::cerr << error.what() << std::endl;
+    return 1;
+  }
+}

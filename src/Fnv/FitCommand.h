@@ -1,0 +1,58 @@
+#ifndef FNV_FITCOMMAND_H
+#define FNV_FITCOMMAND_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FitFile.h"
+#include "LeastSquaresProblem.h"
+
+namespace CLI {
+class App;
+}
+
+// Per experiment, at the fitted parameters.
+struct ExperimentFit {
+  std::vector<double> model;  // stress of every row
+  double rms = 0.0;           // sqrt(mean((model - measured)^2)), stress units
+  double nrmse = 0.0;         // rms / (max - min of the measured stress)
+  double r2 = 0.0;            // 1 - SS_res / SS_tot (about the measured mean)
+};
+
+struct FitOutcome {
+  LeastSquares::Result result;
+  Material fitted;
+  std::vector<ExperimentFit> experiments;  // in fit-file order
+  int threads = 1;
+};
+
+// `fnv fit FIT.toml [-o FOLDER] [--threads N] [--quiet]`: the parameters of a
+// material identified from measured records, with their statistics.
+class FitCommand {
+public:
+  struct Options {
+    std::string fit;
+    std::string folder = "fit-output";
+    int threads = 0;  // 0: the machine's cores
+    bool quiet = false;
+  };
+
+  explicit FitCommand(CLI::App& program);
+  bool Chosen() const;
+  // Exit status: 0 done (whatever the fit's verdict), 1 a result could not
+  // be written, 2 bad input, reported before anything is computed.
+  int Run() const;
+  static int Run(const Options& options);
+
+  // The fit itself: one residual block per chain (or unchained experiment),
+  // solved and evaluated at the end.
+  static FitOutcome Fit(const FitSpec& spec, int threads,
+                        const std::function<void(const LeastSquares::Progress&)>& progress = {});
+
+private:
+  CLI::App* command;
+  Options options;
+};
+
+#endif

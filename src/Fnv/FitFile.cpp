@@ -1,0 +1,350 @@
+#include "FitFile.h"
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "InputError.h"
+#include "MaterialFile.h"
+#include "NumericTable.h"
+
+namespace {
+
+const double kInf = std::numeric_limits<double>::infinity();
+
+std::string Folder(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string Resolve(const std::string& fitPath, const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name;
+  return Folder(fitPath) + name;
+}
+
+std::string Stem(const std::string& path) {
+  std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::string Number(double value) {
+  std::ostringstream text;
+  text.precision(17);
+  text << value;
+  return text.str();
+}
+
+// Errors at a key of the fit file; keys of array entries read
+// "parameter[2].lower" (entries from 1).
+class FitReader {
+public:
+  explicit FitReader(const std::string& path) : path(path) {}
+
+  [[noreturn]] void Fail(const std::string& key, const toml::node* node, const std::string& what) const {
+    if (node == nullptr) throw InputError::AtKey(path, key, 0, 0, what);
+    const toml::source_position begin = node->source().begin;
+    throw InputError::AtKey(path, key, begin.line, begin.column, what);
+  }
+
+  void Allow(const toml::table& table, const std::string& prefix,
+             std::initializer_list<const char*> names) const {
+    for (auto&& [key, node] : table) {
+      bool known = false;
+      for (const char* name : names) known = known || key.str() == name;
+      if (known) continue;
+      std::string list;
+      for (const char* name : names) list += (list.empty() ? "" : ", ") + std::string(name);
+      const toml::source_position begin = key.source().begin;
+      throw InputError::AtKey(path, prefix + std::string(key.str()), begin.line, begin.column,
+                              "unknown key (expected " + list + ")");
+    }
+  }
+
+  std::string Text(const toml::table& table, const std::string& prefix, const char* key,
+                   bool required, const std::string& fallback = "") const {
+    const toml::node* node = table.get(key);
+    if (node == nullptr) {
+      if (required) Fail(prefix + key, nullptr, "missing");
+      return fallback;
+    }
+    if (!node->is_string()) Fail(prefix + key, node, "must be a string");
+    const std::string value = node->as_string()->get();
+    if (value.empty()) Fail(prefix + key, node, "must not be empty");
+    return value;
+  }
+
+  // A number, or `fallback` when absent.
+  double Value(const toml::table& table, const std::string& prefix, const char* key,
+               double fallback) const {
+    const toml::node* node = table.get(key);
+    if (node == nullptr) return fallback;
+    double value = 0.0;
+    if (node->is_floating_point()) value = node->as_floating_point()->get();
+    else if (node->is_integer()) value = static_cast<double>(node->as_integer()->get());
+    else Fail(prefix + key, node, "must be a number");
+    if (!std::isfinite(value)) Fail(prefix + key, node, "must be a finite number");
+    return value;
+  }
+
+  const toml::array& Entries(const toml::table& root, const char* key) const {
+    const toml::node* node = root.get(key);
+    if (node == nullptr)
+      Fail(key, nullptr, std::string("missing: the fit needs at least one [[") + key + "]]");
+    if (!node->is_array_of_tables() || node->as_array()->empty())
+      Fail(key, node, std::string("must be one or more [[") + key + "]] tables");
+    return *node->as_array();
+  }
+
+  const std::string& path;
+};
+
+void ReadParameter(const FitReader& reader, const toml::table& entry, const std::string& prefix,
+                   FitSpec& spec) {
+  reader.Allow(entry, prefix, {"key", "lower", "upper", "form"});
+  const Material& material = spec.material;
+  const std::string key = reader.Text(entry, prefix, "key", true);
+  const toml::node* keyNode = entry.get("key");
+  if (!material.Has(key)) {
+    std::string keys;
+    for (const std::string& k : material.Keys()) keys += (keys.empty() ? "" : ", ") + k;
+    reader.Fail(prefix + "key", keyNode,
+                "the material of " + spec.material_path + " has no parameter '" + key +
+                    "' (its parameters: " + keys + ")");
+  }
+  FitParameter parameter;
+  parameter.key = key;
+  parameter.tied = material.TiedKey(key);
+  for (const FitParameter& other : spec.parameters) {
+    if (other.key == key) reader.Fail(prefix + "key", keyNode, "'" + key + "' is listed twice");
+    if (!parameter.tied.empty() && other.key == parameter.tied)
+      reader.Fail(prefix + "key", keyNode,
+                  "'" + key + "' and '" + other.key +
+                      "' are one parameter (the humphrey law has one exponent for both "
+                      "branches): list one of them");
+  }
+
+  LeastSquares::Parameter& solver = parameter.solver;
+  solver.name = key;
+  solver.start = material.Get(key);
+  const Material::Bound range = material.BoundOf(key);
+  const double floor = range == Material::Bound::Free ? -kInf : 0.0;
+  solver.lower = reader.Value(entry, prefix, "lower", floor);
+  solver.upper = reader.Value(entry, prefix, "upper", kInf);
+  const char* rangeText = range == Material::Bound::Positive ? "positive" : "not negative";
+  if (solver.lower < floor)
+    reader.Fail(prefix + "lower", entry.get("lower"),
+                "lower bound " + Number(solver.lower) + " lies outside the range the law allows for '" +
+                    key + "' (" + rangeText + ")");
+  if (range == Material::Bound::Positive && !(solver.upper > 0.0))
+    reader.Fail(prefix + "upper", entry.get("upper"),
+                "upper bound " + Number(solver.upper) + " lies outside the range the law allows for '" +
+                    key + "' (positive)");
+  if (!(solver.lower < solver.upper))
+    reader.Fail(prefix + "lower", entry.get("lower"),
+                "lower bound " + Number(solver.lower) + " is not below the upper bound " +
+                    Number(solver.upper));
+  if (!(solver.lower <= solver.start && solver.start <= solver.upper))
+    reader.Fail(prefix + "key", keyNode,
+                "the starting value " + Number(solver.start) + " (from " + spec.material_path +
+                    ") lies outside the bounds [" + Number(solver.lower) + ", " +
+                    Number(solver.upper) + "]");
+
+  // Positive parameters (moduli, viscosities, time constants, which span
+  // decades) are solved in log form, which also keeps them positive.
+  const std::string form = reader.Text(entry, prefix, "form", false,
+                                       range == Material::Bound::Positive ? "log" : "linear");
+  if (form == "log") {
+    solver.scale = LeastSquares::Scale::Log;
+    if (!(solver.start > 0.0))
+      reader.Fail(prefix + "form", entry.get("form"),
+                  "the log form needs a positive starting value, not " + Number(solver.start));
+  } else if (form == "linear") {
+    solver.scale = LeastSquares::Scale::Linear;
+    if (range == Material::Bound::Positive && !(solver.lower > 0.0))
+      reader.Fail(prefix + "form", entry.get("form"),
+                  "the linear form of '" + key + "', which the law needs positive, needs a "
+                  "positive lower bound");
+  } else {
+    reader.Fail(prefix + "form", entry.get("form"),
+                "unknown form \"" + form + "\", expected \"log\" or \"linear\"");
+  }
+  spec.parameters.push_back(parameter);
+}
+
+// Column indices (from 0) of time, stretch and stress.
+void Columns(const FitReader& reader, const toml::table& entry, const std::string& prefix,
+             const NumericTable& table, std::size_t columns[3]) {
+  const toml::node* node = entry.get("columns");
+  if (node == nullptr) {
+    if (table.Columns() != 3)
+      table.Fail(table.Rows().at(0), "row has " + std::to_string(table.Columns()) +
+                                          " fields; without 'columns' in " + reader.path +
+                                          " the data must be time, stretch, stress");
+    for (std::size_t c = 0; c < 3; ++c) columns[c] = c;
+    return;
+  }
+  const toml::array* list = node->as_array();
+  if (list == nullptr || list->size() != 3)
+    reader.Fail(prefix + "columns", node,
+                "must list three columns (time, stretch, stress), as numbers from 1 or header names");
+  for (std::size_t c = 0; c < 3; ++c) {
+    const toml::node& item = *list->get(c);
+    if (item.is_integer()) {
+      const std::int64_t number = item.as_integer()->get();
+      if (number < 1 || number > static_cast<std::int64_t>(table.Columns()))
+        reader.Fail(prefix + "columns", &item,
+                    "column " + std::to_string(number) + " does not exist: " + table.Path() +
+                        " has " + std::to_string(table.Columns()) + " columns");
+      columns[c] = static_cast<std::size_t>(number - 1);
+    } else if (item.is_string()) {
+      const int index = table.ColumnNamed(item.as_string()->get());
+      if (index < 0)
+        reader.Fail(prefix + "columns", &item,
+                    "no column named '" + item.as_string()->get() + "' in the header of " + table.Path());
+      columns[c] = static_cast<std::size_t>(index);
+    } else {
+      reader.Fail(prefix + "columns", &item, "must be a column number from 1 or a header name");
+    }
+  }
+}
+
+void ReadExperiment(const FitReader& reader, const toml::table& entry, const std::string& prefix,
+                    FitSpec& spec) {
+  reader.Allow(entry, prefix, {"data", "name", "measure", "columns", "noise", "weight", "chain"});
+  FitExperiment e;
+  e.data = Resolve(spec.path, reader.Text(entry, prefix, "data", true));
+  e.name = reader.Text(entry, prefix, "name", false, Stem(e.data));
+  if (e.name.find_first_of("/\\") != std::string::npos || e.name == "." || e.name == "..")
+    reader.Fail(prefix + "name", entry.get("name"), "must be a plain file name, not '" + e.name + "'");
+  for (const FitExperiment& other : spec.experiments)
+    if (other.name == e.name)
+      reader.Fail(prefix + (entry.get("name") ? "name" : "data"),
+                  entry.get("name") ? entry.get("name") : entry.get("data"),
+                  "a second experiment named '" + e.name + "' (set 'name' to tell them apart)");
+  const std::string measure =
+      reader.Text(entry, prefix, "measure", true);
+  if (measure == "cauchy") e.measure = HistoryRunner::Measure::Cauchy;
+  else if (measure == "pk1") e.measure = HistoryRunner::Measure::PK1;
+  else if (measure == "pk2") e.measure = HistoryRunner::Measure::PK2;
+  else reader.Fail(prefix + "measure", entry.get("measure"),
+                   "unknown measure \"" + measure + "\", expected \"cauchy\", \"pk1\" or \"pk2\"");
+  if (entry.get("noise") && entry.get("weight"))
+    reader.Fail(prefix + "weight", entry.get("weight"),
+                "give either 'noise' (the stress's standard deviation) or 'weight', not both");
+  e.noise = reader.Value(entry, prefix, "noise", 0.0);
+  e.weight = reader.Value(entry, prefix, "weight", 1.0);
+  if (entry.get("noise") && !(e.noise > 0.0))
+    reader.Fail(prefix + "noise", entry.get("noise"), "must be positive");
+  if (!(e.weight > 0.0)) reader.Fail(prefix + "weight", entry.get("weight"), "must be positive");
+  e.chain = reader.Text(entry, prefix, "chain", false);
+
+  const NumericTable table = NumericTable::Read(e.data);
+  if (table.Rows().empty()) throw InputError::InFile(e.data, "the data file has no rows");
+  std::size_t columns[3];
+  Columns(reader, entry, prefix, table, columns);
+  // The history reader reports a time that does not increase and a stretch
+  // that is not positive.
+  e.history = LoadingHistory::FromTable(table, LoadingHistory::Kind::Uniaxial, columns[0], columns[1]);
+  double squares = 0.0;
+  for (const NumericTable::Row& row : table.Rows()) {
+    e.measured.push_back(row.fields[columns[2]].value);
+    squares += e.measured.back() * e.measured.back();
+  }
+  const double n = static_cast<double>(e.measured.size());
+  e.scale = std::sqrt(squares / n);
+  if (e.noise == 0.0 && !(e.scale > 0.0))
+    throw InputError::InFile(e.data, "the measured stress is zero in every row: state its 'noise' in " +
+                                         spec.path + " to weight it");
+  e.factor = e.noise > 0.0 ? 1.0 / (e.noise * std::sqrt(n))
+                           : std::sqrt(e.weight) / (e.scale * std::sqrt(n));
+
+  // Rate of deformation of the imposed uniaxial stretch, row by row from the
+  // undeformed state: L = diag(l'/l, m'/m, m'/m) with m = 1/sqrt(l).
+  double previous = 1.0;
+  for (std::size_t i = 0; i < e.history.Size(); ++i) {
+    const double l = e.history.Deformation(i)[0], dt = e.history.Step(i);
+    const double axial = (l - previous) / dt / l;
+    const double lateral = (1.0 / std::sqrt(l) - 1.0 / std::sqrt(previous)) / dt * std::sqrt(l);
+    e.rates.emplace_back(dt, dt * std::sqrt(axial * axial + 2.0 * lateral * lateral));
+    previous = l;
+  }
+  spec.experiments.push_back(std::move(e));
+}
+
+}  // namespace
+
+double FitFile::ViscosityStepFactor(const Material& material, const FitExperiment& experiment) {
+  if (material.viscosity == Material::Viscosity::Constant) return 0.0;
+  const double zeta = material.Get("viscosity.zeta"), tau_q = material.Get("viscosity.tau_q");
+  double largest = 0.0;
+  for (const auto& [dt, dtD] : experiment.rates) largest = std::max(largest, zeta * dtD + dt / tau_q);
+  return largest;
+}
+
+FitSpec FitFile::Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw InputError::InFile(path, std::string("cannot open: ") + std::strerror(errno));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw InputError::InFile(path, std::string("cannot read: ") + std::strerror(errno));
+  return Parse(path, text.str());
+}
+
+FitSpec FitFile::Parse(const std::string& path, const std::string& text) {
+  toml::table root;
+  try {
+    root = toml::parse(text, path);
+  } catch (const toml::parse_error& error) {
+    const toml::source_position begin = error.source().begin;
+    throw InputError::AtPlace(path, begin.line, begin.column, std::string(error.description()));
+  }
+  const FitReader reader(path);
+  reader.Allow(root, "", {"material", "solver", "parameter", "experiment"});
+  FitSpec spec;
+  spec.path = path;
+  spec.material_path = Resolve(path, reader.Text(root, "", "material", true));
+  if (const toml::node* solver = root.get("solver")) {
+    if (!solver->is_table()) reader.Fail("solver", solver, "must be a table");
+    reader.Allow(*solver->as_table(), "solver.", {"max_iterations"});
+    const toml::node* node = solver->as_table()->get("max_iterations");
+    if (node != nullptr) {
+      if (!node->is_integer() || node->as_integer()->get() < 1 || node->as_integer()->get() > 100000)
+        reader.Fail("solver.max_iterations", node, "must be a whole number from 1 to 100000");
+      spec.max_iterations = static_cast<int>(node->as_integer()->get());
+    }
+  }
+  spec.material = MaterialFile::Read(spec.material_path);
+
+  const toml::array& parameters = reader.Entries(root, "parameter");
+  for (std::size_t i = 0; i < parameters.size(); ++i)
+    ReadParameter(reader, *parameters.get(i)->as_table(), "parameter[" + std::to_string(i + 1) + "].",
+                  spec);
+  const toml::array& experiments = reader.Entries(root, "experiment");
+  std::size_t points = 0;
+  for (std::size_t i = 0; i < experiments.size(); ++i) {
+    ReadExperiment(reader, *experiments.get(i)->as_table(),
+                   "experiment[" + std::to_string(i + 1) + "].", spec);
+    points += spec.experiments.back().measured.size();
+  }
+  if (points <= spec.parameters.size())
+    throw InputError::InFile(path, std::to_string(points) + " data points for " +
+                                       std::to_string(spec.parameters.size()) +
+                                       " free parameters: the fit needs more points than parameters");
+
+  for (const FitExperiment& e : spec.experiments) {
+    const double factor = ViscosityStepFactor(spec.material, e);
+    if (factor > 1.0)
+      throw InputError::InFile(
+          e.data, "at the starting parameters the model's viscosity variable q leaves [0, 1]: "
+                  "dt * (zeta * |D| + 1 / tau_q) reaches " + Number(factor) +
+                  " (at most 1); use smaller time steps or other starting values");
+  }
+  return spec;
+}

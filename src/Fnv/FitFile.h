@@ -1,0 +1,70 @@
+#ifndef FNV_FITFILE_H
+#define FNV_FITFILE_H
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "HistoryRunner.h"
+#include "LoadingHistory.h"
+#include "Material.h"
+#include "Parameter.h"
+
+// One measured record: its loading history (uniaxial), the measured axial
+// stress of every row, and how its residuals are weighted.
+struct FitExperiment {
+  std::string name;   // for files and reports
+  std::string data;   // the data file as the fit file names it, resolved
+  HistoryRunner::Measure measure = HistoryRunner::Measure::Cauchy;
+  LoadingHistory history{LoadingHistory::Kind::Uniaxial, ""};
+  std::vector<double> measured;
+  double noise = 0.0;   // stated standard deviation of the stress, 0: none
+  double weight = 1.0;  // relative weight when no noise is stated
+  std::string chain;    // experiments of one chain run through one model
+  // Per row: the step dt and dt * |D| of the imposed kinematics.
+  std::vector<std::pair<double, double>> rates;
+  // Residual factor: r_i = factor * (model_i - measured_i).
+  double factor = 0.0;
+  double scale = 0.0;  // RMS of the measured stress
+};
+
+// A free parameter: its material-file key, the key the law ties to it (the
+// Humphrey exponents; empty when untied), its bounds and its solver form.
+struct FitParameter {
+  std::string key;
+  std::string tied;
+  LeastSquares::Parameter solver;
+};
+
+struct FitSpec {
+  std::string path;
+  std::string material_path;
+  Material material;  // the start
+  std::vector<FitParameter> parameters;
+  std::vector<FitExperiment> experiments;
+  int max_iterations = 100;
+};
+
+// The fit file (TOML), read and checked whole before anything is computed:
+//   material = "start.toml"              (relative to the fit file)
+//   [solver] max_iterations = 100        (optional)
+//   [[parameter]] key = "viscous.c1", lower = 0.1, upper = 10, form = "log" | "linear"
+//   [[experiment]] data = "run.csv", measure = "cauchy" | "pk1" | "pk2",
+//                  noise = 0.01 or weight = 1, columns = [1, 2, 3] or header names,
+//                  chain = "specimen-A", name = "run"
+// Every defect is an InputError naming the file, line and key.
+class FitFile {
+public:
+  static FitSpec Read(const std::string& path);
+  static FitSpec Parse(const std::string& path, const std::string& text);
+
+  // The largest dt * (zeta * |D| + 1 / tau_q) over the rows of the
+  // experiment (0 for a constant viscosity). The model advances its
+  // viscosity variable q by an explicit Euler step from 0; at most 1 keeps q
+  // in [0, 1], so that the time constant and with it the viscosity stay
+  // positive.
+  static double ViscosityStepFactor(const Material& material, const FitExperiment& experiment);
+};
+
+#endif

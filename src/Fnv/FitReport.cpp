@@ -1,0 +1,324 @@
+#include "FitReport.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "Gnuplot.h"
+#include "InputError.h"
+#include "MaterialFile.h"
+#include "NumberFormat.h"
+#include "OutputFile.h"
+
+namespace {
+
+using JsonValue = nlohmann::ordered_json;
+
+const char* const kMaterialFile = "fitted-material.toml";
+const char* const kReportFile = "fit-report.json";
+
+std::string G(double value, int digits = 6) {
+  if (std::isnan(value)) return "-";
+  char text[40];
+  std::snprintf(text, sizeof text, "%.*g", digits, value);
+  return text;
+}
+
+std::string Pad(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
+}
+
+JsonValue Number(double value) { return std::isfinite(value) ? JsonValue(value) : JsonValue(nullptr); }
+
+const char* Symbol(HistoryRunner::Measure measure) {
+  switch (measure) {
+    case HistoryRunner::Measure::PK1: return "P_{11}";
+    case HistoryRunner::Measure::PK2: return "S_{11}";
+    default: return "{/Symbol s}_{11}";
+  }
+}
+
+std::string Weighting(const FitExperiment& e) {
+  return e.noise > 0.0 ? "noise " + G(e.noise) : "weight " + G(e.weight) + ", scale " + G(e.scale);
+}
+
+std::string Bound(const LeastSquares::ParameterEstimate& e) {
+  return e.on_lower ? "on lower bound" : e.on_upper ? "on upper bound" : "";
+}
+
+std::string Script(const FitExperiment& e, bool againstStretch) {
+  std::ostringstream gp;
+  gp << "set terminal pngcairo size 900,600 enhanced font 'DejaVu Sans,13' linewidth 1.6\n"
+     << "set output 'figure.png'\n"
+     << "set datafile separator '\\t'\n"
+     << "set title '" << Gnuplot::Label(e.name) << ": measured and fitted' noenhanced\n"
+     << "set xlabel '" << (againstStretch ? "stretch {/Symbol l}" : "time [s]") << "'\n"
+     << "set ylabel '" << Symbol(e.measure) << " [stress]'\n"
+     << "set key left top\nset grid\n"
+     << "plot 'data.tsv' using " << (againstStretch ? 2 : 1)
+     << ":3 with points pt 7 ps 0.35 lc rgb '#1f77b4' title 'measured', \\\n"
+     << "     'data.tsv' using " << (againstStretch ? 2 : 1)
+     << ":4 with lines lw 1.5 lc rgb '#d62728' title 'fitted model'\n";
+  return gp.str();
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return (std::filesystem::path(folder) / name).string();
+}
+
+}  // namespace
+
+bool FitReport::Reverses(const FitExperiment& e) {
+  int direction = 0;
+  for (std::size_t i = 1; i < e.history.Size(); ++i) {
+    const double d = e.history.Deformation(i)[0] - e.history.Deformation(i - 1)[0];
+    const int sign = d > 0.0 ? 1 : d < 0.0 ? -1 : 0;
+    if (sign != 0 && direction != 0 && sign != direction) return true;
+    if (sign != 0) direction = sign;
+  }
+  return false;
+}
+
+std::vector<std::string> FitReport::Files(const FitSpec& spec) {
+  std::vector<std::string> files = {kMaterialFile, kReportFile};
+  for (const FitExperiment& e : spec.experiments) {
+    files.push_back(e.name + ".tsv");
+    files.push_back(e.name + ".png");
+    if (Reverses(e)) files.push_back(e.name + "-stretch.png");
+  }
+  return files;
+}
+
+void FitReport::CheckFolder(const std::string& folder, const FitSpec& spec) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+    throw OutputError(folder + ": " + std::strerror(ENOTDIR));
+  std::vector<std::string> inputs = {spec.path, spec.material_path};
+  for (const FitExperiment& e : spec.experiments) inputs.push_back(e.data);
+  for (const std::string& name : Files(spec)) {
+    std::error_code error;
+    for (const std::string& input : inputs)
+      if (std::filesystem::equivalent(Join(folder, name), input, error))
+        throw InputError::InFile(spec.path, "the result " + Join(folder, name) +
+                                                " would replace the input " + input);
+  }
+}
+
+std::string FitReport::Table(const FitExperiment& e, const ExperimentFit& fit) {
+  const NumberFormat format(0);
+  std::string text = "# fnv fit: experiment " + e.name + ", data " + e.data + ", stress measure " +
+                     HistoryRunner::MeasureName(e.measure) +
+                     "\n# time [s]\tstretch [1]\tmeasured [stress]\tmodel [stress]\tresidual "
+                     "(model - measured) [stress]\n";
+  for (std::size_t i = 0; i < e.measured.size(); ++i) {
+    const double values[5] = {e.history.Time(i), e.history.Deformation(i)[0], e.measured[i],
+                              fit.model.empty() ? std::nan("") : fit.model[i],
+                              fit.model.empty() ? std::nan("") : fit.model[i] - e.measured[i]};
+    for (int c = 0; c < 5; ++c) {
+      if (c) text += '\t';
+      format.Append(text, values[c]);
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+std::string FitReport::Text(const FitSpec& spec, const FitOutcome& outcome, const std::string& folder) {
+  const LeastSquares::Result& r = outcome.result;
+  const LeastSquares::Statistics& s = r.statistics;
+  const bool bars = r.ErrorBars();
+  std::size_t w = 12;  // first column: the longest key or name
+  for (const FitParameter& p : spec.parameters) w = std::max(w, p.key.size() + 6);
+  for (const FitExperiment& e : spec.experiments) w = std::max(w, e.name.size() + 2);
+  std::ostringstream out;
+  out << "fnv fit " << spec.path << ": " << spec.parameters.size() << " free parameters, "
+      << spec.experiments.size() << " experiment" << (spec.experiments.size() == 1 ? "" : "s") << ", "
+      << s.n << " points\n";
+  out << "solver: " << r.note << "; " << r.iterations << " iterations, " << G(r.seconds, 3) << " s, "
+      << outcome.threads << " thread" << (outcome.threads == 1 ? "" : "s") << "\n";
+  out << "identifiability: " << s.identifiability_note << "\n";
+  out << "residual sum of squares " << G(s.ssr) << " (weighted), " << s.dof
+      << " degrees of freedom, relative offset " << G(s.relative_offset, 3) << "\n\n";
+
+  if (bars) {
+    out << Pad("parameter", w) << Pad("estimate", 14) << Pad("std. error", 12) << Pad("rel.", 9)
+        << Pad("95 % interval", 28) << "\n";
+  } else {
+    out << "no error bars: "
+        << (r.converged ? "the parameters are not all identifiable from these data"
+                        : "the fit did not converge")
+        << "\n"
+        << Pad("parameter", w) << Pad("estimate", 14) << "\n";
+  }
+  for (std::size_t j = 0; j < spec.parameters.size(); ++j) {
+    const LeastSquares::ParameterEstimate& e = s.estimates.empty()
+                                                   ? LeastSquares::ParameterEstimate{}
+                                                   : s.estimates[j];
+    const FitParameter& p = spec.parameters[j];
+    out << Pad(p.key, w) << Pad(G(r.estimates[j]), 14);
+    if (bars && !std::isnan(e.standard_error)) {
+      out << Pad(G(e.standard_error, 3), 12) << Pad(G(100.0 * e.relative_standard_error, 2) + " %", 9)
+          << Pad("[" + G(e.ci_lower) + ", " + G(e.ci_upper) + "]", 28);
+    } else if (bars) {
+      out << Pad("-", 12) << Pad("-", 9) << Pad("-", 28);
+    }
+    out << Bound(e);
+    if (!p.tied.empty()) out << (Bound(e).empty() ? "" : "; ") << "also " << p.tied;
+    out << "\n";
+  }
+  if (bars && spec.parameters.size() > 1) {
+    out << "\ncorrelation\n" << Pad("", w);
+    for (std::size_t b = 0; b < spec.parameters.size(); ++b) out << Pad("(" + std::to_string(b + 1) + ")", 8);
+    out << "\n";
+    const std::size_t p = spec.parameters.size();
+    for (std::size_t a = 0; a < p; ++a) {
+      out << Pad("(" + std::to_string(a + 1) + ") " + spec.parameters[a].key, w);
+      for (std::size_t b = 0; b < p; ++b) {
+        char cell[16];
+        const double c = s.correlation[a * p + b];
+        if (std::isnan(c)) std::snprintf(cell, sizeof cell, "%s", "-");
+        else std::snprintf(cell, sizeof cell, "%+.3f", c);
+        out << Pad(cell, 8);
+      }
+      out << "\n";
+    }
+  }
+  out << "\n" << Pad("experiment", w) << Pad("points", 8) << Pad("RMS error", 12) << Pad("NRMSE", 10)
+      << Pad("R^2", 10) << "weighting\n";
+  for (std::size_t k = 0; k < spec.experiments.size(); ++k) {
+    const FitExperiment& e = spec.experiments[k];
+    const ExperimentFit& f = outcome.experiments[k];
+    out << Pad(e.name, w) << Pad(std::to_string(e.measured.size()), 8) << Pad(G(f.rms, 4), 12)
+        << Pad(G(f.nrmse, 4), 10) << Pad(G(f.r2, 6), 10) << Weighting(e)
+        << (e.chain.empty() ? "" : ", chain " + e.chain) << "\n";
+  }
+  out << "\nfiles in " << folder << ":";
+  for (const std::string& name : Files(spec)) out << " " << name;
+  out << "\n";
+  return out.str();
+}
+
+std::string FitReport::Json(const FitSpec& spec, const FitOutcome& outcome) {
+  const LeastSquares::Result& r = outcome.result;
+  const LeastSquares::Statistics& s = r.statistics;
+  const bool bars = r.ErrorBars();
+  JsonValue report;
+  report["fit_file"] = spec.path;
+  report["material_file"] = spec.material_path;
+  report["law"] = Material::LawName(spec.material.law);
+  report["viscosity"] = Material::ViscosityName(spec.material.viscosity);
+  report["mullins"] = spec.material.mullins;
+  report["solver"] = {{"converged", r.converged},
+                      {"verdict", r.note},
+                      {"termination", r.termination},
+                      {"iterations", r.iterations},
+                      {"seconds", r.seconds},
+                      {"threads", outcome.threads},
+                      {"initial_cost", Number(r.initial_cost)},
+                      {"final_cost", Number(r.final_cost)},
+                      {"relative_offset", Number(s.relative_offset)},
+                      {"gauss_newton_step", Number(s.gauss_newton_step)},
+                      {"summary", r.solver_report}};
+  report["statistics"] = {{"points", s.n},
+                          {"free_parameters", s.p},
+                          {"estimated_parameters", s.p_estimated},
+                          {"degrees_of_freedom", s.dof},
+                          {"weighted_ssr", Number(s.ssr)},
+                          {"weighted_s2", Number(s.s2)},
+                          {"sandwich_covariance", s.sandwich},
+                          {"t_quantile_95", Number(s.t_quantile)},
+                          {"rank", s.rank},
+                          {"scaled_singular_values", s.singular_values},
+                          {"condition_number", Number(s.condition_number)},
+                          {"identifiable", s.Identifiable()},
+                          {"not_identified", s.unidentified},
+                          {"identifiability", s.identifiability_note},
+                          {"error_bars", bars}};
+  JsonValue parameters = JsonValue::array();
+  const std::size_t p = spec.parameters.size();
+  for (std::size_t j = 0; j < p; ++j) {
+    const FitParameter& fp = spec.parameters[j];
+    const LeastSquares::ParameterEstimate e =
+        s.estimates.empty() ? LeastSquares::ParameterEstimate{} : s.estimates[j];
+    JsonValue entry = {{"key", fp.key},
+                  {"tied", fp.tied.empty() ? JsonValue(nullptr) : JsonValue(fp.tied)},
+                  {"form", fp.solver.scale == LeastSquares::Scale::Log ? "log" : "linear"},
+                  {"start", fp.solver.start},
+                  {"lower", Number(fp.solver.lower)},
+                  {"upper", Number(fp.solver.upper)},
+                  {"estimate", r.estimates[j]},
+                  {"on_lower_bound", e.on_lower},
+                  {"on_upper_bound", e.on_upper}};
+    entry["standard_error"] = bars ? Number(e.standard_error) : JsonValue(nullptr);
+    entry["relative_standard_error"] = bars ? Number(e.relative_standard_error) : JsonValue(nullptr);
+    entry["ci95"] = bars && std::isfinite(e.ci_lower) ? JsonValue::array({e.ci_lower, e.ci_upper}) : JsonValue(nullptr);
+    parameters.push_back(entry);
+  }
+  report["parameters"] = parameters;
+  JsonValue correlation = nullptr, covariance = nullptr;
+  if (bars) {
+    correlation = JsonValue::array();
+    covariance = JsonValue::array();
+    for (std::size_t a = 0; a < p; ++a) {
+      JsonValue row = JsonValue::array(), crow = JsonValue::array();
+      for (std::size_t b = 0; b < p; ++b) {
+        row.push_back(Number(s.correlation[a * p + b]));
+        crow.push_back(Number(s.covariance[a * p + b]));
+      }
+      correlation.push_back(row);
+      covariance.push_back(crow);
+    }
+  }
+  report["correlation"] = correlation;
+  report["covariance"] = covariance;
+  JsonValue experiments = JsonValue::array();
+  for (std::size_t k = 0; k < spec.experiments.size(); ++k) {
+    const FitExperiment& e = spec.experiments[k];
+    const ExperimentFit& f = outcome.experiments[k];
+    experiments.push_back({{"name", e.name},
+                           {"data", e.data},
+                           {"measure", HistoryRunner::MeasureName(e.measure)},
+                           {"chain", e.chain.empty() ? JsonValue(nullptr) : JsonValue(e.chain)},
+                           {"points", e.measured.size()},
+                           {"noise", e.noise > 0.0 ? JsonValue(e.noise) : JsonValue(nullptr)},
+                           {"weight", e.noise > 0.0 ? JsonValue(nullptr) : JsonValue(e.weight)},
+                           {"residual_factor", e.factor},
+                           {"rms_error", Number(f.rms)},
+                           {"nrmse", Number(f.nrmse)},
+                           {"r2", Number(f.r2)},
+                           {"table", e.name + ".tsv"}});
+  }
+  report["experiments"] = experiments;
+  report["fitted_material"] = kMaterialFile;
+  return report.dump(2) + "\n";
+}
+
+void FitReport::Write(const std::string& folder, const FitSpec& spec, const FitOutcome& outcome) {
+  MakeFolder(folder);
+  std::vector<OutputFile> files;
+  auto add = [&](const std::string& name, const std::string& text) {
+    files.emplace_back(Join(folder, name));
+    files.back().Write(text);
+  };
+  add(kMaterialFile, "# fitted by fnv fit from " + spec.path + "\n" + MaterialFile::ToToml(outcome.fitted));
+  add(kReportFile, Json(spec, outcome));
+  for (std::size_t k = 0; k < spec.experiments.size(); ++k)
+    add(spec.experiments[k].name + ".tsv", Table(spec.experiments[k], outcome.experiments[k]));
+  for (OutputFile& file : files) file.Commit();
+
+  for (std::size_t k = 0; k < spec.experiments.size(); ++k) {
+    const FitExperiment& e = spec.experiments[k];
+    if (outcome.experiments[k].model.empty()) continue;
+    const std::string data = Table(e, outcome.experiments[k]);
+    Gnuplot::Draw(Script(e, false), {{"data.tsv", data}}, Join(folder, e.name + ".png"));
+    if (Reverses(e))
+      Gnuplot::Draw(Script(e, true), {{"data.tsv", data}}, Join(folder, e.name + "-stretch.png"));
+  }
+}

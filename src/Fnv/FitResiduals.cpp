@@ -1,0 +1,46 @@
+#include "FitResiduals.h"
+
+#include "FNVModel.h"
+#include "HistoryRunner.h"
+
+FitResiduals::FitResiduals(const FitSpec& spec, std::vector<const FitExperiment*> chain)
+    : spec_(spec), chain_(std::move(chain)) {
+  for (const FitExperiment* e : chain_) rows_ += static_cast<int>(e->measured.size());
+}
+
+Material FitResiduals::At(const FitSpec& spec, const double* theta) {
+  Material material = spec.material;
+  for (std::size_t j = 0; j < spec.parameters.size(); ++j) {
+    material.Set(spec.parameters[j].key, theta[j]);
+    if (!spec.parameters[j].tied.empty()) material.Set(spec.parameters[j].tied, theta[j]);
+  }
+  return material;
+}
+
+bool FitResiduals::ModelStress(const Material& material,
+                               const std::vector<const FitExperiment*>& chain,
+                               std::vector<std::vector<double>>& stress) {
+  if (material.FirstViolation()) return false;
+  for (const FitExperiment* e : chain)
+    if (FitFile::ViscosityStepFactor(material, *e) > 1.0) return false;
+  FNVModel model;
+  material.Configure(model);
+  stress.clear();
+  for (const FitExperiment* e : chain) {
+    HistoryRunner runner(model, e->measure);
+    stress.push_back(runner.RunAxial(e->history));
+  }
+  return true;
+}
+
+bool FitResiduals::Evaluate(const double* theta, double* residuals) const {
+  std::vector<std::vector<double>> stress;
+  if (!ModelStress(At(spec_, theta), chain_, stress)) return false;
+  int row = 0;
+  for (std::size_t k = 0; k < chain_.size(); ++k) {
+    const FitExperiment& e = *chain_[k];
+    for (std::size_t i = 0; i < e.measured.size(); ++i)
+      residuals[row++] = e.factor * (stress[k][i] - e.measured[i]);
+  }
+  return true;
+}

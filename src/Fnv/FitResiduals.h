@@ -1,0 +1,37 @@
+#ifndef FNV_FITRESIDUALS_H
+#define FNV_FITRESIDUALS_H
+
+#include <vector>
+
+#include "FitFile.h"
+#include "ResidualBlock.h"
+
+// The residuals of one experiment, or of one chain of experiments run in
+// order through one model object: r_i = factor * (model_i - measured_i) for
+// every row of every experiment of the chain. Each evaluation builds its own
+// material and model, so evaluations may run in parallel.
+class FitResiduals : public LeastSquares::ResidualBlock {
+public:
+  FitResiduals(const FitSpec& spec, std::vector<const FitExperiment*> chain);
+
+  int NumResiduals() const override { return rows_; }
+  bool Evaluate(const double* theta, double* residuals) const override;
+
+  // The start material with the free parameters (and their tied keys) at
+  // theta.
+  static Material At(const FitSpec& spec, const double* theta);
+  // The model's axial stress along every experiment of the chain; false when
+  // the material is invalid or would drive the viscosity variable out of
+  // [0, 1] (FitFile::ViscosityStepFactor).
+  static bool ModelStress(const Material& material, const std::vector<const FitExperiment*>& chain,
+                          std::vector<std::vector<double>>& stress);
+
+  const std::vector<const FitExperiment*>& Chain() const { return chain_; }
+
+private:
+  const FitSpec& spec_;
+  std::vector<const FitExperiment*> chain_;
+  int rows_ = 0;
+};
+
+#endif

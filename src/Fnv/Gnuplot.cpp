@@ -1,0 +1,101 @@
+#include "Gnuplot.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "OutputFile.h"
+
+extern char** environ;
+
+namespace {
+
+// The private folder and everything in it, removed at the end.
+class PrivateFolder {
+public:
+  PrivateFolder() {
+    char pattern[] = "/tmp/fnv-figure-XXXXXX";
+    if (::mkdtemp(pattern) != nullptr) path = pattern;
+  }
+  ~PrivateFolder() {
+    for (const std::string& name : names) ::unlink((path + "/" + name).c_str());
+    if (!path.empty()) ::rmdir(path.c_str());
+  }
+  bool Put(const std::string& name, const std::string& content) {
+    names.push_back(name);
+    std::ofstream out(path + "/" + name, std::ios::binary);
+    out << content;
+    return static_cast<bool>(out.flush());
+  }
+  std::string path;
+  std::vector<std::string> names;
+};
+
+std::string FirstLine(const std::string& text) {
+  const std::size_t end = text.find('\n');
+  return end == std::string::npos ? text : text.substr(0, end);
+}
+
+}  // namespace
+
+std::string Gnuplot::Label(const std::string& text) {
+  std::string label;
+  for (char c : text) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == ' ' || c == '.' || c == '_' || c == '-';
+    label += plain ? c : '_';
+  }
+  return label;
+}
+
+void Gnuplot::Draw(const std::string& script,
+                   const std::vector<std::pair<std::string, std::string>>& files,
+                   const std::string& target) {
+  PrivateFolder folder;
+  if (folder.path.empty())
+    throw OutputError(target + ": cannot make a private folder for gnuplot: " + std::strerror(errno));
+  bool written = folder.Put("plot.gp", script);
+  for (const auto& [name, content] : files) written = folder.Put(name, content) && written;
+  folder.names.push_back("figure.png");
+  folder.names.push_back("gnuplot.log");
+  if (!written) throw OutputError(target + ": cannot write gnuplot's input in " + folder.path);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.path.c_str());
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "gnuplot.log", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  char program[] = "gnuplot";
+  char argument[] = "plot.gp";
+  char* argv[] = {program, argument, nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "gnuplot", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw OutputError(target + ": cannot run gnuplot: " + std::strerror(spawned));
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+
+  std::ifstream png(folder.path + "/figure.png", std::ios::binary);
+  std::ostringstream image;
+  image << png.rdbuf();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || image.str().empty()) {
+    std::ifstream log(folder.path + "/gnuplot.log");
+    std::ostringstream text;
+    text << log.rdbuf();
+    const std::string reason = WIFEXITED(status) && WEXITSTATUS(status) == 127
+                                   ? "gnuplot is not installed (Debian package gnuplot-nox)"
+                                   : "gnuplot could not draw it: " + FirstLine(text.str());
+    throw OutputError(target + ": " + reason);
+  }
+  OutputFile file(target);
+  file.Write(image.str());
+  file.Commit();
+}
