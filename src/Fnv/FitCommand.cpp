@@ -79,10 +79,6 @@ error unless --quiet. Results do not depend on --threads.
 Exit status: 0 fit done (read its verdict); 1 a result could not be written;
 2 bad input, reported before anything is computed.)";
 
-std::string ChainLabel(const FitExperiment& e, std::size_t index) {
-  return e.chain.empty() ? "#" + std::to_string(index) : e.chain;
-}
-
 }  // namespace
 
 FitCommand::FitCommand(CLI::App& program) {
@@ -107,16 +103,9 @@ FitOutcome FitCommand::Fit(const FitSpec& spec, int threads,
   LeastSquares::LeastSquaresProblem problem;
   for (const FitParameter& p : spec.parameters) problem.AddParameter(p.solver);
 
-  // Chains in order of their first experiment; each experiment one variance
-  // group, of known standard deviation 1/sqrt(n_k) when its noise is stated.
-  std::vector<std::vector<const FitExperiment*>> chains;
-  std::map<std::string, std::size_t> chainOf;
-  for (std::size_t i = 0; i < spec.experiments.size(); ++i) {
-    const FitExperiment& e = spec.experiments[i];
-    const auto [place, fresh] = chainOf.emplace(ChainLabel(e, i), chains.size());
-    if (fresh) chains.emplace_back();
-    chains[place->second].push_back(&e);
-  }
+  // Each experiment one variance group, of known standard deviation
+  // 1/sqrt(n_k) when its noise is stated.
+  const std::vector<std::vector<const FitExperiment*>> chains = FitFile::Chains(spec);
   for (const auto& chain : chains) {
     std::vector<LeastSquares::VarianceGroup> groups;
     for (const FitExperiment* e : chain) {

@@ -266,13 +266,15 @@ void ReadExperiment(const FitReader& reader, const toml::table& entry, const std
                            : std::sqrt(e.weight) / (e.scale * std::sqrt(n));
 
   // Rate of deformation of the imposed uniaxial stretch, row by row from the
-  // undeformed state: L = diag(l'/l, m'/m, m'/m) with m = 1/sqrt(l).
+  // undeformed state: L = diag(l'/l, m'/m, m'/m) with m = 1/sqrt(l), and
+  // B = diag(l^2, 1/l, 1/l).
   double previous = 1.0;
   for (std::size_t i = 0; i < e.history.Size(); ++i) {
     const double l = e.history.Deformation(i)[0], dt = e.history.Step(i);
     const double axial = (l - previous) / dt / l;
     const double lateral = (1.0 / std::sqrt(l) - 1.0 / std::sqrt(previous)) / dt * std::sqrt(l);
-    e.rates.emplace_back(dt, dt * std::sqrt(axial * axial + 2.0 * lateral * lateral));
+    e.kinematics.push_back({dt, std::sqrt(axial * axial + 2.0 * lateral * lateral),
+                            std::sqrt(l * l * l * l + 2.0 / (l * l))});
     previous = l;
   }
   spec.experiments.push_back(std::move(e));
@@ -280,12 +282,47 @@ void ReadExperiment(const FitReader& reader, const toml::table& entry, const std
 
 }  // namespace
 
-double FitFile::ViscosityStepFactor(const Material& material, const FitExperiment& experiment) {
-  if (material.viscosity == Material::Viscosity::Constant) return 0.0;
-  const double zeta = material.Get("viscosity.zeta"), tau_q = material.Get("viscosity.tau_q");
-  double largest = 0.0;
-  for (const auto& [dt, dtD] : experiment.rates) largest = std::max(largest, zeta * dtD + dt / tau_q);
-  return largest;
+std::vector<std::vector<const FitExperiment*>> FitFile::Chains(const FitSpec& spec) {
+  std::vector<std::vector<const FitExperiment*>> chains;
+  std::vector<std::string> names;
+  for (const FitExperiment& e : spec.experiments) {
+    const auto place = std::find(names.begin(), names.end(), e.chain);
+    if (e.chain.empty() || place == names.end()) {
+      names.push_back(e.chain);
+      chains.push_back({&e});
+    } else {
+      chains[static_cast<std::size_t>(place - names.begin())].push_back(&e);
+    }
+  }
+  return chains;
+}
+
+std::string FitFile::ViscosityProblem(const Material& material,
+                                      const std::vector<const FitExperiment*>& chain) {
+  if (material.viscosity == Material::Viscosity::Constant) return "";
+  const bool panda = material.viscosity == Material::Viscosity::Panda;
+  const double mu = material.Get("viscosity.mu"), xi = material.Get("viscosity.xi");
+  const double tauMax = material.Get("viscosity.tau_max"), tauMin = material.Get("viscosity.tau_min");
+  const double tauQ = material.Get("viscosity.tau_q"), zeta = material.Get("viscosity.zeta");
+  double q = 0.0;  // carried along the chain, as in the model
+  for (const FitExperiment* e : chain) {
+    for (std::size_t i = 0; i < e->kinematics.size(); ++i) {
+      const FitExperiment::Kinematics& k = e->kinematics[i];
+      q = ((1.0 - q) * (zeta * k.rate) - q / tauQ) * k.dt + q;
+      const double tau = q * tauMin + tauMax * (1.0 - q);
+      const double rateTerm = panda ? k.rate : xi * k.rate;
+      const double denominator = 1.0 / tau + rateTerm;
+      const double eta = (panda ? std::pow(k.magnitudeB, xi) * mu : mu * k.magnitudeB) / denominator;
+      // A margin against the model's own rounding of the same numbers.
+      const bool clear = std::fabs(denominator) > 1e-9 * (std::fabs(1.0 / tau) + std::fabs(rateTerm));
+      if (!(eta > 0.0) || !std::isfinite(eta) || !clear)
+        return e->data + ":" + std::to_string(e->history.Line(i)) +
+               ": the nonlinear viscosity would not stay positive here (internal variable q = " +
+               Number(q) + ", time constant " + Number(tau) +
+               "): the explicit update of q overshoots at this time step";
+    }
+  }
+  return "";
 }
 
 FitSpec FitFile::Read(const std::string& path) {
@@ -338,13 +375,11 @@ FitSpec FitFile::Parse(const std::string& path, const std::string& text) {
                                        std::to_string(spec.parameters.size()) +
                                        " free parameters: the fit needs more points than parameters");
 
-  for (const FitExperiment& e : spec.experiments) {
-    const double factor = ViscosityStepFactor(spec.material, e);
-    if (factor > 1.0)
-      throw InputError::InFile(
-          e.data, "at the starting parameters the model's viscosity variable q leaves [0, 1]: "
-                  "dt * (zeta * |D| + 1 / tau_q) reaches " + Number(factor) +
-                  " (at most 1); use smaller time steps or other starting values");
+  for (const auto& chain : Chains(spec)) {
+    const std::string problem = ViscosityProblem(spec.material, chain);
+    if (!problem.empty())
+      throw InputError(problem + "; at the starting parameters of " + spec.material_path +
+                       " the model cannot run: use smaller time steps or other starting values");
   }
   return spec;
 }

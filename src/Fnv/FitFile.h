@@ -22,8 +22,11 @@ struct FitExperiment {
   double noise = 0.0;   // stated standard deviation of the stress, 0: none
   double weight = 1.0;  // relative weight when no noise is stated
   std::string chain;    // experiments of one chain run through one model
-  // Per row: the step dt and dt * |D| of the imposed kinematics.
-  std::vector<std::pair<double, double>> rates;
+  // Per row, of the imposed kinematics: the step, |D| and |B|.
+  struct Kinematics {
+    double dt, rate, magnitudeB;
+  };
+  std::vector<Kinematics> kinematics;
   // Residual factor: r_i = factor * (model_i - measured_i).
   double factor = 0.0;
   double scale = 0.0;  // RMS of the measured stress
@@ -59,12 +62,18 @@ public:
   static FitSpec Read(const std::string& path);
   static FitSpec Parse(const std::string& path, const std::string& text);
 
-  // The largest dt * (zeta * |D| + 1 / tau_q) over the rows of the
-  // experiment (0 for a constant viscosity). The model advances its
-  // viscosity variable q by an explicit Euler step from 0; at most 1 keeps q
-  // in [0, 1], so that the time constant and with it the viscosity stay
-  // positive.
-  static double ViscosityStepFactor(const Material& material, const FitExperiment& experiment);
+  // The experiments in residual blocks: each chain in file order, in the
+  // order of its first experiment; an unchained experiment alone.
+  static std::vector<std::vector<const FitExperiment*>> Chains(const FitSpec& spec);
+
+  // Empty when the nonlinear viscosity stays positive along the chain, else
+  // where and why not. The model advances its viscosity variable q by an
+  // explicit Euler step, which for large steps or rates can overshoot and
+  // turn the time constant tau_k = q tau_min + (1 - q) tau_max or the
+  // viscosity negative: the model stops the process on that. The same
+  // recurrence on the imposed |D| and |B| finds it before the model runs.
+  static std::string ViscosityProblem(const Material& material,
+                                      const std::vector<const FitExperiment*>& chain);
 };
 
 #endif

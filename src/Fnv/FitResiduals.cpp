@@ -21,8 +21,7 @@ bool FitResiduals::ModelStress(const Material& material,
                                const std::vector<const FitExperiment*>& chain,
                                std::vector<std::vector<double>>& stress) {
   if (material.FirstViolation()) return false;
-  for (const FitExperiment* e : chain)
-    if (FitFile::ViscosityStepFactor(material, *e) > 1.0) return false;
+  if (!FitFile::ViscosityProblem(material, chain).empty()) return false;
   FNVModel model;
   material.Configure(model);
   stress.clear();

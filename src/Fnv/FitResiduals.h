@@ -21,8 +21,8 @@ public:
   // theta.
   static Material At(const FitSpec& spec, const double* theta);
   // The model's axial stress along every experiment of the chain; false when
-  // the material is invalid or would drive the viscosity variable out of
-  // [0, 1] (FitFile::ViscosityStepFactor).
+  // the material is invalid or would turn the viscosity negative
+  // (FitFile::ViscosityProblem).
   static bool ModelStress(const Material& material, const std::vector<const FitExperiment*>& chain,
                           std::vector<std::vector<double>>& stress);
 

@@ -1,5 +1,6 @@
 #include "LeastSquaresProblem.h"
 
+#include <Eigen/Dense>
 #include <ceres/ceres.h>
 #include <algorithm>
 #include <chrono>
@@ -188,6 +189,54 @@ private:
 
 }  // namespace
 
+void LeastSquaresProblem::Polish(std::vector<double>& u, const std::vector<char>& held, int threads,
+                                 double relative_step) const {
+  // The solver stops on a relative cost change of 1e-14, which leaves the
+  // estimates some 1e-8 standard errors short of the minimum. Full
+  // Gauss-Newton steps (least-squares solution of J du = -r over the
+  // parameters not held) close that gap while they lower the cost.
+  const int p = static_cast<int>(u.size());
+  std::vector<int> free;
+  for (int j = 0; j < p; ++j)
+    if (!held[j]) free.push_back(j);
+  if (free.empty()) return;
+  std::vector<std::vector<double>> r, jac;
+  if (!EvaluateAll(u, threads, relative_step, r, &jac)) return;
+  auto ssr = [](const std::vector<std::vector<double>>& res) {
+    double sum = 0.0;
+    for (const std::vector<double>& block : res)
+      for (double v : block) sum += v * v;
+    return sum;
+  };
+  double cost = ssr(r);
+  for (int step = 0; step < 3; ++step) {
+    Eigen::Index n = 0;
+    for (const std::vector<double>& block : r) n += static_cast<Eigen::Index>(block.size());
+    Eigen::MatrixXd J(n, static_cast<Eigen::Index>(free.size()));
+    Eigen::VectorXd minus_r(n);
+    Eigen::Index row = 0;
+    for (std::size_t k = 0; k < r.size(); ++k)
+      for (std::size_t i = 0; i < r[k].size(); ++i, ++row) {
+        minus_r(row) = -r[k][i];
+        for (std::size_t c = 0; c < free.size(); ++c) J(row, static_cast<Eigen::Index>(c)) = jac[k][i * p + free[c]];
+      }
+    const Eigen::VectorXd du = J.colPivHouseholderQr().solve(minus_r);
+    std::vector<double> trial = u;
+    for (std::size_t c = 0; c < free.size(); ++c) {
+      const int j = free[c];
+      trial[j] = std::min(std::max(u[j] + du(static_cast<Eigen::Index>(c)), parameters_[j].SolverLower()),
+                          parameters_[j].SolverUpper());
+    }
+    std::vector<std::vector<double>> r_trial;
+    if (!EvaluateAll(trial, threads, relative_step, r_trial, nullptr)) return;
+    const double trial_cost = ssr(r_trial);
+    if (!(trial_cost < cost)) return;
+    u = trial;
+    cost = trial_cost;
+    if (step == 2 || !EvaluateAll(u, threads, relative_step, r, &jac)) return;
+  }
+}
+
 Result LeastSquaresProblem::Solve(const SolveOptions& options) const {
   const auto start = std::chrono::steady_clock::now();
   const int p = static_cast<int>(parameters_.size());
@@ -263,6 +312,7 @@ Result LeastSquaresProblem::Solve(const SolveOptions& options) const {
     if (next == held) break;
     held = next;
   }
+  if (summary.termination_type == ceres::CONVERGENCE) Polish(u, held, threads, options.relative_step);
 
   result.solver_point = u;
   result.estimates = NumericJacobian(parameters_).Natural(u);

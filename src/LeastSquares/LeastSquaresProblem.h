@@ -83,6 +83,9 @@ public:
   Result Solve(const SolveOptions& options) const;
 
 private:
+  void Polish(std::vector<double>& u, const std::vector<char>& held, int threads,
+              double relative_step) const;
+
   std::vector<Parameter> parameters_;
   std::vector<std::shared_ptr<const ResidualBlock>> blocks_;
   std::vector<std::vector<VarianceGroup>> groups_;
