@@ -9,11 +9,13 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "FitCommand.h"
 #include "FitFile.h"
+#include "FitReport.h"
 #include "FitResiduals.h"
 #include "MaterialFile.h"
 #include "PortableNormal.h"
@@ -123,10 +125,13 @@ class FitCase {
 public:
   FitCase(const std::string& truth, std::vector<Record> records,
           std::vector<std::pair<std::string, std::string>> free,  // key, extra TOML lines
-          std::vector<std::pair<std::string, double>> start, std::uint64_t seed = 1)
-      : records_(std::move(records)) {
+          std::vector<std::pair<std::string, double>> start, std::uint64_t seed = 1,
+          std::string solver = "")
+      : records_(std::move(records)), solver_(std::move(solver)) {
     WriteFile(dir_.Path() + "/truth.toml", truth);
-    Write(free, "truth.toml", {});
+    std::vector<std::pair<std::string, std::string>> unbounded;
+    for (const auto& f : free) unbounded.emplace_back(f.first, "");
+    Write(unbounded, "truth.toml", {});
     FitSpec truthSpec = FitFile::Read(dir_.Path() + "/fit.toml");
     std::vector<std::vector<double>> stress(records_.size());
     Simulate(truthSpec, stress);
@@ -174,7 +179,7 @@ public:
 private:
   void Write(const std::vector<std::pair<std::string, std::string>>& free, const std::string& material,
              const std::vector<std::vector<double>>& stress) {
-    std::string fit = "material = \"" + material + "\"\n";
+    std::string fit = "material = \"" + material + "\"\n" + solver_;
     for (const auto& [key, extra] : free) fit += "[[parameter]]\nkey = \"" + key + "\"\n" + extra + "\n";
     for (std::size_t k = 0; k < records_.size(); ++k) {
       const Record& r = records_[k];
@@ -192,6 +197,7 @@ private:
 
   TempDir dir_;
   std::vector<Record> records_;
+  std::string solver_;
   FitSpec spec_;
   Material truth_;
 };
@@ -290,6 +296,165 @@ TEST(FitRecovery, NoisyDataGiveTheTruthWithinThreeStandardErrors) {
       EXPECT_EQ(out.fitted.Get("equilibrium.c2"), out.fitted.Get("viscous.c2"));
     }
   }
+}
+
+const char* const kNeoHookeanViscous = "law = \"neo-hookean\"\n[equilibrium]\nc1 = 0.7\n[viscous]\n"
+                                       "c1 = 0.5\n[viscosity]\nform = \"constant\"\neta = 1.0\n";
+
+// Negative control: a ramp of 100 s, two hundred times slower than the
+// viscous branch relaxes (eta / (4 C1oe) = 0.5 s), leaves an overstress
+// (about eta |D| = 0.003) below the noise (0.01), whether or not the solver
+// gets to the end of the valley it walks along,
+// so C1oe and eta cannot be told apart from nothing: the fit must say so,
+// name them (and not the equilibrium coefficient) and print no error bars.
+TEST(FitNegativeControl, ViscousParametersOfSlowDataAreNamedUnidentifiable) {
+  std::vector<Row> rows = {{0.0, 1.0}};
+  AddLeg(rows, 1.3, 100, 1.0);
+  FitCase c(kNeoHookeanViscous, {{"slow", rows, "cauchy", "", 0.01}},
+            {{"equilibrium.c1", ""}, {"viscous.c1", "upper = 5.0"}, {"viscosity.eta", ""}},
+            {{"equilibrium.c1", 1.0}, {"viscous.c1", 1.0}, {"viscosity.eta", 2.0}}, 1,
+            "[solver]\nmax_iterations = 25\n");
+  const FitOutcome out = FitCommand::Fit(c.Spec(), 2);
+  const LeastSquares::Statistics& s = out.result.statistics;
+  EXPECT_FALSE(s.Identifiable()) << s.identifiability_note;
+  EXPECT_FALSE(out.result.ErrorBars());
+  EXPECT_NE(std::find(s.unidentified.begin(), s.unidentified.end(), "viscous.c1"), s.unidentified.end());
+  EXPECT_NE(std::find(s.unidentified.begin(), s.unidentified.end(), "viscosity.eta"), s.unidentified.end());
+  EXPECT_EQ(std::find(s.unidentified.begin(), s.unidentified.end(), "equilibrium.c1"), s.unidentified.end());
+  const std::string text = FitReport::Text(c.Spec(), out, "out");
+  EXPECT_NE(text.find("no error bars"), std::string::npos) << text;
+  EXPECT_EQ(text.find("std. error"), std::string::npos) << text;
+  EXPECT_NE(text.find("parameters involved: "), std::string::npos) << text;
+}
+
+// Negative control: an upper bound below the true coefficient holds it
+// there; it is flagged, carries no standard error, and the other parameter
+// is still estimated.
+TEST(FitNegativeControl, ParameterPushedOntoABoundIsFlagged) {
+  std::vector<Row> rows = {{0.0, 1.0}};
+  AddLeg(rows, 1.4, 40, 0.05);
+  AddLeg(rows, 1.4, 40, 0.1);
+  FitCase c(kNeoHookeanViscous, {{"ramp", rows, "cauchy", "", 0.005}},
+            {{"equilibrium.c1", "upper = 0.5"}, {"viscous.c1", ""}},
+            {{"equilibrium.c1", 0.3}, {"viscous.c1", 0.8}});
+  const FitOutcome out = FitCommand::Fit(c.Spec(), 2);
+  const auto& e = out.result.statistics.estimates;
+  EXPECT_TRUE(e[0].on_upper);
+  EXPECT_EQ(out.result.estimates[0], 0.5);
+  EXPECT_TRUE(std::isnan(e[0].standard_error));
+  EXPECT_FALSE(e[1].on_lower || e[1].on_upper);
+  EXPECT_TRUE(out.result.ErrorBars()) << out.result.note;
+  EXPECT_GT(e[1].standard_error, 0.0);
+  const std::string text = FitReport::Text(c.Spec(), out, "out");
+  EXPECT_NE(text.find("on upper bound"), std::string::npos) << text;
+}
+
+// d r / d theta by Ridders' extrapolation of central differences (step
+// shrunk by 1.4 per column of the tableau), each residual on its own.
+std::vector<double> Ridders(const std::function<std::vector<double>(double)>& f, double x, double h) {
+  const int ntab = 10;
+  const double con = 1.4, con2 = con * con;
+  const std::vector<double> first = f(x + h), second = f(x - h);
+  const std::size_t n = first.size();
+  std::vector<double> best(n), error(n, 1e300);
+  std::vector<std::vector<std::vector<double>>> a(ntab, std::vector<std::vector<double>>(ntab, std::vector<double>(n)));
+  for (std::size_t r = 0; r < n; ++r) a[0][0][r] = (first[r] - second[r]) / (2.0 * h);
+  for (int i = 1; i < ntab; ++i) {
+    h /= con;
+    const std::vector<double> up = f(x + h), down = f(x - h);
+    for (std::size_t r = 0; r < n; ++r) a[0][i][r] = (up[r] - down[r]) / (2.0 * h);
+    double fac = con2;
+    for (int j = 1; j <= i; ++j) {
+      for (std::size_t r = 0; r < n; ++r) {
+        a[j][i][r] = (a[j - 1][i][r] * fac - a[j - 1][i - 1][r]) / (fac - 1.0);
+        const double err = std::max(std::fabs(a[j][i][r] - a[j - 1][i][r]), std::fabs(a[j][i][r] - a[j - 1][i - 1][r]));
+        if (err <= error[r]) {
+          error[r] = err;
+          best[r] = a[j][i][r];
+        }
+      }
+      fac *= con2;
+    }
+  }
+  return best;
+}
+
+// The layer's Jacobian of a cyclic record with softening (rows just below
+// and above the Mullins maximum included: the second cycle stays below it,
+// the third passes it) against Ridders' extrapolation, column by column.
+TEST(FitJacobian, AgreesWithRiddersExtrapolationAcrossTheMullinsMaximum) {
+  FitCase c(kCyclicMaterial, {{"cyclic", CyclicRows(), "pk1", "", 0.03}},
+            {{"equilibrium.c1", ""}, {"equilibrium.c2", ""}, {"viscous.c1", ""}, {"viscosity.mu", ""},
+             {"mullins.alpha", ""}, {"mullins.beta", ""}, {"mullins.gamma", ""}},
+            {});
+  const FitSpec& spec = c.Spec();
+  LeastSquares::LeastSquaresProblem problem;
+  for (const FitParameter& p : spec.parameters) problem.AddParameter(p.solver);
+  const auto chains = FitFile::Chains(spec);
+  auto block = std::make_shared<FitResiduals>(spec, chains[0]);
+  problem.AddBlock(block);
+  std::vector<double> u, theta;
+  for (const FitParameter& p : spec.parameters) {
+    u.push_back(p.solver.ToSolver(p.solver.start));
+    theta.push_back(p.solver.ToNatural(u.back()));
+  }
+  std::vector<std::vector<double>> r, jac;
+  ASSERT_TRUE(problem.EvaluateAll(u, 2, LeastSquares::NumericJacobian::kDefaultRelativeStep, r, &jac));
+
+  // The history passes the maximum of |B|: at the first peak and again in the third loading.
+  const FitExperiment& e = spec.experiments[0];
+  int below = 0, above = 0;
+  for (std::size_t i = 80; i < e.history.Size(); ++i) {  // after the first peak (row 35)
+    const double l = e.history.Deformation(i)[0];
+    below += l > 1.335 && l < 1.349;
+    above += l > 1.351 && l < 1.365;
+  }
+  ASSERT_GE(below, 2);
+  ASSERT_GE(above, 2);
+
+  const std::size_t p = spec.parameters.size(), n = r[0].size();
+  for (std::size_t j = 0; j < p; ++j) {
+    SCOPED_TRACE(spec.parameters[j].key);
+    const auto f = [&](double value) {
+      std::vector<double> t = theta;
+      t[j] = value;
+      std::vector<double> out(n);
+      EXPECT_TRUE(block->Evaluate(t.data(), out.data()));
+      return out;
+    };
+    const std::vector<double> exact = Ridders(f, theta[j], 0.05 * std::fabs(theta[j]));
+    const double chain = spec.parameters[j].solver.Derivative(u[j]);
+    double scale = 0.0;
+    for (double v : exact) scale = std::max(scale, std::fabs(v * chain));
+    ASSERT_GT(scale, 0.0);
+    for (std::size_t i = 0; i < n; ++i)
+      ASSERT_NEAR(jac[0][i * p + j], exact[i] * chain, 2e-7 * scale) << "row " << i;
+  }
+}
+
+// The same fit on 1 and on 4 threads, two blocks (a chain and a single
+// record): every number equal.
+TEST(FitThreads, ResultsAreIdenticalForAnyThreadCount) {
+  std::vector<Row> fast = {{0.0, 1.0}};
+  AddLeg(fast, 1.3, 20, 0.05);
+  AddLeg(fast, 1.3, 30, 0.1);
+  std::vector<Row> back = {{0.0, 1.0}};
+  AddLeg(back, 0.85, 15, 0.1);
+  AddLeg(back, 0.85, 20, 0.2);
+  FitCase c(kNeoHookeanViscous,
+            {{"a", fast, "cauchy", "chain", 0.004}, {"b", back, "pk1", "chain", 0.004}, {"c", fast, "pk2", "", 0.01, false}},
+            {{"equilibrium.c1", ""}, {"viscous.c1", ""}, {"viscosity.eta", ""}},
+            {{"equilibrium.c1", 1.0}, {"viscous.c1", 0.3}, {"viscosity.eta", 1.6}});
+  const FitOutcome one = FitCommand::Fit(c.Spec(), 1), four = FitCommand::Fit(c.Spec(), 4);
+  ASSERT_TRUE(one.result.ErrorBars()) << one.result.note;
+  EXPECT_TRUE(one.result.statistics.sandwich);
+  EXPECT_EQ(one.result.iterations, four.result.iterations);
+  EXPECT_EQ(one.result.statistics.ssr, four.result.statistics.ssr);
+  for (std::size_t j = 0; j < 3; ++j) {
+    EXPECT_EQ(one.result.estimates[j], four.result.estimates[j]);
+    EXPECT_EQ(one.result.statistics.estimates[j].standard_error, four.result.statistics.estimates[j].standard_error);
+  }
+  EXPECT_EQ(FitReport::Json(c.Spec(), one).substr(0, 200), FitReport::Json(c.Spec(), four).substr(0, 200));
 }
 
 }  // namespace

@@ -153,7 +153,9 @@ std::string FitReport::Text(const FitSpec& spec, const FitOutcome& outcome, cons
   } else {
     out << "no error bars: "
         << (r.converged ? "the parameters are not all identifiable from these data"
-                        : "the fit did not converge")
+            : s.Identifiable() ? "the fit did not converge"
+                               : "the fit did not converge, and the parameters are not all "
+                                 "identifiable from these data")
         << "\n"
         << Pad("parameter", w) << Pad("estimate", 14) << "\n";
   }
