@@ -19,46 +19,12 @@
 #include "FitResiduals.h"
 #include "MaterialFile.h"
 #include "PortableNormal.h"
+#include "FitCase.h"
 #include "TestSupport.h"
 
 namespace {
 
-using testsupport::TempDir;
-using testsupport::WriteFile;
-
-struct Row {
-  double time;
-  double stretch;
-};
-
-// A history from the undeformed state: piecewise-linear stretch between
-// corners, `steps` rows per leg of step dt.
-void AddLeg(std::vector<Row>& rows, double to, int steps, double dt) {
-  const double from = rows.empty() ? 1.0 : rows.back().stretch;
-  const double t0 = rows.empty() ? 0.0 : rows.back().time;
-  for (int i = 1; i <= steps; ++i)
-    rows.push_back({t0 + dt * i, from + (to - from) * static_cast<double>(i) / steps});
-}
-
-std::string Csv(const std::vector<Row>& rows, const std::vector<double>& stress) {
-  std::string text = "time,stretch,stress\n";
-  char line[96];
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    std::snprintf(line, sizeof line, "%.10g,%.17g,%.17g\n", rows[i].time, rows[i].stretch,
-                  stress.empty() ? 1.0 : stress[i]);
-    text += line;
-  }
-  return text;
-}
-
-struct Record {
-  std::string name;
-  std::vector<Row> rows;
-  std::string measure;
-  std::string chain;
-  double noise = 0.0;  // added to the data
-  bool state_noise = true;
-};
+using namespace fitcase;
 
 const char* const kCyclicMaterial = R"(law = "humphrey"
 [equilibrium]
@@ -118,89 +84,6 @@ std::vector<Row> RelaxationRows(double depth) {
   AddLeg(rows, depth, static_cast<int>(std::lround((10.0 - rows.back().time) / 0.2)), 0.2);
   return rows;
 }
-
-// A fit folder: the true material, the start (truth with `start` values set),
-// data files the true model made (plus noise from `seed`), and the fit file.
-class FitCase {
-public:
-  FitCase(const std::string& truth, std::vector<Record> records,
-          std::vector<std::pair<std::string, std::string>> free,  // key, extra TOML lines
-          std::vector<std::pair<std::string, double>> start, std::uint64_t seed = 1,
-          std::string solver = "")
-      : records_(std::move(records)), solver_(std::move(solver)) {
-    WriteFile(dir_.Path() + "/truth.toml", truth);
-    std::vector<std::pair<std::string, std::string>> unbounded;
-    for (const auto& f : free) unbounded.emplace_back(f.first, "");
-    Write(unbounded, "truth.toml", {});
-    FitSpec truthSpec = FitFile::Read(dir_.Path() + "/fit.toml");
-    std::vector<std::vector<double>> stress(records_.size());
-    Simulate(truthSpec, stress);
-    PortableNormal normal(seed);
-    for (std::size_t k = 0; k < records_.size(); ++k)
-      for (double& s : stress[k]) s += records_[k].noise * normal();
-    std::string start_text = truth;
-    Material startMaterial = truthSpec.material;
-    for (const auto& [key, value] : start) startMaterial.Set(key, value);
-    WriteFile(dir_.Path() + "/start.toml", MaterialFile::ToToml(startMaterial));
-    Write(free, "start.toml", stress);
-    truth_ = truthSpec.material;
-    spec_ = FitFile::Read(dir_.Path() + "/fit.toml");
-  }
-
-  const FitSpec& Spec() const { return spec_; }
-  const Material& Truth() const { return truth_; }
-  const std::string& Dir() const { return dir_.Path(); }
-
-  // The true model's stress for every record (chains run through one model).
-  void Simulate(const FitSpec& spec, std::vector<std::vector<double>>& stress) const {
-    std::vector<std::string> done;
-    for (std::size_t k = 0; k < spec.experiments.size(); ++k) {
-      const std::string& chain = spec.experiments[k].chain;
-      std::vector<const FitExperiment*> members;
-      std::vector<std::size_t> index;
-      if (!chain.empty()) {
-        if (std::find(done.begin(), done.end(), chain) != done.end()) continue;
-        done.push_back(chain);
-        for (std::size_t m = 0; m < spec.experiments.size(); ++m)
-          if (spec.experiments[m].chain == chain) {
-            members.push_back(&spec.experiments[m]);
-            index.push_back(m);
-          }
-      } else {
-        members.push_back(&spec.experiments[k]);
-        index.push_back(k);
-      }
-      std::vector<std::vector<double>> out;
-      ASSERT_TRUE(FitResiduals::ModelStress(spec.material, members, out));
-      for (std::size_t m = 0; m < members.size(); ++m) stress[index[m]] = out[m];
-    }
-  }
-
-private:
-  void Write(const std::vector<std::pair<std::string, std::string>>& free, const std::string& material,
-             const std::vector<std::vector<double>>& stress) {
-    std::string fit = "material = \"" + material + "\"\n" + solver_;
-    for (const auto& [key, extra] : free) fit += "[[parameter]]\nkey = \"" + key + "\"\n" + extra + "\n";
-    for (std::size_t k = 0; k < records_.size(); ++k) {
-      const Record& r = records_[k];
-      WriteFile(dir_.Path() + "/" + r.name + ".csv", Csv(r.rows, stress.empty() ? std::vector<double>() : stress[k]));
-      fit += "[[experiment]]\ndata = \"" + r.name + ".csv\"\nmeasure = \"" + r.measure + "\"\n";
-      if (r.noise > 0.0 && r.state_noise) {
-        char line[64];
-        std::snprintf(line, sizeof line, "noise = %.17g\n", r.noise);
-        fit += line;
-      }
-      if (!r.chain.empty()) fit += "chain = \"" + r.chain + "\"\n";
-    }
-    WriteFile(dir_.Path() + "/fit.toml", fit);
-  }
-
-  TempDir dir_;
-  std::vector<Record> records_;
-  std::string solver_;
-  FitSpec spec_;
-  Material truth_;
-};
 
 // ---------------------------------------------------------------------------
 
@@ -297,9 +180,6 @@ TEST(FitRecovery, NoisyDataGiveTheTruthWithinThreeStandardErrors) {
     }
   }
 }
-
-const char* const kNeoHookeanViscous = "law = \"neo-hookean\"\n[equilibrium]\nc1 = 0.7\n[viscous]\n"
-                                       "c1 = 0.5\n[viscosity]\nform = \"constant\"\neta = 1.0\n";
 
 // Negative control: a ramp of 100 s, two hundred times slower than the
 // viscous branch relaxes (eta / (4 C1oe) = 0.5 s), leaves an overstress

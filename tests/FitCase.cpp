@@ -1,0 +1,96 @@
+#include "FitCase.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "FitResiduals.h"
+#include "MaterialFile.h"
+#include "PortableNormal.h"
+
+namespace fitcase {
+
+using testsupport::WriteFile;
+
+const char* const kNeoHookeanViscous = "law = \"neo-hookean\"\n[equilibrium]\nc1 = 0.7\n[viscous]\n"
+                                       "c1 = 0.5\n[viscosity]\nform = \"constant\"\neta = 1.0\n";
+
+void AddLeg(std::vector<Row>& rows, double to, int steps, double dt) {
+  const double from = rows.empty() ? 1.0 : rows.back().stretch;
+  const double t0 = rows.empty() ? 0.0 : rows.back().time;
+  for (int i = 1; i <= steps; ++i)
+    rows.push_back({t0 + dt * i, from + (to - from) * static_cast<double>(i) / steps});
+}
+
+namespace {
+
+std::string Csv(const std::vector<Row>& rows, const std::vector<double>& stress) {
+  std::string text = "time,stretch,stress\n";
+  char line[96];
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::snprintf(line, sizeof line, "%.10g,%.17g,%.17g\n", rows[i].time, rows[i].stretch,
+                  stress.empty() ? 1.0 : stress[i]);
+    text += line;
+  }
+  return text;
+}
+
+// The true model's stress for every record (chains run through one model).
+std::vector<std::vector<double>> Simulate(const FitSpec& spec) {
+  std::vector<std::vector<double>> stress(spec.experiments.size());
+  for (const auto& chain : FitFile::Chains(spec)) {
+    std::vector<std::vector<double>> out;
+    EXPECT_TRUE(FitResiduals::ModelStress(spec.material, chain, out));
+    for (std::size_t m = 0; m < chain.size(); ++m)
+      stress[static_cast<std::size_t>(chain[m] - spec.experiments.data())] = out[m];
+  }
+  return stress;
+}
+
+}  // namespace
+
+FitCase::FitCase(const std::string& truth, std::vector<Record> records,
+                 std::vector<std::pair<std::string, std::string>> free,
+                 std::vector<std::pair<std::string, double>> start, std::uint64_t seed,
+                 std::string solver)
+    : records_(std::move(records)), solver_(std::move(solver)) {
+  // First the truth as start, without bounds (which need not hold it), for the data.
+  WriteFile(dir_.Path() + "/truth.toml", truth);
+  std::vector<std::pair<std::string, std::string>> unbounded;
+  for (const auto& f : free) unbounded.emplace_back(f.first, "");
+  Write(unbounded, "truth.toml", {});
+  const FitSpec truthSpec = FitFile::Read(dir_.Path() + "/fit.toml");
+  std::vector<std::vector<double>> stress = Simulate(truthSpec);
+  PortableNormal normal(seed);
+  for (std::size_t k = 0; k < records_.size(); ++k)
+    for (double& s : stress[k]) s += records_[k].noise * normal();
+  Material startMaterial = truthSpec.material;
+  for (const auto& [key, value] : start) startMaterial.Set(key, value);
+  WriteFile(dir_.Path() + "/start.toml", MaterialFile::ToToml(startMaterial));
+  Write(free, "start.toml", stress);
+  truth_ = truthSpec.material;
+  spec_ = FitFile::Read(dir_.Path() + "/fit.toml");
+}
+
+void FitCase::Write(const std::vector<std::pair<std::string, std::string>>& free,
+                    const std::string& material, const std::vector<std::vector<double>>& stress) {
+  std::string fit = "material = \"" + material + "\"\n" + solver_;
+  for (const auto& [key, extra] : free) fit += "[[parameter]]\nkey = \"" + key + "\"\n" + extra + "\n";
+  for (std::size_t k = 0; k < records_.size(); ++k) {
+    const Record& r = records_[k];
+    WriteFile(dir_.Path() + "/" + r.name + ".csv",
+              Csv(r.rows, stress.empty() ? std::vector<double>() : stress[k]));
+    fit += "[[experiment]]\ndata = \"" + r.name + ".csv\"\nmeasure = \"" + r.measure + "\"\n";
+    if (r.noise > 0.0 && r.state_noise) {
+      char line[64];
+      std::snprintf(line, sizeof line, "noise = %.17g\n", r.noise);
+      fit += line;
+    }
+    if (!r.chain.empty()) fit += "chain = \"" + r.chain + "\"\n";
+  }
+  WriteFile(dir_.Path() + "/fit.toml", fit);
+}
+
+}  // namespace fitcase
