@@ -1,0 +1,206 @@
+// `fnv fit` as a user runs it: bad inputs (exit status 2, one exact message,
+// nothing written), failed writes (exit status 1, the path and the reason),
+// progress lines and the files of a small fit.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace {
+
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// Runs the built fnv in workDir with the arguments.
+testsupport::RunResult RunFnv(const std::string& workDir, std::vector<std::string> args) {
+  testsupport::RunResult result;
+  const std::string out = workDir + "/.stdout", err = workDir + "/.stderr";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(workDir.c_str()) != 0) _exit(126);
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(o, 1);
+    dup2(e, 2);
+    std::vector<char*> argv = {const_cast<char*>(FNV_EXE)};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(FNV_EXE, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = Slurp(out);
+  result.err = Slurp(err);
+  unlink(out.c_str());
+  unlink(err.c_str());
+  return result;
+}
+
+const char* const kStart = "law = \"neo-hookean\"\n[equilibrium]\nc1 = 0.7\n[viscous]\nc1 = 0.5\n"
+                           "[viscosity]\nform = \"constant\"\neta = 1.0\n";
+const char* const kHumphrey = "law = \"humphrey\"\n[equilibrium]\nc1 = 0.1\nc2 = 3.0\n[viscous]\n"
+                              "c1 = 0.2\nc2 = 3.0\n[viscosity]\nform = \"constant\"\neta = 1.0\n";
+const char* const kData = "time,stretch,stress\n0,1,0\n0.1,1.05,0.2\n0.2,1.1,0.43\n0.3,1.15,0.62\n"
+                          "0.4,1.2,0.85\n0.5,1.2,0.83\n0.6,1.2,0.82\n";
+const char* const kParameters = "[[parameter]]\nkey = \"equilibrium.c1\"\n[[parameter]]\nkey = \"viscous.c1\"\n";
+const char* const kExperiment = "[[experiment]]\ndata = \"data.csv\"\nmeasure = \"cauchy\"\n";
+
+// A folder with a good fit: start.toml, humphrey.toml, data.csv, fit.toml.
+class FitFolder {
+public:
+  FitFolder() {
+    Put("start.toml", kStart);
+    Put("humphrey.toml", kHumphrey);
+    Put("data.csv", kData);
+    Put("fit.toml", std::string("material = \"start.toml\"\n") + kParameters + kExperiment);
+  }
+  void Put(const std::string& name, const std::string& text) const { WriteFile(dir.Path() + "/" + name, text); }
+  const std::string& Path() const { return dir.Path(); }
+
+private:
+  TempDir dir;
+};
+
+struct BadInput {
+  const char* what;
+  const char* file;     // replaced in the good folder
+  std::string content;
+  const char* message;  // the whole of standard error, without the line end
+};
+
+TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
+  const std::string good = std::string("material = \"start.toml\"\n") + kParameters;
+  const BadInput cases[] = {
+      {"fit file does not parse", "fit.toml", "material = \"start.toml\"\n[[parameter]\nkey = 1\n",
+       "fit.toml:2:13: Error while parsing table header: expected ']', saw '\\n'"},
+      {"unknown key", "fit.toml", std::string("materal = \"start.toml\"\n") + kParameters + kExperiment,
+       "fit.toml:1:1: key 'materal': unknown key (expected material, solver, parameter, experiment)"},
+      {"no material", "fit.toml", std::string(kParameters) + kExperiment, "fit.toml: key 'material': missing"},
+      {"parameter the law lacks", "fit.toml",
+       "material = \"start.toml\"\n[[parameter]]\nkey = \"viscosity.mu\"\n" + std::string(kExperiment), "fit.toml:3:7: key 'parameter[1].key': the material of start.toml has no parameter 'viscosity.mu' (its parameters: equilibrium.c1, viscous.c1, viscosity.eta)"},
+      {"inverted bounds", "fit.toml",
+       "material = \"start.toml\"\n[[parameter]]\nkey = \"equilibrium.c1\"\nlower = 2.0\nupper = 1.0\n" +
+           std::string(kExperiment), "fit.toml:4:9: key 'parameter[1].lower': lower bound 2 is not below the upper bound 1"},
+      {"bounds without the start", "fit.toml",
+       "material = \"start.toml\"\n[[parameter]]\nkey = \"equilibrium.c1\"\nlower = 0.8\nupper = 1.0\n" +
+           std::string(kExperiment), "fit.toml:3:7: key 'parameter[1].key': the starting value 0.7 (from start.toml) lies outside the bounds [0.8, 1]"},
+      {"bound outside the law's range", "fit.toml",
+       "material = \"start.toml\"\n[[parameter]]\nkey = \"viscous.c1\"\nlower = -1\n" + std::string(kExperiment),
+       "fit.toml:4:9: key 'parameter[1].lower': lower bound -1 lies outside the range the law allows for 'viscous.c1' (not negative)"},
+      {"a parameter listed twice", "fit.toml", good + "[[parameter]]\nkey = \"viscous.c1\"\n" + kExperiment, "fit.toml:7:7: key 'parameter[3].key': 'viscous.c1' is listed twice"},
+      {"the tied exponents both listed", "fit.toml",
+       "material = \"humphrey.toml\"\n[[parameter]]\nkey = \"equilibrium.c2\"\n[[parameter]]\nkey = "
+       "\"viscous.c2\"\n" + std::string(kExperiment), "fit.toml:5:7: key 'parameter[2].key': 'viscous.c2' and 'equilibrium.c2' are one parameter (the humphrey law has one exponent for both branches): list one of them"},
+      {"a start the model rejects", "start.toml",
+       "law = \"neo-hookean\"\n[equilibrium]\nc1 = -0.7\n[viscous]\nc1 = 0.5\n[viscosity]\nform = \"constant\"\neta = 1.0\n",
+       "start.toml:3:6: key 'equilibrium.c1': rejected by the neo-hookean law: C1e, the equilibrium coefficient, must be positive"},
+      {"experiment file missing", "fit.toml", good + "[[experiment]]\ndata = \"nothere.csv\"\nmeasure = \"cauchy\"\n",
+       "nothere.csv: cannot open: No such file or directory"},
+      {"wrong number of fields", "data.csv", "time,stretch,stress\n0,1,0\n0.1,1.05\n", "data.csv:3:9: row has 2 fields, expected 3"},
+      {"a value that is not finite", "data.csv", "time,stretch,stress\n0,1,0\n0.1,1.05,nan\n0.2,1.1,0.4\n", "data.csv:3:10: 'nan' is not a finite number"},
+      {"time not increasing", "data.csv", "time,stretch,stress\n0,1,0\n0.1,1.05,0.2\n0.1,1.1,0.4\n", "data.csv:4:1: time 0.1 does not increase (previous row: 0.1)"},
+      {"fewer points than parameters", "data.csv", "time,stretch,stress\n0,1,0\n0.1,1.05,0.2\n", "fit.toml: 2 data points for 2 free parameters: the fit needs more points than parameters"},
+      {"unknown measure", "fit.toml", good + "[[experiment]]\ndata = \"data.csv\"\nmeasure = \"kirchhoff\"\n", "fit.toml:8:11: key 'experiment[1].measure': unknown measure \"kirchhoff\", expected \"cauchy\", \"pk1\" or \"pk2\""},
+      {"noise and weight", "fit.toml",
+       good + "[[experiment]]\ndata = \"data.csv\"\nmeasure = \"cauchy\"\nnoise = 0.1\nweight = 2\n", "fit.toml:10:10: key 'experiment[1].weight': give either 'noise' (the stress's standard deviation) or 'weight', not both"},
+      {"more columns, no mapping", "data.csv", "t,l,s,T\n0,1,0,20\n0.1,1.05,0.2,20\n0.2,1.1,0.4,20\n", "data.csv:2:1: row has 4 fields; without 'columns' in fit.toml the data must be time, stretch, stress"},
+      {"a column that does not exist", "fit.toml",
+       good + "[[experiment]]\ndata = \"data.csv\"\nmeasure = \"cauchy\"\ncolumns = [1, 2, 5]\n", "fit.toml:9:18: key 'experiment[1].columns': column 5 does not exist: data.csv has 3 columns"},
+  };
+  for (const BadInput& c : cases) {
+    SCOPED_TRACE(c.what);
+    FitFolder folder;
+    folder.Put(c.file, c.content);
+    const testsupport::RunResult run = RunFnv(folder.Path(), {"fit", "fit.toml", "--quiet"});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.err, std::string(c.message) + "\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(Exists(folder.Path() + "/fit-output"));
+  }
+}
+
+// A small fit through the program: progress on standard error unless
+// --quiet, the report on standard output, every file in the folder, and a
+// fitted material that `fnv drive` takes as it is.
+TEST(FitProgram, WritesTheReportAndFilesAndTheFittedMaterialDrives) {
+  FitFolder folder;
+  const testsupport::RunResult loud = RunFnv(folder.Path(), {"fit", "fit.toml", "-o", "out", "--threads", "2"});
+  ASSERT_EQ(loud.exitStatus, 0) << loud.err;
+  EXPECT_EQ(loud.err.rfind("iteration  cost", 0), 0u) << loud.err;
+  EXPECT_NE(loud.err.find("\n        1  "), std::string::npos) << loud.err;
+  EXPECT_NE(loud.out.find("solver: converged"), std::string::npos) << loud.out;
+  EXPECT_NE(loud.out.find("files in out: fitted-material.toml fit-report.json data.tsv data.png\n"),
+            std::string::npos) << loud.out;
+  for (const char* name : {"fitted-material.toml", "fit-report.json", "data.tsv", "data.png"})
+    EXPECT_TRUE(Exists(folder.Path() + "/out/" + name)) << name;
+  EXPECT_EQ(Slurp(folder.Path() + "/out/data.png").substr(1, 3), "PNG");
+  const std::vector<std::string> table = testsupport::ReadLines(folder.Path() + "/out/data.tsv");
+  ASSERT_EQ(table.size(), 9u);
+  EXPECT_EQ(table[1], "# time [s]\tstretch [1]\tmeasured [stress]\tmodel [stress]\tresidual (model - measured) [stress]");
+  const std::string json = Slurp(folder.Path() + "/out/fit-report.json");
+  EXPECT_NE(json.find("\"error_bars\": true"), std::string::npos);
+
+  const testsupport::RunResult quiet = RunFnv(folder.Path(), {"fit", "fit.toml", "-o", "out", "--quiet"});
+  EXPECT_EQ(quiet.exitStatus, 0);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.out.substr(quiet.out.find("\n\n")), loud.out.substr(loud.out.find("\n\n")))
+      << "the estimates must not depend on the thread count";
+
+  const testsupport::RunResult drive = RunFnv(folder.Path(), {"drive", "out/fitted-material.toml", "data.csv"});
+  EXPECT_EQ(drive.exitStatus, 2) << "data.csv has three columns, a history two: " << drive.err;
+  folder.Put("history.csv", "time,stretch\n0,1\n0.1,1.05\n0.2,1.1\n");
+  const testsupport::RunResult driven = RunFnv(folder.Path(), {"drive", "out/fitted-material.toml", "history.csv"});
+  EXPECT_EQ(driven.exitStatus, 0) << driven.err;
+}
+
+// Writes that fail after the fit: exit status 1 and the path with the reason.
+// (As root, permissions do not stop a write: a file in the way does.)
+TEST(FitProgram, FailedWritesNameThePathAndTheReason) {
+  FitFolder folder;
+  const testsupport::RunResult under_file = RunFnv(folder.Path(), {"fit", "fit.toml", "-o", "data.csv/out", "--quiet"});
+  EXPECT_EQ(under_file.exitStatus, 1);
+  EXPECT_EQ(under_file.err, "data.csv/out: cannot create folder: Not a directory\n");
+  EXPECT_EQ(under_file.out, "");
+
+  ASSERT_EQ(mkdir((folder.Path() + "/out").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((folder.Path() + "/out/fit-report.json").c_str(), 0700), 0);
+  const testsupport::RunResult blocked = RunFnv(folder.Path(), {"fit", "fit.toml", "-o", "out", "--quiet"});
+  EXPECT_EQ(blocked.exitStatus, 1);
+  EXPECT_EQ(blocked.err.rfind("out/fit-report.json: ", 0), 0u) << blocked.err;
+  EXPECT_NE(blocked.err.find("Is a directory"), std::string::npos) << blocked.err;
+  EXPECT_EQ(blocked.out, "");
+
+  // A result that would overwrite an input is refused before the fit.
+  folder.Put("run.tsv", kData);
+  folder.Put("fit.toml", std::string("material = \"start.toml\"\n") + kParameters +
+                             "[[experiment]]\ndata = \"run.tsv\"\nmeasure = \"cauchy\"\n");
+  const testsupport::RunResult onto_input = RunFnv(folder.Path(), {"fit", "fit.toml", "-o", ".", "--quiet"});
+  EXPECT_EQ(onto_input.exitStatus, 2);
+  EXPECT_EQ(onto_input.err, "fit.toml: the result ./run.tsv would replace the input run.tsv\n");
+  EXPECT_FALSE(Exists(folder.Path() + "/fit-report.json"));
+}
+
+}  // namespace
