@@ -15,6 +15,7 @@
 #include "MaterialFile.h"
 #include "NumberFormat.h"
 #include "OutputFile.h"
+#include "StepCheck.h"
 
 namespace {
 
@@ -179,7 +180,11 @@ int DriveCommand::Run(const Options& options) {
   try {
     const Material material = MaterialFile::Read(options.material);
     std::vector<LoadingHistory> histories;
-    for (const std::string& path : options.histories) histories.push_back(LoadingHistory::Read(path));
+    for (const std::string& path : options.histories) {
+      histories.push_back(LoadingHistory::Read(path));
+      if (const std::optional<StepCheck::Problem> problem = StepCheck::FirstTooLongStep(material, histories.back()))
+        throw InputError(StepCheck::Message(histories.back(), *problem));
+    }
     if (options.folder.empty() && histories.size() > 1)
       throw InputError(std::to_string(histories.size()) +
                        " histories need an output folder (-o FOLDER): standard output takes one");
