@@ -453,9 +453,10 @@ TEST(HistoryRunnerTest, MultiaxialLessLateralPressureIsUniaxial) {
     HistoryRunner(m1, Measure::Cauchy).Run(uni, [&](std::size_t, const Tensor&, const Tensor& s) { u.push_back(s); });
     HistoryRunner(m2, Measure::Cauchy).Run(multi, [&](std::size_t, const Tensor&, const Tensor& s) { v.push_back(s); });
     ASSERT_EQ(u.size(), v.size());
-    double largest = 0.0, worst = 0.0;
+    double largest = 0.0, worst = 0.0, lateral = 0.0;
     for (std::size_t i = 0; i < u.size(); ++i) {
       EXPECT_EQ(u[i][2][2], 0.0);
+      lateral = std::max(lateral, std::fabs(v[i][2][2]));
       for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
           const double reduced = v[i][r][c] - (r == c ? v[i][2][2] : 0.0);
@@ -464,6 +465,7 @@ TEST(HistoryRunnerTest, MultiaxialLessLateralPressureIsUniaxial) {
         }
     }
     EXPECT_GT(largest, 0.01);
+    EXPECT_GT(lateral, 0.01 * largest);  // the multiaxial run keeps its lateral stress
     EXPECT_LE(worst, 1e-13 * largest);
   }
 }

@@ -291,6 +291,7 @@ std::vector<BadCase> BadCases() {
       {"header of another width", {{f, "time,stretch,stress\n0,1\n0.1,1.1\n"}}, {m, f}, 2,
        "h.csv:1:1: header has 3 names, the rows have 2 fields"},
       {"not finite", {{f, "0 1\n0.1 nan\n"}}, {m, f}, 2, "h.csv:2:5: 'nan' is not a finite number"},
+      {"two signs", {{f, "0 1\n0.1 +-1\n"}}, {m, f}, 2, "h.csv:2:5: '+-1' is not a finite number"},
       {"not a number", {{f, "0 1\n0.1 1.0.1\n"}}, {m, f}, 2, "h.csv:2:5: '1.0.1' is not a finite number"},
       {"empty field", {{f, "0,1\n,1.1\n"}}, {m, f}, 2, "h.csv:2:1: empty field"},
       {"time repeats", {{f, "0,1\n0.2,1.01\n0.20,1.02\n"}}, {m, f}, 2,
@@ -306,6 +307,11 @@ std::vector<BadCase> BadCases() {
        {m, f}, 2,
        "h.csv:1:1: the step to this row is too long for the material's viscosity: dt (1/tau_q + zeta |D|) = "
        "7.299 exceeds 1, and the explicit update of its internal variable q would leave [0, 1]; use shorter steps"},
+      {"rate too high for the viscosity", {{m, Replace(Replace(Replace(kHumphrey, "c2 = 2.9\n", "c2 = 2.95\n"), "tau_q = 0.137", "tau_q = 304.505"), "zeta = 0.01", "zeta = 2.9683")},
+                                           {f, "0 1\n1 1\n2 1.5\n"}},
+       {m, f}, 2,
+       "h.csv:3:1: the step to this row is too long for the material's viscosity: dt (1/tau_q + zeta |D|) = "
+       "1.37 exceeds 1, and the explicit update of its internal variable q would leave [0, 1]; use shorter steps"},
       {"missing history file", {}, {m, "none.csv"}, 2, "none.csv: cannot open: No such file or directory"},
       // The command line.
       {"two histories, no folder", {{"g.csv", kHistory}}, {m, f, "g.csv"}, 2,
@@ -347,15 +353,17 @@ TEST(FnvDriveTest, BadInputTable) {
 }
 
 // A write that fails part way (the file-size limit here) leaves neither the
-// result nor its temporary file, and no other result of the run either.
+// result nor its temporary file, nor the complete result of an earlier
+// history of the run: a set of results is whole or absent.
 TEST(FnvDriveTest, FailedWriteLeavesNoResult) {
   TempDir dir;
+  WriteFile(dir.Path() + "/short.csv", "0 1\n0.1 0.999\n0.2 0.998\n");
   Launch launch;
   launch.fileSizeLimit = 20000;
   const std::string out = dir.Path() + "/out";
-  const Outcome run = Fnv({"drive", Example("multiple-relaxation.toml"), Example("multiple-relaxation-1.csv"),
-                       Example("multiple-relaxation-2.csv"), "-o", out},
-                      launch);
+  const Outcome run = Fnv({"drive", Example("multiple-relaxation.toml"), dir.Path() + "/short.csv",
+                           Example("multiple-relaxation-1.csv"), "-o", out},
+                          launch);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, out + "/multiple-relaxation-1.tsv: File too large\n");
   EXPECT_EQ(FolderEntries(out), std::vector<std::string>{});

@@ -54,7 +54,7 @@ bool NumericTable::ParseNumber(const std::string& text, double& value) {
   const char* first = text.data();
   const char* last = text.data() + text.size();
   if (first != last && *first == '+') ++first;
-  if (first == last || *first == '+') return false;
+  if (first == last || *first == '+' || (first != text.data() && *first == '-')) return false;
   const std::from_chars_result result = std::from_chars(first, last, value);
   return result.ec == std::errc() && result.ptr == last;
 }
