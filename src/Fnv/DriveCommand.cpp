@@ -206,6 +206,7 @@ int DriveCommand::Run(const Options& options) {
     // All results are complete before the first is renamed into place.
     MakeFolder(options.folder);
     std::vector<OutputFile> files;
+    files.reserve(histories.size());
     for (std::size_t i = 0; i < histories.size(); ++i) {
       files.emplace_back(paths[i]);
       OutputFile& file = files.back();
