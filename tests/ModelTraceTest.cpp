@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <new>
 #include <functional>
 #include <string>
 #include <vector>
@@ -133,6 +135,38 @@ int main() {
     std::printf("      {\"%s\", 0x%016llxull},\n", c.name, static_cast<unsigned long long>(TraceDigest(c).h));
 }
 #else
+// Counting global allocation functions for the heap test below.
+namespace {
+long long allocations = 0;
+}
+void* operator new(std::size_t size) {
+  ++allocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+// A caller that keeps its 3x3 tensors, as the cases do, causes no heap
+// allocation in any configuration or measure.
+TEST(ModelTraceTest, StressUpdateWithCallerTensorsAllocatesNothing) {
+  for (const TraceCase& c : Cases()) {
+    FNVModel model;
+    c.configure(model);
+    Tensor F_old(3, Vector(3, 0.0)), Be(3, Vector(3, 0.0)), Soe(3, Vector(3, 0.0));
+    Tensor stress(3, Vector(3, 0.0));
+    for (int i = 0; i < 3; ++i) F_old[i][i] = Be[i][i] = 1.0;
+    for (int step = 0; step < 10; ++step) {
+      Tensor F = Deformation(step);
+      for (FNVModel::StressType measure : {FNVModel::PK1Stress, FNVModel::PK2Stress, FNVModel::CauchyStress}) {
+        const long long before = allocations;
+        model.CalculateStress(F, F_old, Soe, Be, 0.1, stress, measure, c.loading);
+        EXPECT_EQ(allocations - before, 0) << c.name << ", step " << step;
+      }
+    }
+  }
+}
+
 TEST(ModelTraceTest, EveryStepEqualsTheEarlierImplementationBitForBit) {
   const struct {
     const char* name;
