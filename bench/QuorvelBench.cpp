@@ -53,11 +53,15 @@ public:
     F[0][0] = (1 + FinalStretch) / 2 + (amp / pi) * asin(sin((2 * pi / time_onecycle) * time_reduced - pi / 2));
     F[1][1] = 1 / sqrt(F[0][0]);
     F[2][2] = F[1][1];
+    const long long before = allocationCount;
     model.CalculateStress(F, F_old, Soe, Be, dt, PassiveStress, FNVModel::PK1Stress, FNVModel::UniaxialLoading);
+    updateAllocations += allocationCount - before;
     ++step;
   }
 
   Tensor PassiveStress = Tensor(3, Vector(3, 0.0));
+  // Heap allocations inside CalculateStress alone, not the restarts' setup.
+  long long updateAllocations = 0;
 
 private:
   void Restart() {
@@ -80,15 +84,12 @@ private:
 
 void BM_StressUpdate(benchmark::State& state) {
   CyclicHistory history;
-  long long allocations = 0;
   for (auto _ : state) {
-    const long long before = allocationCount;
     history.Step();
-    allocations += allocationCount - before;
     benchmark::DoNotOptimize(history.PassiveStress[0][0]);
   }
-  state.counters["allocs_per_update"] =
-      benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+  state.counters["allocs_per_update"] = benchmark::Counter(static_cast<double>(history.updateAllocations),
+                                                           benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_StressUpdate);
 

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,6 +62,48 @@ const TubeProfile kTubes[] = {
 TEST_F(CasesRun, AllNineCasesPass) {
   EXPECT_EQ(result->exitStatus, 0) << result->err;
   EXPECT_EQ(result->out.rfind("Success: 9 tests passed.\n", 0), 0u) << result->out;
+}
+
+// The eleven files of a run as the program wrote them before its model
+// arithmetic was made allocation-free, kept in tests/reference/. A speed-up
+// or a refactoring that changes one byte of one file is a fault.
+TEST_F(CasesRun, FilesEqualTheReferenceFilesByteForByte) {
+  const char* source = std::getenv("QUORVEL_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const char* const files[][2] = {
+      {"SLSModelAnalyticalSolutionStressRelaxation", "Time_Strain_Stress.txt"},
+      {"SLSModelAnalyticalSolutionCreeping", "Time_Strain_Stress.txt"},
+      {"SLSModelAnalyticalSolutionCyclicLoad", "Time_Strain_Stress.txt"},
+      {"HyperelasticCylinderInflation", kTubeFile},
+      {"HyperelasticCylinderInflationWithResidual", kTubeFile},
+      {"HyperelasticCylinderWithResidual", kTubeFile},
+      {"LongitudinalResidualStress", kTubeFile},
+      {"Fig3aCyclicLoading", "Time_F_S.txt"},
+      {"Fig3bMultipleStressRelaxation", "1Time_F_S_Varnel.txt"},
+      {"Fig3bMultipleStressRelaxation", "2Time_F_S_Varnel.txt"},
+      {"Fig3bMultipleStressRelaxation", "3Time_F_S_Varnel.txt"},
+  };
+  const auto slurp = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return std::make_pair(static_cast<bool>(in), text.str());
+  };
+  for (const auto& file : files) {
+    const std::string reference = std::string(source) + "/tests/reference/" + file[0] + "/" + file[1];
+    const auto expected = slurp(reference);
+    const auto actual = slurp(File(file[0], file[1]));
+    ASSERT_TRUE(expected.first) << "cannot read " << reference;
+    ASSERT_TRUE(actual.first) << "cannot read the run's " << file[0] << "/" << file[1];
+    if (actual.second == expected.second) continue;
+    // Name the first line that differs, so that a fault can be traced.
+    std::istringstream a(actual.second), e(expected.second);
+    std::string lineA, lineE;
+    int line = 1;
+    while (std::getline(a, lineA) && std::getline(e, lineE) && lineA == lineE) ++line;
+    ADD_FAILURE() << file[0] << "/" << file[1] << " differs from the reference at line " << line
+                  << ": \"" << lineA << "\" instead of \"" << lineE << "\"";
+  }
 }
 
 TEST_F(CasesRun, TubeFilesHaveTheirLengthAndEndLines) {

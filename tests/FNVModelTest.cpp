@@ -268,8 +268,116 @@ TEST(FNVModelDeathTest, InternalConditionsAbort) {
   }
 }
 
+// A caller's history tensor that is not 3x3 stops the update at its own
+// check, before any entry is read (also when the other three are fine).
+TEST(FNVModelDeathTest, HistoryTensorsThatAreNot3x3Abort) {
+  const struct {
+    const char* label;
+    Tensor bad;
+  } shapes[] = {
+      {"two rows", Tensor(2, Vector(3, 0.0))},
+      {"four rows", Tensor(4, Vector(3, 0.0))},
+      {"a short last row", {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0}}},
+      {"a long first row", {{1.0, 0.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}},
+      {"no rows", Tensor()},
+  };
+  enum Slot { kF, kF_old, kSoe, kBe };
+  const struct {
+    Slot slot;
+    const char* condition;
+  } slots[] = {{kF, "HObj.Is3x3(F)"}, {kF_old, "HObj.Is3x3(F_old)"},
+               {kSoe, "HObj.Is3x3(Soe)"}, {kBe, "HObj.Is3x3(Be)"}};
+  for (const auto& slot : slots) {
+    for (const auto& shape : shapes) {
+      SCOPED_TRACE(std::string(slot.condition) + ", " + shape.label);
+      Tensor F = Uniaxial(1.1), F_old = Identity(), Soe = Zeros(), Be = Identity(), S = Zeros();
+      Tensor* const target[] = {&F, &F_old, &Soe, &Be};
+      *target[slot.slot] = shape.bad;
+      Model model;
+      model.SetNeoHookeanMaterialParams(1.0, 1.0, 1.0);
+      EXPECT_DEATH(model.CalculateStress(F, F_old, Soe, Be, 0.1, S, Model::CauchyStress,
+                                         Model::UniaxialLoading),
+                   AssertionRegex(slot.condition));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Invariants
+
+// The measures under a general deformation: a sheared, stretched F with no
+// symmetry, multiaxial loading, every law. P = F⁻¹·σ and S = F⁻¹·σ·F⁻ᵀ, so
+// F·P = σ and F·S·Fᵀ = σ entry by entry; an unknown measure gives zero. A
+// diagonal F cannot tell F⁻¹ from F⁻ᵀ or the side a factor stands on.
+TEST(FNVModelTest, StressMeasuresUnderShearRecoverCauchy) {
+  const Tensor F = {{1.15, 0.32, -0.07}, {0.05, 0.92, 0.21}, {-0.11, 0.04, 0.97}};
+  HelperFunction hf;
+  for (const LawCase& law : AllLaws()) {
+    SCOPED_TRACE(law.name);
+    Model model;
+    law.configure(model);
+    History h;
+    Tensor half = {{1.07, 0.16, -0.03}, {0.02, 0.96, 0.1}, {-0.05, 0.02, 0.98}};
+    h.Step(model, half, 0.1, Model::CauchyStress, Model::MultiaxialLoading);
+
+    const auto step = [&](Model::StressType measure) {
+      Model m = model;
+      History copy = h;
+      return copy.Step(m, F, 0.1, measure, Model::MultiaxialLoading);
+    };
+    Tensor cauchy = step(Model::CauchyStress);
+    Tensor Fcopy = F;
+    Tensor Ft = hf.Transpose(Fcopy);
+    Tensor pk1 = step(Model::PK1Stress);
+    Tensor pk2 = step(Model::PK2Stress);
+    const struct {
+      const char* name;
+      Tensor back;
+    } measures[] = {{"F·P", hf.Multiply(Fcopy, pk1)}, {"F·S·Fᵀ", hf.Multiply(Fcopy, pk2, Ft)}};
+    const double tol = 1e-13 * MaxAbs(cauchy);
+    ASSERT_GT(std::fabs(cauchy[0][1]), 1e-3 * MaxAbs(cauchy)) << "the shear must load";
+    for (const auto& measure : measures)
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+          EXPECT_NEAR(measure.back[i][j], cauchy[i][j], tol) << measure.name << " " << i << j;
+    EXPECT_EQ(step(static_cast<Model::StressType>(3)), Zeros());
+  }
+}
+
+// Uniaxial loading removes the [2][2] normal stress as a pressure: with
+// unequal lateral stretches [2][2] is exactly zero and [1][1] is not.
+TEST(FNVModelTest, UniaxialPressureComesFromTheThirdDirection) {
+  for (const LawCase& law : AllLaws()) {
+    SCOPED_TRACE(law.name);
+    Model model;
+    law.configure(model);
+    History h;
+    for (double lambda : {1.05, 1.1, 1.15, 1.2}) {
+      const Tensor F = Diag(lambda, 1.0 / (lambda * 0.97), 0.97);
+      Tensor S = h.Step(model, F, 0.1);
+      EXPECT_EQ(S[2][2], 0.0) << "lambda " << lambda;
+      EXPECT_GT(std::fabs(S[1][1]), 1e-6) << "lambda " << lambda;
+    }
+  }
+}
+
+// A ReturnStress of another shape is given the 3x3 shape; results land in
+// the caller's own tensors.
+TEST(FNVModelTest, ReturnStressOfAnyShapeBecomes3x3) {
+  for (Tensor S : {Tensor(), Tensor(2, Vector(5, 7.0))}) {
+    Model model;
+    model.SetNeoHookeanMaterialParams(1.0, 1.0, 1.0);
+    History h;
+    Tensor F = Uniaxial(1.2);
+    model.CalculateStress(F, h.F_old, h.Soe, h.Be, 0.1, S, Model::CauchyStress,
+                          Model::UniaxialLoading);
+    ASSERT_EQ(S.size(), 3u);
+    for (const Vector& row : S) EXPECT_EQ(row.size(), 3u);
+    EXPECT_GT(S[0][0], 0.0);
+    EXPECT_EQ(h.F_old, F);
+  }
+}
+
 
 TEST(FNVModelTest, UndeformedFirstStepGivesZeroStress) {
   const std::vector<Model::StressType> measures = {

@@ -76,12 +76,13 @@ std::vector<Row> CyclicRows() {
   return rows;
 }
 
-// Compression at 0.05/s to `depth`, held to 10 s in 0.2 s steps.
+// Compression at 0.05/s to `depth`, held to 10 s, in 0.1 s steps (short
+// enough for the relaxation material's tau_q = 0.137 s).
 std::vector<Row> RelaxationRows(double depth) {
   std::vector<Row> rows = {{0.0, 1.0}};
   const int ramp = static_cast<int>(std::lround((1.0 - depth) / 0.005));
   AddLeg(rows, depth, ramp, 0.1);
-  AddLeg(rows, depth, static_cast<int>(std::lround((10.0 - rows.back().time) / 0.2)), 0.2);
+  AddLeg(rows, depth, 99 - ramp, 0.1);
   return rows;
 }
 

@@ -21,6 +21,7 @@
 #include "Material.h"
 #include "MaterialFile.h"
 #include "NumericTable.h"
+#include "StepCheck.h"
 
 namespace {
 
@@ -350,6 +351,32 @@ TEST(MaterialTest, ConfigureRefusesARejectedSet) {
   }
 }
 
+// The step bound dt (1/tau_q + zeta |D|) <= 1 in simple shear, where the rate
+// of deformation is the symmetric part of L = [[0, g/dt, 0], 0, 0]: |D| =
+// g / (dt sqrt 2), not |L| = g / dt.
+TEST(StepCheckTest, SimpleShearBoundUsesTheRateOfDeformation) {
+  const Material material = MaterialFile::Read(Example("cyclic-loading.toml"));
+  const double tauQ = material.Get("viscosity.tau_q"), zeta = material.Get("viscosity.zeta");
+  for (double g : {0.4, 0.5}) {
+    LoadingHistory shear(LoadingHistory::Kind::Multiaxial, "shear");
+    const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const double sheared[9] = {1, g, 0, 0, 1, 0, 0, 0, 1};
+    shear.Append(0.0, 1.0, identity);
+    shear.Append(1.0, 1.0, sheared);
+    const double factor = 1.0 / tauQ + zeta * g / std::sqrt(2.0);
+    const std::optional<StepCheck::Problem> problem = StepCheck::FirstTooLongStep(material, shear);
+    if (factor <= 1.0) {
+      EXPECT_FALSE(problem) << g;
+    } else {
+      ASSERT_TRUE(problem) << g;
+      EXPECT_EQ(problem->row, 1u);
+      EXPECT_NEAR(problem->factor, factor, 1e-12);
+    }
+  }
+  EXPECT_FALSE(StepCheck::FirstTooLongStep(MaterialFile::Read(Example("cyclic-loading.toml")),
+                                           LoadingHistory::Read(Example("cyclic-loading.csv"))));
+}
+
 // ---------------------------------------------------------------------------
 // The runner.
 
@@ -453,9 +480,10 @@ TEST(HistoryRunnerTest, MultiaxialLessLateralPressureIsUniaxial) {
     HistoryRunner(m1, Measure::Cauchy).Run(uni, [&](std::size_t, const Tensor&, const Tensor& s) { u.push_back(s); });
     HistoryRunner(m2, Measure::Cauchy).Run(multi, [&](std::size_t, const Tensor&, const Tensor& s) { v.push_back(s); });
     ASSERT_EQ(u.size(), v.size());
-    double largest = 0.0, worst = 0.0;
+    double largest = 0.0, worst = 0.0, lateral = 0.0;
     for (std::size_t i = 0; i < u.size(); ++i) {
       EXPECT_EQ(u[i][2][2], 0.0);
+      lateral = std::max(lateral, std::fabs(v[i][2][2]));
       for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
           const double reduced = v[i][r][c] - (r == c ? v[i][2][2] : 0.0);
@@ -464,7 +492,40 @@ TEST(HistoryRunnerTest, MultiaxialLessLateralPressureIsUniaxial) {
         }
     }
     EXPECT_GT(largest, 0.01);
+    EXPECT_GT(lateral, 0.01 * largest);  // the multiaxial run keeps its lateral stress
     EXPECT_LE(worst, 1e-13 * largest);
+  }
+}
+
+// Closed form: neo-Hookean with the viscous branch off (C1oe = 0) and no
+// pressure (multiaxial) is sigma = 2 C1e B, so PK1 = F^-1 sigma = 2 C1e F^T
+// and PK2 = F^-1 sigma F^-T = 2 C1e I, for a general F with det F = 1 read
+// from a file row by row.
+TEST(HistoryRunnerTest, NeoHookeanClosedFormInEveryMeasure) {
+  const Material material = MaterialFile::Parse(
+      "nh.toml", "law = \"neo-hookean\"\n[equilibrium]\nc1 = 0.75\n[viscous]\nc1 = 0\n"
+                 "[viscosity]\nform = \"constant\"\neta = 3\n");
+  const LoadingHistory general = LoadingHistory::FromTable(
+      NumericTable::Parse("f.txt", "0 1 0 0 0 1 0 0 0 1\n0.1 1 0.3 0 0.1 1.03 0 0 0 1\n"),
+      LoadingHistory::Kind::Multiaxial, 0, 1);
+  const Tensor F = {{1, 0.3, 0}, {0.1, 1.03, 0}, {0, 0, 1}};
+  Tensor B = Zeros();
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) B[i][j] += F[i][k] * F[j][k];
+  for (Measure measure : {Measure::Cauchy, Measure::PK1, Measure::PK2}) {
+    SCOPED_TRACE(HistoryRunner::MeasureName(measure));
+    FNVModel model;
+    material.Configure(model);
+    Tensor last;
+    HistoryRunner(model, measure).Run(general, [&last](std::size_t, const Tensor&, const Tensor& s) { last = s; });
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        double expected = 2 * 0.75 * (i == j ? 1.0 : 0.0);
+        if (measure == Measure::Cauchy) expected = 2 * 0.75 * B[i][j];
+        if (measure == Measure::PK1) expected = 2 * 0.75 * F[j][i];
+        EXPECT_NEAR(last[i][j], expected, 1e-12) << i << j;
+      }
   }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <functional>
 #include <iostream>
 #include <limits>
@@ -541,6 +543,84 @@ TEST_F(HelperFunctionTest, PrintTensorWritesRowsBetweenRules) {
   }
   EXPECT_EQ(tensorText, rule + "1\t0\t\n0\t1\t\n" + rule);
   EXPECT_EQ(vectorText, rule + "0.333333\t-2\t1e+07\t\n" + rule);
+}
+
+// ---------------------------------------------------------------------------
+// The fixed-size Tensor3 forms against the Tensor forms, bit for bit, on
+// tensors with entries of mixed sign and magnitude, signed zeros included
+// (0.0 + -0.0 is +0.0: a sum started elsewhere than at 0.0 shows).
+
+Tensor ToTensor(const Tensor3& A) {
+  Tensor T(3, Vector(3, 0.0));
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) T[i][j] = A[i][j];
+  return T;
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+::testing::AssertionResult SameBits(const Tensor& a, const Tensor3& b) {
+  if (a.size() != 3) return ::testing::AssertionFailure() << "not 3x3";
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (a[i].size() != 3 || !SameBits(a[i][j], b[i][j]))
+        return ::testing::AssertionFailure() << "entry " << i << "," << j << ": " << a[i][j]
+                                             << " vs " << b[i][j];
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(HelperFunctionTest, Tensor3FormsEqualTensorFormsBitForBit) {
+  std::mt19937_64 random(20261221);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  const auto draw = [&] {
+    Tensor3 A;
+    for (auto& row : A)
+      for (double& x : row) {
+        const double r = uniform(random);
+        x = r < -0.9 ? -0.0 : (r > 0.9 ? 0.0 : std::ldexp(r, static_cast<int>(r * 40)));
+      }
+    return A;
+  };
+  for (int trial = 0; trial < 200; ++trial) {
+    const Tensor3 A3 = draw(), B3 = draw(), C3 = draw(), D3 = draw();
+    Tensor A = ToTensor(A3), B = ToTensor(B3), C = ToTensor(C3), D = ToTensor(D3);
+    const double k = uniform(random);
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    EXPECT_TRUE(SameBits(hf.Contraction(A, B), hf.Contraction(A3, B3)));
+    EXPECT_TRUE(SameBits(hf.Add(A, B), hf.Add(A3, B3)));
+    EXPECT_TRUE(SameBits(hf.Add(A, B, C, D), hf.Add(A3, B3, C3, D3)));
+    EXPECT_TRUE(SameBits(hf.Subtract(A, B), hf.Subtract(A3, B3)));
+    EXPECT_TRUE(SameBits(hf.Multiply(A, B), hf.Multiply(A3, B3)));
+    EXPECT_TRUE(SameBits(hf.Multiply(A, B, C), hf.Multiply(A3, B3, C3)));
+    EXPECT_TRUE(SameBits(hf.Multiply(k, A), hf.Multiply(k, A3)));
+    EXPECT_TRUE(SameBits(hf.Trace(A), hf.Trace(A3)));
+    EXPECT_TRUE(SameBits(hf.Transpose(A), hf.Transpose(A3)));
+    EXPECT_TRUE(SameBits(hf.Determinant(A), hf.Determinant(A3)));
+    if (hf.Determinant(A3) != 0.0) {
+      EXPECT_TRUE(SameBits(hf.Inverse(A), hf.Inverse(A3)));
+    }
+  }
+  EXPECT_TRUE(SameBits(hf.Identity(3.0), hf.Identity3()));
+  EXPECT_TRUE(SameBits(hf.ZeroTensor(3.0), hf.ZeroTensor3()));
+}
+
+TEST_F(HelperFunctionTest, Tensor3ConversionsKeepTheCallersStorage) {
+  const Tensor3 G3 = hf.ToTensor3(G);
+  EXPECT_TRUE(SameBits(G, G3));
+  // A 3x3 target keeps its rows (no reallocation); any other shape is reshaped.
+  Tensor target = Sq(3);
+  const double* row1 = target[1].data();
+  hf.CopyToTensor(G3, target);
+  EXPECT_EQ(target[1].data(), row1);
+  EXPECT_EQ(target, G);
+  for (Tensor other : {Tensor(), T23, Tensor(3, Vector(4, 0.0))}) {
+    hf.CopyToTensor(G3, other);
+    EXPECT_EQ(other, G);
+  }
+  EXPECT_FALSE(hf.Is3x3(T32));
+  Tensor ragged = {{1, 2, 3}, {4, 5}, {6, 7, 8}};
+  EXPECT_FALSE(hf.Is3x3(ragged));
+  EXPECT_DEATH(hf.ToTensor3(ragged), "Assertion `Is3x3\\(A\\)' failed");
 }
 
 }  // namespace

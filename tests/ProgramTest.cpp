@@ -7,8 +7,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 #include "TestSupport.h"
@@ -34,11 +41,41 @@ struct SampleLine {
   const char* text;
 };
 
-// Line counts and sample lines of the three standard-linear-solid files.
-// The hold formulas meet the ramp at t = 1; numbers print in six
-// significant digits without trailing zeros.
-const std::vector<std::pair<const char*, std::size_t>> kLineCounts = {
-    {kRelaxation, 201}, {kCreep, 201}, {kCyclic, 81}};
+// The nine cases in run order.
+const std::vector<std::string> kRunOrder = {kRelaxation,
+                                            kCreep,
+                                            kCyclic,
+                                            "HyperelasticCylinderInflation",
+                                            "HyperelasticCylinderInflationWithResidual",
+                                            "HyperelasticCylinderWithResidual",
+                                            "LongitudinalResidualStress",
+                                            "Fig3aCyclicLoading",
+                                            "Fig3bMultipleStressRelaxation"};
+
+struct ResultFile {
+  const char* caseName;
+  const char* fileName;
+  std::size_t lines;
+};
+
+// The eleven result files and their line counts.
+const std::vector<ResultFile> kResultFiles = {
+    {kRelaxation, "Time_Strain_Stress.txt", 201},
+    {kCreep, "Time_Strain_Stress.txt", 201},
+    {kCyclic, "Time_Strain_Stress.txt", 81},
+    {"HyperelasticCylinderInflation", "Radius_RTZStress.txt", 76},
+    {"HyperelasticCylinderInflationWithResidual", "Radius_RTZStress.txt", 85},
+    {"HyperelasticCylinderWithResidual", "Radius_RTZStress.txt", 85},
+    {"LongitudinalResidualStress", "Radius_RTZStress.txt", 76},
+    {"Fig3aCyclicLoading", "Time_F_S.txt", 1981},
+    {"Fig3bMultipleStressRelaxation", "1Time_F_S_Varnel.txt", 3000},
+    {"Fig3bMultipleStressRelaxation", "2Time_F_S_Varnel.txt", 3000},
+    {"Fig3bMultipleStressRelaxation", "3Time_F_S_Varnel.txt", 3000},
+};
+
+// Sample lines of the three standard-linear-solid files. The hold formulas
+// meet the ramp at t = 1; numbers print in six significant digits without
+// trailing zeros.
 const std::vector<SampleLine> kSamples = {
     {kRelaxation, 0, "0\t0\t0"},
     {kRelaxation, 3, "0.3\t0.003\t0.068946"},
@@ -54,11 +91,27 @@ const std::vector<SampleLine> kSamples = {
     {kCyclic, 80, "8\t-2.37061e-05\t0.039144"},
 };
 
-void ExpectSlsFilesComplete(const TempDir& dir, const std::vector<std::string>& skip = {}) {
-  for (const auto& [caseName, count] : kLineCounts) {
-    if (std::find(skip.begin(), skip.end(), caseName) != skip.end()) continue;
-    EXPECT_EQ(ReadLines(SlsFile(dir, caseName)).size(), count) << caseName;
+// Every result file has its full line count, except those of the cases in
+// skip and the files given there as "<case>/<file>".
+void ExpectResultFilesComplete(const TempDir& dir, const std::vector<std::string>& skip = {}) {
+  for (const ResultFile& file : kResultFiles) {
+    const std::string relative = std::string(file.caseName) + "/" + file.fileName;
+    if (std::find(skip.begin(), skip.end(), file.caseName) != skip.end() ||
+        std::find(skip.begin(), skip.end(), relative) != skip.end())
+      continue;
+    EXPECT_EQ(ReadLines(dir.Path() + "/output/" + relative).size(), file.lines) << relative;
   }
+}
+
+// The failure lines of a run on standard error, each from "Failure in".
+std::vector<std::string> FailureLines(const std::string& err) {
+  std::vector<std::string> failures;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find(": error: Failure in ");
+    if (at != std::string::npos) failures.push_back(line.substr(at + 9));
+  }
+  return failures;
 }
 
 }  // namespace
@@ -81,7 +134,7 @@ TEST(Program, FreshRunCreatesOutputAndWritesStandardLinearSolidFiles) {
     EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
   }
 
-  ExpectSlsFilesComplete(dir);
+  ExpectResultFilesComplete(dir);
   for (const SampleLine& sample : kSamples) {
     const auto lines = ReadLines(SlsFile(dir, sample.caseName));
     ASSERT_LT(sample.index, lines.size()) << sample.caseName;
@@ -115,7 +168,7 @@ TEST(Program, CaseFolderBlockedByFileFailsThatCaseOnly) {
             std::string::npos)
       << result.err;
   EXPECT_NE(result.out.find("FAILURE: 1 out of"), std::string::npos) << result.out;
-  ExpectSlsFilesComplete(dir, {kCreep});
+  ExpectResultFilesComplete(dir, {kCreep});
 }
 
 TEST(Program, UnopenableAndUnwritableFilesFailTheirCases) {
@@ -149,4 +202,171 @@ TEST(Program, OutputPathThatIsAFileFailsEveryCase) {
   EXPECT_EQ(counts[1], counts[2]);
   EXPECT_EQ(result.exitStatus, std::stoi(counts[1]));
   EXPECT_NE(result.err.find("cannot create folder ./output: Not a directory"), std::string::npos) << result.err;
+
+  // One failure line per case, in run order.
+  std::vector<std::string> expected;
+  for (const std::string& caseName : kRunOrder)
+    expected.push_back("Failure in " + caseName + ": cannot create folder ./output: Not a directory");
+  EXPECT_EQ(FailureLines(result.err), expected) << result.err;
+}
+
+namespace {
+
+// What a test puts where a result file goes.
+enum class Blocker { Folder, Fifo, FifoWithReader, Socket, LinkToDevNull };
+
+struct BlockedPath {
+  const char* caseName;
+  const char* fileName;
+  Blocker blocker;
+};
+
+struct BlockedRun {
+  const char* title;
+  std::vector<BlockedPath> blocked;
+  int exitStatus;
+  std::vector<std::string> failures;  // the failure lines, from "Failure in"
+};
+
+const char* const kFifoWhy = "is a FIFO, not a regular file";
+
+const std::vector<BlockedRun> kBlockedRuns = {
+    {"a FIFO without a reader",
+     {{"Fig3aCyclicLoading", "Time_F_S.txt", Blocker::Fifo}},
+     1,
+     {std::string("Failure in Fig3aCyclicLoading: cannot open ./output/Fig3aCyclicLoading/Time_F_S.txt: ") +
+      kFifoWhy}},
+    {"a FIFO that a reader holds open",
+     {{"Fig3aCyclicLoading", "Time_F_S.txt", Blocker::FifoWithReader}},
+     1,
+     {std::string("Failure in Fig3aCyclicLoading: cannot open ./output/Fig3aCyclicLoading/Time_F_S.txt: ") +
+      kFifoWhy}},
+    {"a socket",
+     {{"HyperelasticCylinderInflation", "Radius_RTZStress.txt", Blocker::Socket}},
+     1,
+     {"Failure in HyperelasticCylinderInflation: cannot open ./output/HyperelasticCylinderInflation/"
+      "Radius_RTZStress.txt: is a socket, not a regular file"}},
+    {"a link to /dev/null", {{kCreep, "Time_Strain_Stress.txt", Blocker::LinkToDevNull}}, 0, {}},
+    {"two of the three relaxation files, in one failure",
+     {{"Fig3bMultipleStressRelaxation", "1Time_F_S_Varnel.txt", Blocker::Folder},
+      {"Fig3bMultipleStressRelaxation", "3Time_F_S_Varnel.txt", Blocker::Fifo}},
+     1,
+     {std::string("Failure in Fig3bMultipleStressRelaxation: cannot open ./output/Fig3bMultipleStressRelaxation/"
+                  "1Time_F_S_Varnel.txt: Is a directory; cannot open ./output/Fig3bMultipleStressRelaxation/"
+                  "3Time_F_S_Varnel.txt: ") +
+      kFifoWhy}},
+    {"one file in each of two cases, failures in run order",
+     {{"Fig3aCyclicLoading", "Time_F_S.txt", Blocker::Fifo}, {kRelaxation, "Time_Strain_Stress.txt", Blocker::Folder}},
+     2,
+     {std::string("Failure in ") + kRelaxation + ": cannot open ./output/" + kRelaxation +
+          "/Time_Strain_Stress.txt: Is a directory",
+      std::string("Failure in Fig3aCyclicLoading: cannot open ./output/Fig3aCyclicLoading/Time_F_S.txt: ") +
+          kFifoWhy}},
+};
+
+// Puts the blocker at path; returns a descriptor to close after the run, or -1.
+int Block(const std::string& path, Blocker blocker) {
+  switch (blocker) {
+    case Blocker::Folder:
+      fs::create_directory(path);
+      return -1;
+    case Blocker::Fifo:
+    case Blocker::FifoWithReader:
+      if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + path);
+      return blocker == Blocker::Fifo ? -1 : open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    case Blocker::Socket: {
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      if (path.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long: " + path);
+      std::strcpy(address.sun_path, path.c_str());
+      const int socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+      if (socketFd < 0 || bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("cannot bind a socket at " + path);
+      return socketFd;
+    }
+    case Blocker::LinkToDevNull:
+      fs::create_symlink("/dev/null", path);
+      return -1;
+  }
+  return -1;
+}
+
+// What the blocker is on disk, and stays.
+fs::file_type FileType(Blocker blocker) {
+  switch (blocker) {
+    case Blocker::Folder:
+      return fs::file_type::directory;
+    case Blocker::Fifo:
+    case Blocker::FifoWithReader:
+      return fs::file_type::fifo;
+    case Blocker::Socket:
+      return fs::file_type::socket;
+    case Blocker::LinkToDevNull:
+      return fs::file_type::symlink;
+  }
+  return fs::file_type::none;
+}
+
+}  // namespace
+
+// A result path that is not a regular file or a character device fails its
+// case at once (no wait on a FIFO), naming the path and what is there; every
+// problem of a case is in its one failure line, the other cases still run and
+// what is there is left as it was.
+TEST(Program, BlockedResultPathsFailTheirCasesWithoutBlocking) {
+  for (const BlockedRun& run : kBlockedRuns) {
+    SCOPED_TRACE(run.title);
+    TempDir dir;
+    std::vector<int> held;
+    std::vector<std::string> skip;
+    for (const BlockedPath& blocked : run.blocked) {
+      const std::string folder = dir.Path() + "/output/" + blocked.caseName;
+      fs::create_directories(folder);
+      held.push_back(Block(folder + "/" + blocked.fileName, blocked.blocker));
+      skip.push_back(std::string(blocked.caseName) + "/" + blocked.fileName);
+    }
+
+    const auto result = RunProgram(dir.Path(), testsupport::Stdout::Captured, 60);
+    for (int fd : held)
+      if (fd >= 0) close(fd);
+    ASSERT_FALSE(result.timedOut) << "the run hung";
+    EXPECT_EQ(result.exitStatus, run.exitStatus) << result.out << result.err;
+    EXPECT_EQ(FailureLines(result.err), run.failures) << result.err;
+    ExpectResultFilesComplete(dir, skip);
+    for (const BlockedPath& blocked : run.blocked) {
+      const fs::path path = dir.Path() + "/output/" + blocked.caseName + "/" + blocked.fileName;
+      EXPECT_EQ(fs::symlink_status(path).type(), FileType(blocked.blocker)) << path;
+    }
+  }
+}
+
+// When the summary cannot be written, standard error says so and the exit
+// status is the failure count, or 1 when every case passed; the result files
+// are complete all the same.
+TEST(Program, LostSummaryIsReportedAndFailsTheRun) {
+  const struct {
+    testsupport::Stdout to;
+    const char* reason;
+    std::vector<std::string> blockedCases;  // each gets a folder where its file goes
+    int exitStatus;
+  } runs[] = {
+      {testsupport::Stdout::Closed, "Bad file descriptor", {}, 1},
+      {testsupport::Stdout::Full, "No space left on device", {}, 1},
+      {testsupport::Stdout::Full, "No space left on device", {kRelaxation, kCyclic}, 2},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.reason + std::string(", ") + std::to_string(run.blockedCases.size()) + " failed cases");
+    TempDir dir;
+    for (const std::string& caseName : run.blockedCases)
+      fs::create_directories(SlsFile(dir, caseName));
+
+    const auto result = RunProgram(dir.Path(), run.to);
+    EXPECT_EQ(result.exitStatus, run.exitStatus) << result.err;
+    const std::string last =
+        "Quorvel: the summary could not be written to standard output: " + std::string(run.reason) + "\n";
+    ASSERT_GE(result.err.size(), last.size()) << result.err;
+    EXPECT_EQ(result.err.substr(result.err.size() - last.size()), last) << result.err;
+    EXPECT_EQ(FailureLines(result.err).size(), run.blockedCases.size()) << result.err;
+    ExpectResultFilesComplete(dir, run.blockedCases);
+  }
 }

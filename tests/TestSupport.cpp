@@ -1,11 +1,14 @@
 #include "TestSupport.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace testsupport {
@@ -28,7 +31,7 @@ static std::string Slurp(const std::string& path) {
   return text.str();
 }
 
-RunResult RunProgram(const std::string& workDir) {
+RunResult RunProgram(const std::string& workDir, Stdout stdoutTo, int timeLimitSeconds) {
   TempDir capture;
   const std::string outPath = capture.Path() + "/stdout";
   const std::string errPath = capture.Path() + "/stderr";
@@ -37,12 +40,35 @@ RunResult RunProgram(const std::string& workDir) {
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     if (chdir(workDir.c_str()) != 0) _exit(127);
-    if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(127);
+    if (!freopen(errPath.c_str(), "w", stderr)) _exit(127);
+    switch (stdoutTo) {
+      case Stdout::Captured:
+        if (!freopen(outPath.c_str(), "w", stdout)) _exit(127);
+        break;
+      case Stdout::Full:
+        if (!freopen("/dev/full", "w", stdout)) _exit(127);
+        break;
+      case Stdout::Closed:
+        close(STDOUT_FILENO);
+        break;
+    }
     execl(QUORVEL_EXE, QUORVEL_EXE, static_cast<char*>(nullptr));
     _exit(127);
   }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeLimitSeconds);
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) throw std::runtime_error("waitpid failed");
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done != 0) throw std::runtime_error("waitpid failed");
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      if (waitpid(pid, &status, 0) != pid) throw std::runtime_error("waitpid failed");
+      result.timedOut = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   result.out = Slurp(outPath);
   result.err = Slurp(errPath);

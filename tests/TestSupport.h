@@ -33,12 +33,18 @@ private:
 
 struct RunResult {
   int exitStatus = -1;  // -1 when the program did not exit normally
+  bool timedOut = false;  // killed after the time limit
   std::string out;
   std::string err;
 };
 
-// Runs the built program with workDir as working folder.
-RunResult RunProgram(const std::string& workDir);
+// Where the program's standard output goes.
+enum class Stdout { Captured, Closed, Full };
+
+// Runs the built program with workDir as working folder; a program still
+// running after timeLimitSeconds is killed, so that a hang fails its test
+// instead of stopping the suite.
+RunResult RunProgram(const std::string& workDir, Stdout stdoutTo = Stdout::Captured, int timeLimitSeconds = 120);
 
 std::vector<std::string> ReadLines(const std::string& path);
 

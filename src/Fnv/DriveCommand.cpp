@@ -15,6 +15,7 @@
 #include "MaterialFile.h"
 #include "NumberFormat.h"
 #include "OutputFile.h"
+#include "StepCheck.h"
 
 namespace {
 
@@ -169,7 +170,11 @@ int DriveCommand::Run(const Options& options) {
   try {
     const Material material = MaterialFile::Read(options.material);
     std::vector<LoadingHistory> histories;
-    for (const std::string& path : options.histories) histories.push_back(LoadingHistory::Read(path));
+    for (const std::string& path : options.histories) {
+      histories.push_back(LoadingHistory::Read(path));
+      if (const std::optional<StepCheck::Problem> problem = StepCheck::FirstTooLongStep(material, histories.back()))
+        throw InputError(StepCheck::Message(histories.back(), *problem));
+    }
     if (options.folder.empty() && histories.size() > 1)
       throw InputError(std::to_string(histories.size()) +
                        " histories need an output folder (-o FOLDER): standard output takes one");
@@ -191,6 +196,7 @@ int DriveCommand::Run(const Options& options) {
     // All results are complete before the first is renamed into place.
     MakeFolder(options.folder);
     std::vector<OutputFile> files;
+    files.reserve(histories.size());
     for (std::size_t i = 0; i < histories.size(); ++i) {
       files.emplace_back(paths[i]);
       OutputFile& file = files.back();

@@ -4,16 +4,15 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fstream>
 #include <limits>
 #include <sstream>
 
 #include "InputError.h"
 #include "MaterialFile.h"
 #include "NumericTable.h"
+#include "StepCheck.h"
+#include "TextFile.h"
 
 namespace {
 
@@ -266,18 +265,6 @@ void ReadExperiment(const FitReader& reader, const toml::table& entry, const std
   e.factor = e.noise > 0.0 ? 1.0 / (e.noise * std::sqrt(n))
                            : std::sqrt(e.weight) / (e.scale * std::sqrt(n));
 
-  // Rate of deformation of the imposed uniaxial stretch, row by row from the
-  // undeformed state: L = diag(l'/l, m'/m, m'/m) with m = 1/sqrt(l), and
-  // B = diag(l^2, 1/l, 1/l).
-  double previous = 1.0;
-  for (std::size_t i = 0; i < e.history.Size(); ++i) {
-    const double l = e.history.Deformation(i)[0], dt = e.history.Step(i);
-    const double axial = (l - previous) / dt / l;
-    const double lateral = (1.0 / std::sqrt(l) - 1.0 / std::sqrt(previous)) / dt * std::sqrt(l);
-    e.kinematics.push_back({dt, std::sqrt(axial * axial + 2.0 * lateral * lateral),
-                            std::sqrt(l * l * l * l + 2.0 / (l * l))});
-    previous = l;
-  }
   spec.experiments.push_back(std::move(e));
 }
 
@@ -300,40 +287,13 @@ std::vector<std::vector<const FitExperiment*>> FitFile::Chains(const FitSpec& sp
 
 std::string FitFile::ViscosityProblem(const Material& material,
                                       const std::vector<const FitExperiment*>& chain) {
-  if (material.viscosity == Material::Viscosity::Constant) return "";
-  const bool panda = material.viscosity == Material::Viscosity::Panda;
-  const double mu = material.Get("viscosity.mu"), xi = material.Get("viscosity.xi");
-  const double tauMax = material.Get("viscosity.tau_max"), tauMin = material.Get("viscosity.tau_min");
-  const double tauQ = material.Get("viscosity.tau_q"), zeta = material.Get("viscosity.zeta");
-  double q = 0.0;  // carried along the chain, as in the model
-  for (const FitExperiment* e : chain) {
-    for (std::size_t i = 0; i < e->kinematics.size(); ++i) {
-      const FitExperiment::Kinematics& k = e->kinematics[i];
-      q = ((1.0 - q) * (zeta * k.rate) - q / tauQ) * k.dt + q;
-      const double tau = q * tauMin + tauMax * (1.0 - q);
-      const double rateTerm = panda ? k.rate : xi * k.rate;
-      const double denominator = 1.0 / tau + rateTerm;
-      const double eta = (panda ? std::pow(k.magnitudeB, xi) * mu : mu * k.magnitudeB) / denominator;
-      // A margin against the model's own rounding of the same numbers.
-      const bool clear = std::fabs(denominator) > 1e-9 * (std::fabs(1.0 / tau) + std::fabs(rateTerm));
-      if (!(eta > 0.0) || !std::isfinite(eta) || !clear)
-        return e->data + ":" + std::to_string(e->history.Line(i)) +
-               ": the nonlinear viscosity would not stay positive here (internal variable q = " +
-               Number(q) + ", time constant " + Number(tau) +
-               "): the explicit update of q overshoots at this time step";
-    }
-  }
+  for (const FitExperiment* e : chain)
+    if (const std::optional<StepCheck::Problem> problem = StepCheck::FirstTooLongStep(material, e->history))
+      return StepCheck::Message(e->history, *problem);
   return "";
 }
 
-FitSpec FitFile::Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw InputError::InFile(path, std::string("cannot open: ") + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw InputError::InFile(path, std::string("cannot read: ") + std::strerror(errno));
-  return Parse(path, text.str());
-}
+FitSpec FitFile::Read(const std::string& path) { return Parse(path, TextFile::Read(path)); }
 
 FitSpec FitFile::Parse(const std::string& path, const std::string& text) {
   toml::table root;
@@ -379,8 +339,7 @@ FitSpec FitFile::Parse(const std::string& path, const std::string& text) {
   for (const auto& chain : Chains(spec)) {
     const std::string problem = ViscosityProblem(spec.material, chain);
     if (!problem.empty())
-      throw InputError(problem + "; at the starting parameters of " + spec.material_path +
-                       " the model cannot run: use smaller time steps or other starting values");
+      throw InputError(problem + " (with the starting material " + spec.material_path + ")");
   }
   return spec;
 }

@@ -22,11 +22,6 @@ struct FitExperiment {
   double noise = 0.0;   // stated standard deviation of the stress, 0: none
   double weight = 1.0;  // relative weight when no noise is stated
   std::string chain;    // experiments of one chain run through one model
-  // Per row, of the imposed kinematics: the step, |D| and |B|.
-  struct Kinematics {
-    double dt, rate, magnitudeB;
-  };
-  std::vector<Kinematics> kinematics;
   // Residual factor: r_i = factor * (model_i - measured_i).
   double factor = 0.0;
   double scale = 0.0;  // RMS of the measured stress
@@ -66,12 +61,9 @@ public:
   // order of its first experiment; an unchained experiment alone.
   static std::vector<std::vector<const FitExperiment*>> Chains(const FitSpec& spec);
 
-  // Empty when the nonlinear viscosity stays positive along the chain, else
-  // where and why not. The model advances its viscosity variable q by an
-  // explicit Euler step, which for large steps or rates can overshoot and
-  // turn the time constant tau_k = q tau_min + (1 - q) tau_max or the
-  // viscosity negative: the model stops the process on that. The same
-  // recurrence on the imposed |D| and |B| finds it before the model runs.
+  // Empty when the model can run every experiment of the chain with the
+  // material, else the message of the first row whose step is too long for
+  // its nonlinear viscosity (StepCheck, the rule of fnv drive).
   static std::string ViscosityProblem(const Material& material,
                                       const std::vector<const FitExperiment*>& chain);
 };

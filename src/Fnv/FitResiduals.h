@@ -21,7 +21,7 @@ public:
   // theta.
   static Material At(const FitSpec& spec, const double* theta);
   // The model's axial stress along every experiment of the chain; false when
-  // the material is invalid or would turn the viscosity negative
+  // the material is invalid or a step too long for its nonlinear viscosity
   // (FitFile::ViscosityProblem).
   static bool ModelStress(const Material& material, const std::vector<const FitExperiment*>& chain,
                           std::vector<std::vector<double>>& stress);

@@ -2,13 +2,11 @@
 
 #include <toml++/toml.h>
 
-#include <cerrno>
 #include <charconv>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "InputError.h"
+#include "TextFile.h"
 
 namespace {
 
@@ -116,14 +114,7 @@ std::string FloatText(double value) {
 
 }  // namespace
 
-Material MaterialFile::Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw InputError::InFile(path, std::string("cannot open: ") + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw InputError::InFile(path, std::string("cannot read: ") + std::strerror(errno));
-  return Parse(path, text.str());
-}
+Material MaterialFile::Read(const std::string& path) { return Parse(path, TextFile::Read(path)); }
 
 Material MaterialFile::Parse(const std::string& path, const std::string& text) {
   toml::table root;

@@ -1,13 +1,10 @@
 #include "NumericTable.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "InputError.h"
+#include "TextFile.h"
 
 namespace {
 
@@ -54,18 +51,13 @@ bool NumericTable::ParseNumber(const std::string& text, double& value) {
   const char* first = text.data();
   const char* last = text.data() + text.size();
   if (first != last && *first == '+') ++first;
-  if (first == last || *first == '+') return false;
+  if (first == last || *first == '+' || (first != text.data() && *first == '-')) return false;
   const std::from_chars_result result = std::from_chars(first, last, value);
   return result.ec == std::errc() && result.ptr == last;
 }
 
 NumericTable NumericTable::Read(const std::string& path, std::size_t columns) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw InputError::InFile(path, std::string("cannot open: ") + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw InputError::InFile(path, std::string("cannot read: ") + std::strerror(errno));
-  return Parse(path, text.str(), columns);
+  return Parse(path, TextFile::Read(path), columns);
 }
 
 NumericTable NumericTable::Parse(const std::string& path, const std::string& text,

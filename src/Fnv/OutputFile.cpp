@@ -1,6 +1,7 @@
 #include "OutputFile.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,46 @@
 namespace {
 
 std::string Reason() { return std::strerror(errno); }
+
+// The temporary files of the process, for the signal handler: a fixed table
+// of copies, so that the handler reads only plain memory.
+constexpr int kSlots = 64;
+char* volatile temporaries[kSlots];
+
+extern "C" void RemoveTemporariesAndDie(int signal) {
+  for (int k = 0; k < kSlots; ++k) {
+    if (temporaries[k] != nullptr) ::unlink(temporaries[k]);
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+// An interrupted run (Ctrl-C, kill, or the model's own assertion abort)
+// removes its temporary files on the way out.
+void Track(const std::string& path) {
+  static bool installed = false;
+  if (!installed) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGABRT}) std::signal(signal, RemoveTemporariesAndDie);
+    installed = true;
+  }
+  for (int k = 0; k < kSlots; ++k) {
+    if (temporaries[k] == nullptr) {
+      temporaries[k] = ::strdup(path.c_str());
+      return;
+    }
+  }
+}
+
+void Untrack(const std::string& path) {
+  for (int k = 0; k < kSlots; ++k) {
+    char* entry = temporaries[k];
+    if (entry != nullptr && path == entry) {
+      temporaries[k] = nullptr;
+      std::free(entry);
+      return;
+    }
+  }
+}
 
 }  // namespace
 
@@ -42,6 +83,7 @@ OutputFile::OutputFile(const std::string& path) : path(path) {
     temporary.clear();
     throw OutputError(path + ": " + Reason());
   }
+  Track(temporary);
   // mkstemp makes the file private; a result gets the usual mode.
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -61,7 +103,10 @@ OutputFile::~OutputFile() { Discard(); }
 void OutputFile::Discard() {
   if (fd >= 0) ::close(fd);
   fd = -1;
-  if (!temporary.empty()) ::unlink(temporary.c_str());
+  if (!temporary.empty()) {
+    ::unlink(temporary.c_str());
+    Untrack(temporary);
+  }
   temporary.clear();
 }
 
@@ -93,5 +138,6 @@ void OutputFile::Commit() {
   fd = -1;
   if (closed != 0) Fail(Reason());
   if (::rename(temporary.c_str(), path.c_str()) != 0) Fail(Reason());
+  Untrack(temporary);
   temporary.clear();
 }

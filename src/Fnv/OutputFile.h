@@ -13,7 +13,8 @@ public:
 // A result file written under a temporary name in its target folder
 // (".NAME.XXXXXX", made by mkstemp) and renamed to its name by Commit(), so a
 // failed or interrupted run never leaves a half-written file under the
-// result's name. Without Commit() the destructor removes the temporary file.
+// result's name. Without Commit() the destructor removes the temporary file,
+// and so does the process when SIGINT, SIGTERM, SIGHUP or SIGABRT ends it.
 // Failures throw OutputError "PATH: reason".
 class OutputFile {
 public:

@@ -1,10 +1,10 @@
 #include "FNVModel.h"
 
-#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
-#include <utility>
+
+#include "AlwaysAssert.h"
 
 using std::isnan;
 
@@ -169,6 +169,9 @@ void FNVModel::StoreMullinParams(const Vector& rMullinParams) {
   gamma_mullin = rMullinParams[2];
 }
 
+// The setters' rules, in the order the setters have always tested them; the
+// first broken one is the answer. Shared with readers of material files, which
+// must report a rejected set instead of ending the process.
 std::string FNVModel::ParameterRuleViolation(MaterialType rLaw, double rC1e, double rC2e,
                                              double rC1oe, double rC2oe, double rViscosity) {
   if (rLaw == NotAssigned) return "no material law has been chosen";
@@ -214,7 +217,9 @@ void FNVModel::RejectParams() {
   }
 }
 
-// ---- Stress update
+// ---- Stress update. The arithmetic runs on stack-held Tensor3 values with
+// the Tensor operations' evaluation orders, so the numbers are those of the
+// Tensor form to the last bit.
 
 void FNVModel::CalculateStress(Tensor& F, Tensor& F_old, Tensor& Soe, Tensor& Be, double dt,
                                Tensor& ReturnStress, StressType rStressType,
@@ -222,6 +227,13 @@ void FNVModel::CalculateStress(Tensor& F, Tensor& F_old, Tensor& Soe, Tensor& Be
   if (rMaterial == NotAssigned) ExitWithMessage(kNoLawMessage);
 
   HelperFunction HObj;
+  ALWAYS_ASSERT(HObj.Is3x3(F));
+  ALWAYS_ASSERT(HObj.Is3x3(F_old));
+  ALWAYS_ASSERT(HObj.Is3x3(Soe));
+  ALWAYS_ASSERT(HObj.Is3x3(Be));
+  const Tensor3 F3 = HObj.ToTensor3(F);
+  const Tensor3 F_old3 = HObj.ToTensor3(F_old);
+  const Tensor3 Be_start = HObj.ToTensor3(Be);
 
   double eta_viscosity = 0.0;
   if (IsViscosityNonlinear == false) {
@@ -233,26 +245,26 @@ void FNVModel::CalculateStress(Tensor& F, Tensor& F_old, Tensor& Soe, Tensor& Be
     }
   }
 
-  Tensor Se = HObj.ZeroTensor(3.0);
-  Tensor S_Cauchy = HObj.ZeroTensor(3.0);
-  Tensor ZeroTensor = HObj.ZeroTensor(3.0);
-
-  // Kinematics. L is the velocity gradient of the step from a backward
-  // difference; it is held for all four Runge–Kutta stages.
-  Tensor InvF = HObj.Inverse(F);
-  Tensor InvtransF = HObj.Transpose(InvF);
-  Tensor transF = HObj.Transpose(F);
-  Tensor B = HObj.Multiply(F, transF);
-  Tensor Fdot = HObj.Subtract(F, F_old);
+  // Kinematics: B = F·Fᵀ; L = Ḟ·F⁻¹ with Ḟ = (F − F_old)/dt, the velocity
+  // gradient of the step from a backward difference, held for all four
+  // Runge–Kutta stages.
+  const Tensor3 InvF = HObj.Inverse(F3);
+  const Tensor3 InvtransF = HObj.Transpose(InvF);
+  const Tensor3 transF = HObj.Transpose(F3);
+  const Tensor3 B = HObj.Multiply(F3, transF);
+  Tensor3 Fdot = HObj.Subtract(F3, F_old3);
   Fdot = HObj.Multiply(1.0 / dt, Fdot);
-  Tensor L = HObj.Multiply(Fdot, InvF);
-  Tensor transL = HObj.Transpose(L);
+  const Tensor3 L = HObj.Multiply(Fdot, InvF);
+  const Tensor3 transL = HObj.Transpose(L);
 
-  // Nonlinear viscosity: one explicit Euler step of q_nvp, then the viscosity
-  // of the step from the new q_nvp.
+  // Nonlinear viscosity: one explicit Euler step of
+  //   q̇ = (1 − q)·ζ·|D| − q/τ_q,   D = (L + Lᵀ)/2,
+  // then τ_k = q·τ_min + τ_max·(1 − q) and
+  //   Panda: η = μ·|B|^ξ / (1/τ_k + |D|),   Haupt: η = μ·|B| / (1/τ_k + ξ·|D|),
+  // with |·| the Frobenius norm.
   if (IsViscosityNonlinear) {
     if (rViscosity == Panda || rViscosity == Haupt) {
-      Tensor D = HObj.Add(L, transL);
+      Tensor3 D = HObj.Add(L, transL);
       D = HObj.Multiply(0.5, D);
       double magB = std::sqrt(HObj.Contraction(B, B));
       double magD = std::sqrt(HObj.Contraction(D, D));
@@ -273,44 +285,49 @@ void FNVModel::CalculateStress(Tensor& F, Tensor& F_old, Tensor& Soe, Tensor& Be
     }
   }
 
-  assert(eta_viscosity > 0.0);
-  assert(isnan(eta_viscosity) ==false);
+  ALWAYS_ASSERT(eta_viscosity > 0.0);
+  ALWAYS_ASSERT(isnan(eta_viscosity) ==false);
 
-  Tensor II = HObj.Identity(3);
+  const Tensor3 II = HObj.Identity3();
 
-  // Classical Runge–Kutta step; every stage starts from the step's initial Be,
-  // and the caller's Be is written only at the end.
-  Tensor temp_Be = Be;
-  Tensor temp_Soe;
-  Tensor K1_RK4, K2_RK4, K3_RK4, K4_RK4;
+  // Classical Runge–Kutta step of Ḃe = f(Be):
+  //   K1 = f(Be), K2 = f(Be + dt/2·K1), K3 = f(Be + dt/2·K2), K4 = f(Be + dt·K3),
+  //   Be ← Be + dt/6·(K1 + 2·K2 + 2·K3 + K4).
+  // Every stage starts from the step's initial Be.
+  Tensor3 temp_Be = Be_start;
+  Tensor3 temp_Soe;
+  Tensor3 K1_RK4, K2_RK4, K3_RK4, K4_RK4;
 
   Calculate_Soe(temp_Be, temp_Soe);
   SolveEvolution_Be(temp_Be, temp_Soe, L, transL, eta_viscosity, K1_RK4);
 
-  Tensor tBe = HObj.Multiply(dt / 2.0, K1_RK4);
-  temp_Be = HObj.Add(Be, tBe);
+  Tensor3 tBe = HObj.Multiply(dt / 2.0, K1_RK4);
+  temp_Be = HObj.Add(Be_start, tBe);
   Calculate_Soe(temp_Be, temp_Soe);
   SolveEvolution_Be(temp_Be, temp_Soe, L, transL, eta_viscosity, K2_RK4);
 
   tBe = HObj.Multiply(dt / 2.0, K2_RK4);
-  temp_Be = HObj.Add(Be, tBe);
+  temp_Be = HObj.Add(Be_start, tBe);
   Calculate_Soe(temp_Be, temp_Soe);
   SolveEvolution_Be(temp_Be, temp_Soe, L, transL, eta_viscosity, K3_RK4);
 
   tBe = HObj.Multiply(dt, K3_RK4);
-  temp_Be = HObj.Add(Be, tBe);
+  temp_Be = HObj.Add(Be_start, tBe);
   Calculate_Soe(temp_Be, temp_Soe);
   SolveEvolution_Be(temp_Be, temp_Soe, L, transL, eta_viscosity, K4_RK4);
 
   K2_RK4 = HObj.Multiply(2.0, K2_RK4);
   K3_RK4 = HObj.Multiply(2.0, K3_RK4);
-  Tensor slope = HObj.Add(K1_RK4, K2_RK4, K3_RK4, K4_RK4);
+  Tensor3 slope = HObj.Add(K1_RK4, K2_RK4, K3_RK4, K4_RK4);
   slope = HObj.Multiply(dt / 6.0, slope);
-  Be = HObj.Add(Be, slope);
+  const Tensor3 Be_end = HObj.Add(Be_start, slope);
 
   // Overstress of the new Be (the very formulas of the stages) and the
-  // equilibrium stress of B.
-  Calculate_Soe(Be, Soe);
+  // equilibrium stress Se = 2·(∂W/∂I1)·B of the law:
+  //   neo-Hookean 2·C1e·B; Humphrey 2·C1e·C2e·exp(C2e·(I1 − 3))·B;
+  //   Yeoh 2·(C1e + 2·C2e·(I1 − 3))·B, with I1 = tr B.
+  Tensor3 Soe_end;
+  Calculate_Soe(Be_end, Soe_end);
   double I1B = HObj.Trace(B);
   double factor = 0.0;
   switch (rMaterial) {
@@ -319,20 +336,22 @@ void FNVModel::CalculateStress(Tensor& F, Tensor& F_old, Tensor& Soe, Tensor& Be
     case Yeoh: factor = YeohFactor(C1e_YM, C2e_YM, I1B); break;
     case NotAssigned: break;
   }
-  Se = HObj.Multiply(factor, B);
+  const Tensor3 Se = HObj.Multiply(factor, B);
 
-  S_Cauchy = HObj.Add(Se, Soe);
+  // σ = Se + Soe
+  Tensor3 S_Cauchy = HObj.Add(Se, Soe_end);
 
   // Uniaxial loading: the lateral direction [2][2] is traction free, and its
-  // normal stress is removed as a hydrostatic pressure.
+  // normal stress is removed as a hydrostatic pressure, σ ← σ − σ₃₃·I.
   if (rLoadingType == UniaxialLoading) {
-    double pressure = Soe[2][2] + Se[2][2];
-    Tensor tPressure = HObj.Multiply(pressure, II);
+    double pressure = Soe_end[2][2] + Se[2][2];
+    const Tensor3 tPressure = HObj.Multiply(pressure, II);
     S_Cauchy = HObj.Subtract(S_Cauchy, tPressure);
   }
 
   // Mullins softening of the returned stress only, against the largest
-  // stretch measure met since construction.
+  // stretch measure M met since construction, m = |B|:
+  //   κ = exp(−β·((m/M)^γ·(M − m))^α),   σ ← κ·σ.
   if (IsMullinEffectPresent) {
     double m_mullin = std::sqrt(HObj.Contraction(B, B));
     if (m_mullin > M_mullin) M_mullin = m_mullin;
@@ -340,31 +359,33 @@ void FNVModel::CalculateStress(Tensor& F, Tensor& F_old, Tensor& Soe, Tensor& Be
     double y = x * (M_mullin - m_mullin);
     double z = std::pow(y, alpha_mullin);
     double Kappa = std::exp(z * (-beta_mullin));
-    assert(isnan(Kappa) ==false);
-    assert(Kappa <= 1.0);
+    ALWAYS_ASSERT(isnan(Kappa) ==false);
+    ALWAYS_ASSERT(Kappa <= 1.0);
     S_Cauchy = HObj.Multiply(Kappa, S_Cauchy);
   }
 
-  // Stress measures of an incompressible material: no determinant factor.
+  // Stress measures of an incompressible material (det F = 1):
+  //   P = F⁻¹·σ (first Piola–Kirchhoff as this model defines it),
+  //   S = F⁻¹·σ·F⁻ᵀ (second Piola–Kirchhoff).
+  Tensor3 stress;
   switch (rStressType) {
-    case CauchyStress:
-      ReturnStress = std::move(S_Cauchy);
-      break;
-    case PK1Stress:
-      ReturnStress = HObj.Multiply(InvF, S_Cauchy);
-      break;
-    case PK2Stress:
-      ReturnStress = HObj.Multiply(InvF, S_Cauchy, InvtransF);
-      break;
-    default:
-      ReturnStress = std::move(ZeroTensor);
-      break;
+    case CauchyStress: stress = S_Cauchy; break;
+    case PK1Stress: stress = HObj.Multiply(InvF, S_Cauchy); break;
+    case PK2Stress: stress = HObj.Multiply(InvF, S_Cauchy, InvtransF); break;
+    default: stress = HObj.ZeroTensor3(); break;
   }
 
-  F_old = F;
+  // Results in the order the steps produce them.
+  HObj.CopyToTensor(Be_end, Be);
+  HObj.CopyToTensor(Soe_end, Soe);
+  HObj.CopyToTensor(stress, ReturnStress);
+  HObj.CopyToTensor(F3, F_old);
 }
 
-void FNVModel::Calculate_Soe(Tensor& Be, Tensor& Soe) {
+// Soe = 2·(∂W/∂I1)·Be with the overstress coefficients and I1 = tr Be:
+//   neo-Hookean 2·C1oe·Be; Humphrey 2·C1oe·C2oe·exp(C2oe·(I1 − 3))·Be;
+//   Yeoh 2·(C1oe + 2·C2oe·(I1 − 3))·Be.
+void FNVModel::Calculate_Soe(const Tensor3& Be, Tensor3& Soe) {
   HelperFunction HObj;
   double factor;
   switch (rMaterial) {
@@ -378,28 +399,27 @@ void FNVModel::Calculate_Soe(Tensor& Be, Tensor& Soe) {
       factor = YeohFactor(C1oe_YM, C2oe_YM, HObj.Trace(Be));
       break;
     default:
-      Soe = HObj.ZeroTensor(3.0);
+      Soe = HObj.ZeroTensor3();
       return;
   }
   Soe = HObj.Multiply(factor, Be);
 }
 
-void FNVModel::SolveEvolution_Be(Tensor& Be, Tensor& Soe, Tensor& L, Tensor& transL,
-                                 double eta, Tensor& BeDot) {
+// Ḃe = Be·Lᵀ + L·Be − (2/η)·Be·dev(Soe), dev(Soe) = Soe − (tr Soe/3)·I.
+void FNVModel::SolveEvolution_Be(const Tensor3& Be, const Tensor3& Soe, const Tensor3& L,
+                                 const Tensor3& transL, double eta, Tensor3& BeDot) {
   HelperFunction HObj;
-  Tensor II = HObj.Identity(3);
-  Tensor temp_Be = Be;
-  Tensor temp_Soe = Soe;
+  const Tensor3 II = HObj.Identity3();
 
   // Deviatoric part formed here; one third as the stored double nearest to it.
-  double trcSoe = 0.3333333333333333 * HObj.Trace(temp_Soe);
-  Tensor tDevSoe = HObj.Multiply(trcSoe, II);
-  Tensor dev_Soe = HObj.Subtract(temp_Soe, tDevSoe);
+  double trcSoe = 0.3333333333333333 * HObj.Trace(Soe);
+  const Tensor3 tDevSoe = HObj.Multiply(trcSoe, II);
+  const Tensor3 dev_Soe = HObj.Subtract(Soe, tDevSoe);
 
-  Tensor tSlp1 = HObj.Multiply(temp_Be, transL);
-  Tensor tSlp2 = HObj.Multiply(L, temp_Be);
-  Tensor tSlp3 = HObj.Multiply(temp_Be, dev_Soe);
+  const Tensor3 tSlp1 = HObj.Multiply(Be, transL);
+  const Tensor3 tSlp2 = HObj.Multiply(L, Be);
+  Tensor3 tSlp3 = HObj.Multiply(Be, dev_Soe);
   tSlp3 = HObj.Multiply(2.0 / eta, tSlp3);
-  Tensor tslope = HObj.Add(tSlp1, tSlp2);
+  const Tensor3 tslope = HObj.Add(tSlp1, tSlp2);
   BeDot = HObj.Subtract(tslope, tSlp3);
 }

@@ -64,7 +64,10 @@ public:
 
   // One time step to the deformation gradient F. Updates F_old (to F), Be and
   // Soe in place and replaces ReturnStress by the stress in the requested
-  // measure (incompressible: no determinant factor).
+  // measure (incompressible: no determinant factor). F, F_old, Soe and Be
+  // must be 3x3 (checked before any entry is read); the results are written
+  // entry by entry, so 3x3 arguments cause no heap allocation, and a
+  // ReturnStress of another shape is given the 3x3 shape.
   void CalculateStress(Tensor& F, Tensor& F_old, Tensor& Soe, Tensor& Be, double dt,
                        Tensor& ReturnStress, StressType rStressType,
                        LoadingType rLoadingType);
@@ -100,10 +103,10 @@ private:
   bool IsMullinEffectPresent;
 
   // Overstress of the active law for the elastic tensor Be.
-  void Calculate_Soe(Tensor& Be, Tensor& Soe);
+  void Calculate_Soe(const Tensor3& Be, Tensor3& Soe);
   // Rate of Be: Be·Lᵀ + L·Be − (2/eta)·Be·dev(Soe).
-  void SolveEvolution_Be(Tensor& Be, Tensor& Soe, Tensor& L, Tensor& transL, double eta,
-                         Tensor& BeDot);
+  void SolveEvolution_Be(const Tensor3& Be, const Tensor3& Soe, const Tensor3& L,
+                         const Tensor3& transL, double eta, Tensor3& BeDot);
 
   // Setter steps shared by the laws; a rejection uses the active law's message.
   void AssignNeoHookean(double rC1e, double rC1oe);

@@ -1,12 +1,13 @@
 #include "HelperFunction.h"
 
-#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iostream>
 #include <utility>
+
+#include "AlwaysAssert.h"
 
 // Conventions of every operation below: the checks run first, in a fixed order,
 // and a tensor without rows stops at "A.size() > 0" (or the B form) before the
@@ -53,9 +54,9 @@ const char* const kRule = "=========================";
 HelperFunction::HelperFunction() {}
 
 double HelperFunction::Contraction(Tensor& A, Tensor& B) {
-  assert(A.size() == B.size());
-  assert(A.size() > 0);
-  assert(A[0].size() == B[0].size());
+  ALWAYS_ASSERT(A.size() == B.size());
+  ALWAYS_ASSERT(A.size() > 0);
+  ALWAYS_ASSERT(A[0].size() == B[0].size());
   const std::size_t rows = A.size();
   const std::size_t cols = A[0].size();
   double sum = 0.0;
@@ -65,7 +66,7 @@ double HelperFunction::Contraction(Tensor& A, Tensor& B) {
 }
 
 Tensor HelperFunction::Dyadic(Vector& A, Vector& B) {
-  assert(A.size() == B.size());
+  ALWAYS_ASSERT(A.size() == B.size());
   const std::size_t n = A.size();
   Tensor Result = SquareZero(n);
   for (std::size_t i = 0; i < n; ++i)
@@ -74,66 +75,66 @@ Tensor HelperFunction::Dyadic(Vector& A, Vector& B) {
 }
 
 Tensor HelperFunction::Add(Tensor& A, Tensor& B) {
-  assert(A.size() == B.size());
-  assert(A.size() > 0);
-  assert(A[0].size() == B[0].size());
+  ALWAYS_ASSERT(A.size() == B.size());
+  ALWAYS_ASSERT(A.size() > 0);
+  ALWAYS_ASSERT(A[0].size() == B[0].size());
   return EntryWise(A, B, std::plus<double>());
 }
 
 Tensor HelperFunction::Add(Tensor& A, Tensor& B, Tensor& C) {
-  assert(A.size() == B.size());
-  assert(A.size() > 0);
-  assert(A[0].size() == B[0].size());
-  assert(A.size() == C.size());
-  assert(A[0].size() == C[0].size());
+  ALWAYS_ASSERT(A.size() == B.size());
+  ALWAYS_ASSERT(A.size() > 0);
+  ALWAYS_ASSERT(A[0].size() == B[0].size());
+  ALWAYS_ASSERT(A.size() == C.size());
+  ALWAYS_ASSERT(A[0].size() == C[0].size());
   // (A + B) + C
   Tensor AB = Add(A, B);
   return Add(AB, C);
 }
 
 Tensor HelperFunction::Add(Tensor& A, Tensor& B, Tensor& C, Tensor& D) {
-  assert(A.size() == B.size());
-  assert(A.size() > 0);
-  assert(A[0].size() == B[0].size());
-  assert(A.size() == C.size());
-  assert(A[0].size() == C[0].size());
-  assert(A.size() == D.size());
-  assert(A[0].size() == D[0].size());
+  ALWAYS_ASSERT(A.size() == B.size());
+  ALWAYS_ASSERT(A.size() > 0);
+  ALWAYS_ASSERT(A[0].size() == B[0].size());
+  ALWAYS_ASSERT(A.size() == C.size());
+  ALWAYS_ASSERT(A[0].size() == C[0].size());
+  ALWAYS_ASSERT(A.size() == D.size());
+  ALWAYS_ASSERT(A[0].size() == D[0].size());
   // ((A + B) + C) + D
   Tensor ABC = Add(A, B, C);
   return Add(ABC, D);
 }
 
 Vector HelperFunction::Add(Vector& A, Vector& B) {
-  assert(A.size() == B.size());
+  ALWAYS_ASSERT(A.size() == B.size());
   return EntryWise(A, B, std::plus<double>());
 }
 
 Vector HelperFunction::Add(Vector& A, Vector& B, Vector& C) {
-  assert(A.size() == B.size());
-  assert(A.size() == C.size());
+  ALWAYS_ASSERT(A.size() == B.size());
+  ALWAYS_ASSERT(A.size() == C.size());
   // (A + B) + C
   Vector AB = Add(A, B);
   return Add(AB, C);
 }
 
 Tensor HelperFunction::Subtract(Tensor& A, Tensor& B) {
-  assert(A.size() == B.size());
-  assert(A.size() > 0);
-  assert(A[0].size() == B[0].size());
+  ALWAYS_ASSERT(A.size() == B.size());
+  ALWAYS_ASSERT(A.size() > 0);
+  ALWAYS_ASSERT(A[0].size() == B[0].size());
   return EntryWise(A, B, std::minus<double>());
 }
 
 Vector HelperFunction::Subtract(Vector& A, Vector& B) {
-  assert(A.size() == B.size());
+  ALWAYS_ASSERT(A.size() == B.size());
   return EntryWise(A, B, std::minus<double>());
 }
 
 Tensor HelperFunction::Multiply(Tensor& A, Tensor& B) {
-  assert(A.size() > 0);
-  assert(A[0].size() == B.size());
+  ALWAYS_ASSERT(A.size() > 0);
+  ALWAYS_ASSERT(A[0].size() == B.size());
   // The result's column count is that of B, read from its row 0.
-  assert(B.size() > 0);
+  ALWAYS_ASSERT(B.size() > 0);
   const std::size_t rows = A.size();
   const std::size_t inner = A[0].size();
   const std::size_t cols = B[0].size();
@@ -150,9 +151,9 @@ Tensor HelperFunction::Multiply(Tensor& A, Tensor& B) {
 }
 
 Tensor HelperFunction::Multiply(Tensor& A, Tensor& B, Tensor& C) {
-  assert(A.size() > 0);
-  assert(A[0].size() == B.size());
-  assert(A[0].size() == C.size());
+  ALWAYS_ASSERT(A.size() > 0);
+  ALWAYS_ASSERT(A[0].size() == B.size());
+  ALWAYS_ASSERT(A[0].size() == C.size());
   // (A B) C; the inner products check the remaining shapes.
   Tensor AB = Multiply(A, B);
   return Multiply(AB, C);
@@ -169,23 +170,20 @@ Tensor HelperFunction::Multiply(double A, Tensor& B) {
 }
 
 double HelperFunction::Determinant(Tensor& A) {
-  assert(A.size() > 0);
-  assert(A.size() == A[0].size());
-  assert(A.size() < 4);
+  ALWAYS_ASSERT(A.size() > 0);
+  ALWAYS_ASSERT(A.size() == A[0].size());
+  ALWAYS_ASSERT(A.size() < 4);
   if (A.size() == 1) return A[0][0];
   if (A.size() == 2) return A[0][0] * A[1][1] - A[0][1] * A[1][0];
-  // Expansion along row 0: (first - second) + third.
-  return A[0][0] * (A[1][1] * A[2][2] - A[1][2] * A[2][1]) -
-         A[0][1] * (A[1][0] * A[2][2] - A[1][2] * A[2][0]) +
-         A[0][2] * (A[1][0] * A[2][1] - A[1][1] * A[2][0]);
+  return Determinant(ToTensor3(A));
 }
 
 Tensor HelperFunction::Inverse(Tensor& A) {
-  assert(A.size() > 0);
-  assert(A.size() == A[0].size());
+  ALWAYS_ASSERT(A.size() > 0);
+  ALWAYS_ASSERT(A.size() == A[0].size());
   Tensor Result = SquareZero(A.size());
   const double det = Determinant(A);
-  assert(det != 0.0);
+  ALWAYS_ASSERT(det != 0.0);
   // Every adjugate entry is multiplied by the reciprocal, none divided by det.
   const double invdet = 1.0 / det;
   if (A.size() == 1) {
@@ -196,15 +194,8 @@ Tensor HelperFunction::Inverse(Tensor& A) {
     Result[1][0] = (-A[1][0]) * invdet;
     Result[1][1] = A[0][0] * invdet;
   } else {
-    Result[0][0] = (A[1][1] * A[2][2] - A[1][2] * A[2][1]) * invdet;
-    Result[0][1] = (A[0][2] * A[2][1] - A[0][1] * A[2][2]) * invdet;
-    Result[0][2] = (A[0][1] * A[1][2] - A[0][2] * A[1][1]) * invdet;
-    Result[1][0] = (A[1][2] * A[2][0] - A[1][0] * A[2][2]) * invdet;
-    Result[1][1] = (A[0][0] * A[2][2] - A[0][2] * A[2][0]) * invdet;
-    Result[1][2] = (A[0][2] * A[1][0] - A[0][0] * A[1][2]) * invdet;
-    Result[2][0] = (A[1][0] * A[2][1] - A[1][1] * A[2][0]) * invdet;
-    Result[2][1] = (A[0][1] * A[2][0] - A[0][0] * A[2][1]) * invdet;
-    Result[2][2] = (A[0][0] * A[1][1] - A[0][1] * A[1][0]) * invdet;
+    // The same adjugate times the same reciprocal as the Tensor3 form.
+    CopyToTensor(Inverse(ToTensor3(A)), Result);
   }
   return Result;
 }
@@ -212,7 +203,7 @@ Tensor HelperFunction::Inverse(Tensor& A) {
 Tensor HelperFunction::Identity(double A) {
   // The size is the argument truncated toward zero; a negative (or NaN) size
   // stops here rather than reaching the allocation.
-  assert(A >= 0.0);
+  ALWAYS_ASSERT(A >= 0.0);
   const std::size_t n = static_cast<std::size_t>(A);
   Tensor Result = SquareZero(n);
   for (std::size_t i = 0; i < n; ++i) Result[i][i] = 1.0;
@@ -220,13 +211,13 @@ Tensor HelperFunction::Identity(double A) {
 }
 
 Tensor HelperFunction::ZeroTensor(double A) {
-  assert(A >= 0.0);
+  ALWAYS_ASSERT(A >= 0.0);
   return SquareZero(static_cast<std::size_t>(A));
 }
 
 double HelperFunction::Trace(Tensor& A) {
-  assert(A.size() > 0);
-  assert(A.size() == A[0].size());
+  ALWAYS_ASSERT(A.size() > 0);
+  ALWAYS_ASSERT(A.size() == A[0].size());
   // Diagonal summed in index order from the first entry, not from 0.0, so
   // 2x2 gives A00 + A11 and 3x3 gives (A00 + A11) + A22 (signed zeros kept).
   double sum = A[0][0];
@@ -235,8 +226,8 @@ double HelperFunction::Trace(Tensor& A) {
 }
 
 Tensor HelperFunction::Transpose(Tensor& A) {
-  assert(A.size() > 0);
-  assert(A.size() == A[0].size());
+  ALWAYS_ASSERT(A.size() > 0);
+  ALWAYS_ASSERT(A.size() == A[0].size());
   const std::size_t n = A.size();
   Tensor Result = SquareZero(n);
   for (std::size_t i = 0; i < n; ++i)
@@ -245,8 +236,8 @@ Tensor HelperFunction::Transpose(Tensor& A) {
 }
 
 Tensor HelperFunction::DeviatoricPartofTensor(Tensor& A) {
-  assert(A.size() > 0);
-  assert(A.size() == A[0].size());
+  ALWAYS_ASSERT(A.size() > 0);
+  ALWAYS_ASSERT(A.size() == A[0].size());
   // A - (1/3) tr(A) I with the 3x3 identity; the trace is multiplied by the
   // double nearest to 1/3. Other sizes stop at the subtraction's check.
   const double tr_A = 0.3333333333333333 * Trace(A);
@@ -272,7 +263,7 @@ void HelperFunction::PrintTensor(Vector& A) {
 }
 
 long double HelperFunction::Factorial(int A) {
-  assert(A >= 0 && A < 15);
+  ALWAYS_ASSERT(A >= 0 && A < 15);
   // Exact in 64-bit integers (14! needs 37 bits), converted once at the end.
   std::uint64_t FactValue = 1;
   for (int i = 1; i <= A; ++i) FactValue = FactValue * static_cast<std::uint64_t>(i);
@@ -280,7 +271,7 @@ long double HelperFunction::Factorial(int A) {
 }
 
 double HelperFunction::GetExponentialIntegralValue(double A) {
-  assert(A>0);
+  ALWAYS_ASSERT(A>0);
   double IntegralValue = 0.0;
   if (A <= 8.0) {
     // Trapezoidal rule for exp(-t)/t from A towards the cut-off 8; the finer
@@ -298,7 +289,7 @@ double HelperFunction::GetExponentialIntegralValue(double A) {
       PrevFunValue = FunValue;
     }
   }
-  assert(IntegralValue < 14.0);
+  ALWAYS_ASSERT(IntegralValue < 14.0);
   return IntegralValue;
 }
 
@@ -307,14 +298,14 @@ void HelperFunction::LUDecomposition(Tensor& A, Tensor& LowerT, Tensor& UpperT) 
   {
     const Tensor& L = LowerT;
     const Tensor& U = UpperT;
-    assert(A.size() > 0);
-    assert(A.size() == A[0].size());
-    assert(L.size() > 0);
-    assert(L.size() == L[0].size());
-    assert(U.size() > 0);
-    assert(U.size() == U[0].size());
-    assert(A.size() == U.size());
-    assert(U.size() == L.size());
+    ALWAYS_ASSERT(A.size() > 0);
+    ALWAYS_ASSERT(A.size() == A[0].size());
+    ALWAYS_ASSERT(L.size() > 0);
+    ALWAYS_ASSERT(L.size() == L[0].size());
+    ALWAYS_ASSERT(U.size() > 0);
+    ALWAYS_ASSERT(U.size() == U[0].size());
+    ALWAYS_ASSERT(A.size() == U.size());
+    ALWAYS_ASSERT(U.size() == L.size());
   }
   const std::size_t MatSize = A.size();
   // Working factors from zero: the previous contents of LowerT and UpperT do
@@ -351,7 +342,7 @@ void HelperFunction::LUDecomposition(Tensor& A, Tensor& LowerT, Tensor& UpperT) 
 }
 
 Vector HelperFunction::SolveLinearEquations(Tensor& A, Vector& B) {
-  assert(A.size() == B.size());
+  ALWAYS_ASSERT(A.size() == B.size());
   const std::size_t MatSize = A.size();
   Vector x(MatSize, 0.0);
   Vector z(MatSize, 0.0);
@@ -371,4 +362,38 @@ Vector HelperFunction::SolveLinearEquations(Tensor& A, Vector& B) {
     x[i] = (z[i] - sum) / U[i][i];
   }
   return x;
+}
+
+// ---- Tensor3 forms that check or touch the heap; the others are inline.
+
+Tensor3 HelperFunction::Inverse(const Tensor3& A) {
+  const double det = Determinant(A);
+  ALWAYS_ASSERT(det != 0.0);
+  // The adjugate entry by entry in row order, each times the reciprocal.
+  const double invdet = 1.0 / det;
+  Tensor3 Result;
+  Result[0][0] = (A[1][1] * A[2][2] - A[1][2] * A[2][1]) * invdet;
+  Result[0][1] = (A[0][2] * A[2][1] - A[0][1] * A[2][2]) * invdet;
+  Result[0][2] = (A[0][1] * A[1][2] - A[0][2] * A[1][1]) * invdet;
+  Result[1][0] = (A[1][2] * A[2][0] - A[1][0] * A[2][2]) * invdet;
+  Result[1][1] = (A[0][0] * A[2][2] - A[0][2] * A[2][0]) * invdet;
+  Result[1][2] = (A[0][2] * A[1][0] - A[0][0] * A[1][2]) * invdet;
+  Result[2][0] = (A[1][0] * A[2][1] - A[1][1] * A[2][0]) * invdet;
+  Result[2][1] = (A[0][1] * A[2][0] - A[0][0] * A[2][1]) * invdet;
+  Result[2][2] = (A[0][0] * A[1][1] - A[0][1] * A[1][0]) * invdet;
+  return Result;
+}
+
+Tensor3 HelperFunction::ToTensor3(const Tensor& A) {
+  ALWAYS_ASSERT(Is3x3(A));
+  Tensor3 Result;
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) Result[i][j] = A[i][j];
+  return Result;
+}
+
+void HelperFunction::CopyToTensor(const Tensor3& A, Tensor& B) {
+  if (!Is3x3(B)) B = SquareZero(3);
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) B[i][j] = A[i][j];
 }

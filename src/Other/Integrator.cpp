@@ -1,7 +1,8 @@
 #include "Integrator.h"
 
-#include <cassert>
 #include <cstddef>
+
+#include "AlwaysAssert.h"
 
 #include "MatrixOperations.h"
 #include "MatrixSolverDirect.h"
@@ -89,7 +90,7 @@ void IntegrateRungeKuttaFehlberg(GenericODEFunction& derivs, Vector& y, const Ve
 }
 
 void IntegrateBackwardEuler(const Matrix<double>& a, Vector& y, double dt) {
-  assert(y.size() == a.number_of_columns);
+  ALWAYS_ASSERT(y.size() == a.number_of_columns);
   // Iteration matrix I - dt * a, factorised in a private copy.
   Matrix<double> a_copy(a);
   a_copy.MultiplyByConstant(-dt);
@@ -98,7 +99,7 @@ void IntegrateBackwardEuler(const Matrix<double>& a, Vector& y, double dt) {
 }
 
 void IntegrateBackwardRungeKutta2(const Matrix<double>& a, Vector& y, double dt) {
-  assert(y.size() == a.number_of_columns);
+  ALWAYS_ASSERT(y.size() == a.number_of_columns);
   // Stage value y1 from (I - dt/2 * a) * y1 = y, then y += dt * a * y1.
   Matrix<double> a_copy(a);
   a_copy.MultiplyByConstant((-dt) / 2.0);

@@ -1,11 +1,12 @@
 #ifndef TAVIK_MATRIX_H
 #define TAVIK_MATRIX_H
 
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
+
+#include "AlwaysAssert.h"
 
 namespace Tavik {
 
@@ -28,7 +29,7 @@ public:
 
   Matrix(unsigned int rows, unsigned int columns, const std::vector<T>& the_values)
       : values(the_values), number_of_rows(rows), number_of_columns(columns) {
-    assert(the_values.size() == ElementCount(rows, columns));
+    ALWAYS_ASSERT(the_values.size() == ElementCount(rows, columns));
   }
 
   ~Matrix() = default;
@@ -63,7 +64,7 @@ public:
   }
 
   void Assign(unsigned int rows, unsigned int columns, const std::vector<T>& the_values) {
-    assert(the_values.size() == ElementCount(rows, columns));
+    ALWAYS_ASSERT(the_values.size() == ElementCount(rows, columns));
     values = the_values;
     number_of_rows = rows;
     number_of_columns = columns;
@@ -101,8 +102,8 @@ private:
   }
 
   std::size_t ElementIndex(unsigned int row, unsigned int column) const {
-    assert(row < number_of_rows);
-    assert(column < number_of_columns);
+    ALWAYS_ASSERT(row < number_of_rows);
+    ALWAYS_ASSERT(column < number_of_columns);
     return static_cast<std::size_t>(row) * number_of_columns + column;
   }
 

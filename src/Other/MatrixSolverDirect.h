@@ -2,12 +2,12 @@
 #define TAVIK_MATRIXSOLVERDIRECT_H
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "AlwaysAssert.h"
 #include "Matrix.h"
 
 namespace Tavik {
@@ -20,8 +20,8 @@ namespace Tavik {
 // is not detected: it yields non-finite factors.
 template <typename T>
 std::vector<std::uint32_t> LUDecomposition(Matrix<T>& a) {
-  assert(a.number_of_rows == a.number_of_columns);
-  assert(a.number_of_columns > 0);
+  ALWAYS_ASSERT(a.number_of_rows == a.number_of_columns);
+  ALWAYS_ASSERT(a.number_of_columns > 0);
   using std::abs;
   const std::size_t n = a.number_of_columns;
   std::vector<T>& v = a.values;
@@ -65,16 +65,16 @@ template <typename T>
 std::vector<T> ForwardBackSubstitution(const Matrix<T>& a,
                                        const std::vector<std::uint32_t>& pivot_index,
                                        const std::vector<T>& b) {
-  assert(a.number_of_rows == a.number_of_columns);
-  assert(a.number_of_columns > 0);
-  assert(pivot_index.size() == a.number_of_columns);
-  assert(b.size() >= a.number_of_columns);
+  ALWAYS_ASSERT(a.number_of_rows == a.number_of_columns);
+  ALWAYS_ASSERT(a.number_of_columns > 0);
+  ALWAYS_ASSERT(pivot_index.size() == a.number_of_columns);
+  ALWAYS_ASSERT(b.size() >= a.number_of_columns);
   const std::size_t n = a.number_of_columns;
   const std::vector<T>& v = a.values;
 
   std::vector<T> x(b);
   for (std::size_t i = 0; i < n; ++i) {
-    assert(pivot_index[i] < a.number_of_columns);
+    ALWAYS_ASSERT(pivot_index[i] < a.number_of_columns);
     x[i] = b[pivot_index[i]];
   }
 
