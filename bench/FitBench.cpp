@@ -43,7 +43,7 @@ void Put(const std::string& path, const std::string& text) {
 }
 
 // The fit folder under the system's temporary folder.
-FitSpec MakeSpec(const std::string& dir) {
+FitSetup MakeSpec(const std::string& dir) {
   Put(dir + "/truth.toml", MaterialFile::ToToml(MaterialFile::Read(Example("cyclic-loading.toml"))));
   Material start = MaterialFile::Read(Example("fit-cyclic-start.toml"));
   start.Set("mullins.beta", 5.0);
@@ -58,7 +58,7 @@ FitSpec MakeSpec(const std::string& dir) {
     return FitFile::Read(dir + "/fit.toml");
   };
   Put(dir + "/compression.csv", Compression({}));
-  const FitSpec truth = fit("truth.toml");
+  const FitSetup truth = fit("truth.toml");
   std::vector<std::vector<double>> stress;
   FitResiduals::ModelStress(truth.material, {&truth.experiments[1]}, stress);
   Put(dir + "/compression.csv", Compression(stress[0]));
@@ -68,11 +68,11 @@ FitSpec MakeSpec(const std::string& dir) {
 void BM_FitFiveParameters(benchmark::State& state) {
   char pattern[] = "/tmp/fit-bench-XXXXXX";
   const std::string dir = mkdtemp(pattern);
-  const FitSpec spec = MakeSpec(dir);
+  const FitSetup setup = MakeSpec(dir);
   int iterations = 0;
   bool errorBars = false;
   for (auto _ : state) {
-    const FitOutcome outcome = FitCommand::Fit(spec, static_cast<int>(state.range(0)));
+    const FitOutcome outcome = FitCommand::Fit(setup, static_cast<int>(state.range(0)));
     iterations = outcome.result.iterations;
     errorBars = outcome.result.ErrorBars();
     benchmark::DoNotOptimize(outcome.result.estimates.data());

@@ -38,13 +38,13 @@ std::string Csv(const std::vector<Row>& rows, const std::vector<double>& stress)
 }
 
 // The true model's stress for every record (chains run through one model).
-std::vector<std::vector<double>> Simulate(const FitSpec& spec) {
-  std::vector<std::vector<double>> stress(spec.experiments.size());
-  for (const auto& chain : FitFile::Chains(spec)) {
+std::vector<std::vector<double>> Simulate(const FitSetup& setup) {
+  std::vector<std::vector<double>> stress(setup.experiments.size());
+  for (const auto& chain : FitFile::Chains(setup)) {
     std::vector<std::vector<double>> out;
-    EXPECT_TRUE(FitResiduals::ModelStress(spec.material, chain, out));
+    EXPECT_TRUE(FitResiduals::ModelStress(setup.material, chain, out));
     for (std::size_t m = 0; m < chain.size(); ++m)
-      stress[static_cast<std::size_t>(chain[m] - spec.experiments.data())] = out[m];
+      stress[static_cast<std::size_t>(chain[m] - setup.experiments.data())] = out[m];
   }
   return stress;
 }
@@ -61,17 +61,17 @@ FitCase::FitCase(const std::string& truth, std::vector<Record> records,
   std::vector<std::pair<std::string, std::string>> unbounded;
   for (const auto& f : free) unbounded.emplace_back(f.first, "");
   Write(unbounded, "truth.toml", {});
-  const FitSpec truthSpec = FitFile::Read(dir_.Path() + "/fit.toml");
-  std::vector<std::vector<double>> stress = Simulate(truthSpec);
+  const FitSetup truthSetup = FitFile::Read(dir_.Path() + "/fit.toml");
+  std::vector<std::vector<double>> stress = Simulate(truthSetup);
   PortableNormal normal(seed);
   for (std::size_t k = 0; k < records_.size(); ++k)
     for (double& s : stress[k]) s += records_[k].noise * normal();
-  Material startMaterial = truthSpec.material;
+  Material startMaterial = truthSetup.material;
   for (const auto& [key, value] : start) startMaterial.Set(key, value);
   WriteFile(dir_.Path() + "/start.toml", MaterialFile::ToToml(startMaterial));
   Write(free, "start.toml", stress);
-  truth_ = truthSpec.material;
-  spec_ = FitFile::Read(dir_.Path() + "/fit.toml");
+  truth_ = truthSetup.material;
+  setup_ = FitFile::Read(dir_.Path() + "/fit.toml");
 }
 
 void FitCase::Write(const std::vector<std::pair<std::string, std::string>>& free,

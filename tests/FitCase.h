@@ -45,7 +45,7 @@ public:
           std::vector<std::pair<std::string, double>> start, std::uint64_t seed = 1,
           std::string solver = "");
 
-  const FitSpec& Spec() const { return spec_; }
+  const FitSetup& Spec() const { return setup_; }
   const Material& Truth() const { return truth_; }
   const std::string& Dir() const { return dir_.Path(); }
 
@@ -56,7 +56,7 @@ private:
   testsupport::TempDir dir_;
   std::vector<Record> records_;
   std::string solver_;
-  FitSpec spec_;
+  FitSetup setup_;
   Material truth_;
 };
 

@@ -268,14 +268,14 @@ TEST(FitJacobian, AgreesWithRiddersExtrapolationAcrossTheMullinsMaximum) {
             {{"equilibrium.c1", ""}, {"equilibrium.c2", ""}, {"viscous.c1", ""}, {"viscosity.mu", ""},
              {"mullins.alpha", ""}, {"mullins.beta", ""}, {"mullins.gamma", ""}},
             {});
-  const FitSpec& spec = c.Spec();
+  const FitSetup& setup = c.Spec();
   LeastSquares::LeastSquaresProblem problem;
-  for (const FitParameter& p : spec.parameters) problem.AddParameter(p.solver);
-  const auto chains = FitFile::Chains(spec);
-  auto block = std::make_shared<FitResiduals>(spec, chains[0]);
+  for (const FitParameter& p : setup.parameters) problem.AddParameter(p.solver);
+  const auto chains = FitFile::Chains(setup);
+  auto block = std::make_shared<FitResiduals>(setup, chains[0]);
   problem.AddBlock(block);
   std::vector<double> u, theta;
-  for (const FitParameter& p : spec.parameters) {
+  for (const FitParameter& p : setup.parameters) {
     u.push_back(p.solver.ToSolver(p.solver.start));
     theta.push_back(p.solver.ToNatural(u.back()));
   }
@@ -283,7 +283,7 @@ TEST(FitJacobian, AgreesWithRiddersExtrapolationAcrossTheMullinsMaximum) {
   ASSERT_TRUE(problem.EvaluateAll(u, 2, LeastSquares::NumericJacobian::kDefaultRelativeStep, r, &jac));
 
   // The history passes the maximum of |B|: at the first peak and again in the third loading.
-  const FitExperiment& e = spec.experiments[0];
+  const FitExperiment& e = setup.experiments[0];
   int below = 0, above = 0;
   for (std::size_t i = 80; i < e.history.Size(); ++i) {  // after the first peak (row 35)
     const double l = e.history.Deformation(i)[0];
@@ -293,9 +293,9 @@ TEST(FitJacobian, AgreesWithRiddersExtrapolationAcrossTheMullinsMaximum) {
   ASSERT_GE(below, 2);
   ASSERT_GE(above, 2);
 
-  const std::size_t p = spec.parameters.size(), n = r[0].size();
+  const std::size_t p = setup.parameters.size(), n = r[0].size();
   for (std::size_t j = 0; j < p; ++j) {
-    SCOPED_TRACE(spec.parameters[j].key);
+    SCOPED_TRACE(setup.parameters[j].key);
     const auto f = [&](double value) {
       std::vector<double> t = theta;
       t[j] = value;
@@ -304,7 +304,7 @@ TEST(FitJacobian, AgreesWithRiddersExtrapolationAcrossTheMullinsMaximum) {
       return out;
     };
     const std::vector<double> exact = Ridders(f, theta[j], 0.05 * std::fabs(theta[j]));
-    const double chain = spec.parameters[j].solver.Derivative(u[j]);
+    const double chain = setup.parameters[j].solver.Derivative(u[j]);
     double scale = 0.0;
     for (double v : exact) scale = std::max(scale, std::fabs(v * chain));
     ASSERT_GT(scale, 0.0);

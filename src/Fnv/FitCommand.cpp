@@ -98,41 +98,41 @@ bool FitCommand::Chosen() const { return command->parsed(); }
 
 int FitCommand::Run() const { return Run(options); }
 
-FitOutcome FitCommand::Fit(const FitSpec& spec, int threads,
+FitOutcome FitCommand::Fit(const FitSetup& setup, int threads,
                            const std::function<void(const LeastSquares::Progress&)>& progress) {
   LeastSquares::LeastSquaresProblem problem;
-  for (const FitParameter& p : spec.parameters) problem.AddParameter(p.solver);
+  for (const FitParameter& p : setup.parameters) problem.AddParameter(p.solver);
 
   // Each experiment one variance group, of known standard deviation
   // 1/sqrt(n_k) when its noise is stated.
-  const std::vector<std::vector<const FitExperiment*>> chains = FitFile::Chains(spec);
+  const std::vector<std::vector<const FitExperiment*>> chains = FitFile::Chains(setup);
   for (const auto& chain : chains) {
     std::vector<LeastSquares::VarianceGroup> groups;
     for (const FitExperiment* e : chain) {
       const int rows = static_cast<int>(e->measured.size());
       groups.push_back({rows, e->noise > 0.0 ? 1.0 / std::sqrt(static_cast<double>(rows)) : 0.0});
     }
-    problem.AddBlock(std::make_shared<FitResiduals>(spec, chain), groups);
+    problem.AddBlock(std::make_shared<FitResiduals>(setup, chain), groups);
   }
 
   LeastSquares::SolveOptions solve;
   solve.threads = threads;
-  solve.max_iterations = spec.max_iterations;
+  solve.max_iterations = setup.max_iterations;
   solve.variance = LeastSquares::Variance::PerBlock;
   solve.progress = progress;
   FitOutcome outcome;
   outcome.threads = threads;
   outcome.result = problem.Solve(solve);
-  outcome.fitted = FitResiduals::At(spec, outcome.result.estimates.data());
+  outcome.fitted = FitResiduals::At(setup, outcome.result.estimates.data());
 
   // The fitted curves, chain by chain, back in fit-file order.
-  outcome.experiments.resize(spec.experiments.size());
+  outcome.experiments.resize(setup.experiments.size());
   for (const auto& chain : chains) {
     std::vector<std::vector<double>> stress;
     if (!FitResiduals::ModelStress(outcome.fitted, chain, stress)) continue;
     for (std::size_t k = 0; k < chain.size(); ++k) {
       const FitExperiment& e = *chain[k];
-      ExperimentFit& fit = outcome.experiments[static_cast<std::size_t>(&e - spec.experiments.data())];
+      ExperimentFit& fit = outcome.experiments[static_cast<std::size_t>(&e - setup.experiments.data())];
       fit.model = stress[k];
       const double n = static_cast<double>(e.measured.size());
       double mean = 0.0, lo = e.measured[0], hi = e.measured[0];
@@ -157,25 +157,26 @@ FitOutcome FitCommand::Fit(const FitSpec& spec, int threads,
 
 int FitCommand::Run(const Options& options) {
   try {
-    const FitSpec spec = FitFile::Read(options.fit);
-    FitReport::CheckFolder(options.folder, spec);
+    const FitSetup setup = FitFile::Read(options.fit);
+    FitReport::CheckFolder(options.folder, setup);
     const int threads = options.threads > 0
                             ? options.threads
                             : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     std::function<void(const LeastSquares::Progress&)> progress;
     if (!options.quiet) {
-      std::cerr << "iteration  cost           rel. decrease  step norm      trust radius   time\n";
+      std::cerr << "iteration  cost          rel. decrease  step quality  step norm     trust radius  time\n";
       progress = [](const LeastSquares::Progress& line) {
         char text[160];
-        std::snprintf(text, sizeof text, "%9d  %.6e  %13.6e  %.6e   %.6e   %.2f s\n",
-                      line.iteration, line.cost, line.relative_decrease, line.step_norm,
-                      line.trust_region_radius, line.seconds);
+        std::snprintf(text, sizeof text, "%9d  %.6e  %+.6e  %+.5e  %.6e  %.6e  %.2f s%s\n",
+                      line.iteration, line.cost, line.relative_decrease, line.step_quality,
+                      line.step_norm, line.trust_region_radius, line.seconds,
+                      line.iteration > 0 && !line.accepted ? "  (rejected)" : "");
         std::cerr << text << std::flush;
       };
     }
-    const FitOutcome outcome = Fit(spec, threads, progress);
-    const std::string report = FitReport::Text(spec, outcome, options.folder);
-    FitReport::Write(options.folder, spec, outcome);
+    const FitOutcome outcome = Fit(setup, threads, progress);
+    const std::string report = FitReport::Text(setup, outcome, options.folder);
+    FitReport::Write(options.folder, setup, outcome);
     WriteAll(1, report, "standard output");
     return 0;
   } catch (const InputError& error) {

@@ -47,7 +47,7 @@ public:
 
   // The fit itself: one residual block per chain (or unchained experiment),
   // solved and evaluated at the end.
-  static FitOutcome Fit(const FitSpec& spec, int threads,
+  static FitOutcome Fit(const FitSetup& setup, int threads,
                         const std::function<void(const LeastSquares::Progress&)>& progress = {});
 
 private:

@@ -106,22 +106,22 @@ public:
 };
 
 void ReadParameter(const FitReader& reader, const toml::table& entry, const std::string& prefix,
-                   FitSpec& spec) {
+                   FitSetup& setup) {
   reader.Allow(entry, prefix, {"key", "lower", "upper", "form"});
-  const Material& material = spec.material;
+  const Material& material = setup.material;
   const std::string key = reader.Text(entry, prefix, "key", true);
   const toml::node* keyNode = entry.get("key");
   if (!material.Has(key)) {
     std::string keys;
     for (const std::string& k : material.Keys()) keys += (keys.empty() ? "" : ", ") + k;
     reader.Fail(prefix + "key", keyNode,
-                "the material of " + spec.material_path + " has no parameter '" + key +
+                "the material of " + setup.material_path + " has no parameter '" + key +
                     "' (its parameters: " + keys + ")");
   }
   FitParameter parameter;
   parameter.key = key;
   parameter.tied = material.TiedKey(key);
-  for (const FitParameter& other : spec.parameters) {
+  for (const FitParameter& other : setup.parameters) {
     if (other.key == key) reader.Fail(prefix + "key", keyNode, "'" + key + "' is listed twice");
     if (!parameter.tied.empty() && other.key == parameter.tied)
       reader.Fail(prefix + "key", keyNode,
@@ -152,7 +152,7 @@ void ReadParameter(const FitReader& reader, const toml::table& entry, const std:
                     Number(solver.upper));
   if (!(solver.lower <= solver.start && solver.start <= solver.upper))
     reader.Fail(prefix + "key", keyNode,
-                "the starting value " + Number(solver.start) + " (from " + spec.material_path +
+                "the starting value " + Number(solver.start) + " (from " + setup.material_path +
                     ") lies outside the bounds [" + Number(solver.lower) + ", " +
                     Number(solver.upper) + "]");
 
@@ -175,7 +175,7 @@ void ReadParameter(const FitReader& reader, const toml::table& entry, const std:
     reader.Fail(prefix + "form", entry.get("form"),
                 "unknown form \"" + form + "\", expected \"log\" or \"linear\"");
   }
-  spec.parameters.push_back(parameter);
+  setup.parameters.push_back(parameter);
 }
 
 // Column indices (from 0) of time, stretch and stress.
@@ -216,14 +216,14 @@ void Columns(const FitReader& reader, const toml::table& entry, const std::strin
 }
 
 void ReadExperiment(const FitReader& reader, const toml::table& entry, const std::string& prefix,
-                    FitSpec& spec) {
+                    FitSetup& setup) {
   reader.Allow(entry, prefix, {"data", "name", "measure", "columns", "noise", "weight", "chain"});
   FitExperiment e;
-  e.data = Resolve(spec.path, reader.Text(entry, prefix, "data", true));
+  e.data = Resolve(setup.path, reader.Text(entry, prefix, "data", true));
   e.name = reader.Text(entry, prefix, "name", false, Stem(e.data));
   if (e.name.find_first_of("/\\") != std::string::npos || e.name == "." || e.name == "..")
     reader.Fail(prefix + "name", entry.get("name"), "must be a plain file name, not '" + e.name + "'");
-  for (const FitExperiment& other : spec.experiments)
+  for (const FitExperiment& other : setup.experiments)
     if (other.name == e.name)
       reader.Fail(prefix + (entry.get("name") ? "name" : "data"),
                   entry.get("name") ? entry.get("name") : entry.get("data"),
@@ -261,19 +261,19 @@ void ReadExperiment(const FitReader& reader, const toml::table& entry, const std
   e.scale = std::sqrt(squares / n);
   if (e.noise == 0.0 && !(e.scale > 0.0))
     throw InputError::InFile(e.data, "the measured stress is zero in every row: state its 'noise' in " +
-                                         spec.path + " to weight it");
+                                         setup.path + " to weight it");
   e.factor = e.noise > 0.0 ? 1.0 / (e.noise * std::sqrt(n))
                            : std::sqrt(e.weight) / (e.scale * std::sqrt(n));
 
-  spec.experiments.push_back(std::move(e));
+  setup.experiments.push_back(std::move(e));
 }
 
 }  // namespace
 
-std::vector<std::vector<const FitExperiment*>> FitFile::Chains(const FitSpec& spec) {
+std::vector<std::vector<const FitExperiment*>> FitFile::Chains(const FitSetup& setup) {
   std::vector<std::vector<const FitExperiment*>> chains;
   std::vector<std::string> names;
-  for (const FitExperiment& e : spec.experiments) {
+  for (const FitExperiment& e : setup.experiments) {
     const auto place = std::find(names.begin(), names.end(), e.chain);
     if (e.chain.empty() || place == names.end()) {
       names.push_back(e.chain);
@@ -293,9 +293,9 @@ std::string FitFile::ViscosityProblem(const Material& material,
   return "";
 }
 
-FitSpec FitFile::Read(const std::string& path) { return Parse(path, TextFile::Read(path)); }
+FitSetup FitFile::Read(const std::string& path) { return Parse(path, TextFile::Read(path)); }
 
-FitSpec FitFile::Parse(const std::string& path, const std::string& text) {
+FitSetup FitFile::Parse(const std::string& path, const std::string& text) {
   toml::table root;
   try {
     root = toml::parse(text, path);
@@ -305,9 +305,9 @@ FitSpec FitFile::Parse(const std::string& path, const std::string& text) {
   }
   const FitReader reader(path);
   reader.Allow(root, "", {"material", "solver", "parameter", "experiment"});
-  FitSpec spec;
-  spec.path = path;
-  spec.material_path = Resolve(path, reader.Text(root, "", "material", true));
+  FitSetup setup;
+  setup.path = path;
+  setup.material_path = Resolve(path, reader.Text(root, "", "material", true));
   if (const toml::node* solver = root.get("solver")) {
     if (!solver->is_table()) reader.Fail("solver", solver, "must be a table");
     reader.Allow(*solver->as_table(), "solver.", {"max_iterations"});
@@ -315,31 +315,31 @@ FitSpec FitFile::Parse(const std::string& path, const std::string& text) {
     if (node != nullptr) {
       if (!node->is_integer() || node->as_integer()->get() < 1 || node->as_integer()->get() > 100000)
         reader.Fail("solver.max_iterations", node, "must be a whole number from 1 to 100000");
-      spec.max_iterations = static_cast<int>(node->as_integer()->get());
+      setup.max_iterations = static_cast<int>(node->as_integer()->get());
     }
   }
-  spec.material = MaterialFile::Read(spec.material_path);
+  setup.material = MaterialFile::Read(setup.material_path);
 
   const toml::array& parameters = reader.Entries(root, "parameter");
   for (std::size_t i = 0; i < parameters.size(); ++i)
     ReadParameter(reader, *parameters.get(i)->as_table(), "parameter[" + std::to_string(i + 1) + "].",
-                  spec);
+                  setup);
   const toml::array& experiments = reader.Entries(root, "experiment");
   std::size_t points = 0;
   for (std::size_t i = 0; i < experiments.size(); ++i) {
     ReadExperiment(reader, *experiments.get(i)->as_table(),
-                   "experiment[" + std::to_string(i + 1) + "].", spec);
-    points += spec.experiments.back().measured.size();
+                   "experiment[" + std::to_string(i + 1) + "].", setup);
+    points += setup.experiments.back().measured.size();
   }
-  if (points <= spec.parameters.size())
+  if (points <= setup.parameters.size())
     throw InputError::InFile(path, std::to_string(points) + " data points for " +
-                                       std::to_string(spec.parameters.size()) +
+                                       std::to_string(setup.parameters.size()) +
                                        " free parameters: the fit needs more points than parameters");
 
-  for (const auto& chain : Chains(spec)) {
-    const std::string problem = ViscosityProblem(spec.material, chain);
+  for (const auto& chain : Chains(setup)) {
+    const std::string problem = ViscosityProblem(setup.material, chain);
     if (!problem.empty())
-      throw InputError(problem + " (with the starting material " + spec.material_path + ")");
+      throw InputError(problem + " (with the starting material " + setup.material_path + ")");
   }
-  return spec;
+  return setup;
 }

@@ -35,7 +35,7 @@ struct FitParameter {
   LeastSquares::Parameter solver;
 };
 
-struct FitSpec {
+struct FitSetup {
   std::string path;
   std::string material_path;
   Material material;  // the start
@@ -54,12 +54,12 @@ struct FitSpec {
 // Every defect is an InputError naming the file, line and key.
 class FitFile {
 public:
-  static FitSpec Read(const std::string& path);
-  static FitSpec Parse(const std::string& path, const std::string& text);
+  static FitSetup Read(const std::string& path);
+  static FitSetup Parse(const std::string& path, const std::string& text);
 
   // The experiments in residual blocks: each chain in file order, in the
   // order of its first experiment; an unchained experiment alone.
-  static std::vector<std::vector<const FitExperiment*>> Chains(const FitSpec& spec);
+  static std::vector<std::vector<const FitExperiment*>> Chains(const FitSetup& setup);
 
   // Empty when the model can run every experiment of the chain with the
   // material, else the message of the first row whose step is too long for

@@ -86,9 +86,9 @@ bool FitReport::Reverses(const FitExperiment& e) {
   return false;
 }
 
-std::vector<std::string> FitReport::Files(const FitSpec& spec) {
+std::vector<std::string> FitReport::Files(const FitSetup& setup) {
   std::vector<std::string> files = {kMaterialFile, kReportFile};
-  for (const FitExperiment& e : spec.experiments) {
+  for (const FitExperiment& e : setup.experiments) {
     files.push_back(e.name + ".tsv");
     files.push_back(e.name + ".png");
     if (Reverses(e)) files.push_back(e.name + "-stretch.png");
@@ -96,17 +96,17 @@ std::vector<std::string> FitReport::Files(const FitSpec& spec) {
   return files;
 }
 
-void FitReport::CheckFolder(const std::string& folder, const FitSpec& spec) {
+void FitReport::CheckFolder(const std::string& folder, const FitSetup& setup) {
   struct stat info {};
   if (::stat(folder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
     throw OutputError(folder + ": " + std::strerror(ENOTDIR));
-  std::vector<std::string> inputs = {spec.path, spec.material_path};
-  for (const FitExperiment& e : spec.experiments) inputs.push_back(e.data);
-  for (const std::string& name : Files(spec)) {
+  std::vector<std::string> inputs = {setup.path, setup.material_path};
+  for (const FitExperiment& e : setup.experiments) inputs.push_back(e.data);
+  for (const std::string& name : Files(setup)) {
     std::error_code error;
     for (const std::string& input : inputs)
       if (std::filesystem::equivalent(Join(folder, name), input, error))
-        throw InputError::InFile(spec.path, "the result " + Join(folder, name) +
+        throw InputError::InFile(setup.path, "the result " + Join(folder, name) +
                                                 " would replace the input " + input);
   }
 }
@@ -130,16 +130,16 @@ std::string FitReport::Table(const FitExperiment& e, const ExperimentFit& fit) {
   return text;
 }
 
-std::string FitReport::Text(const FitSpec& spec, const FitOutcome& outcome, const std::string& folder) {
+std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, const std::string& folder) {
   const LeastSquares::Result& r = outcome.result;
   const LeastSquares::Statistics& s = r.statistics;
   const bool bars = r.ErrorBars();
   std::size_t w = 12;  // first column: the longest key or name
-  for (const FitParameter& p : spec.parameters) w = std::max(w, p.key.size() + 6);
-  for (const FitExperiment& e : spec.experiments) w = std::max(w, e.name.size() + 2);
+  for (const FitParameter& p : setup.parameters) w = std::max(w, p.key.size() + 6);
+  for (const FitExperiment& e : setup.experiments) w = std::max(w, e.name.size() + 2);
   std::ostringstream out;
-  out << "fnv fit " << spec.path << ": " << spec.parameters.size() << " free parameters, "
-      << spec.experiments.size() << " experiment" << (spec.experiments.size() == 1 ? "" : "s") << ", "
+  out << "fnv fit " << setup.path << ": " << setup.parameters.size() << " free parameters, "
+      << setup.experiments.size() << " experiment" << (setup.experiments.size() == 1 ? "" : "s") << ", "
       << s.n << " points\n";
   out << "solver: " << r.note << "; " << r.iterations << " iterations, " << G(r.seconds, 3) << " s, "
       << outcome.threads << " thread" << (outcome.threads == 1 ? "" : "s") << "\n";
@@ -159,11 +159,11 @@ std::string FitReport::Text(const FitSpec& spec, const FitOutcome& outcome, cons
         << "\n"
         << Pad("parameter", w) << Pad("estimate", 14) << "\n";
   }
-  for (std::size_t j = 0; j < spec.parameters.size(); ++j) {
+  for (std::size_t j = 0; j < setup.parameters.size(); ++j) {
     const LeastSquares::ParameterEstimate& e = s.estimates.empty()
                                                    ? LeastSquares::ParameterEstimate{}
                                                    : s.estimates[j];
-    const FitParameter& p = spec.parameters[j];
+    const FitParameter& p = setup.parameters[j];
     out << Pad(p.key, w) << Pad(G(r.estimates[j]), 14);
     if (bars && !std::isnan(e.standard_error)) {
       out << Pad(G(e.standard_error, 3), 12) << Pad(G(100.0 * e.relative_standard_error, 2) + " %", 9)
@@ -175,13 +175,13 @@ std::string FitReport::Text(const FitSpec& spec, const FitOutcome& outcome, cons
     if (!p.tied.empty()) out << (Bound(e).empty() ? "" : "; ") << "also " << p.tied;
     out << "\n";
   }
-  if (bars && spec.parameters.size() > 1) {
+  if (bars && setup.parameters.size() > 1) {
     out << "\ncorrelation\n" << Pad("", w);
-    for (std::size_t b = 0; b < spec.parameters.size(); ++b) out << Pad("(" + std::to_string(b + 1) + ")", 8);
+    for (std::size_t b = 0; b < setup.parameters.size(); ++b) out << Pad("(" + std::to_string(b + 1) + ")", 8);
     out << "\n";
-    const std::size_t p = spec.parameters.size();
+    const std::size_t p = setup.parameters.size();
     for (std::size_t a = 0; a < p; ++a) {
-      out << Pad("(" + std::to_string(a + 1) + ") " + spec.parameters[a].key, w);
+      out << Pad("(" + std::to_string(a + 1) + ") " + setup.parameters[a].key, w);
       for (std::size_t b = 0; b < p; ++b) {
         char cell[16];
         const double c = s.correlation[a * p + b];
@@ -194,29 +194,29 @@ std::string FitReport::Text(const FitSpec& spec, const FitOutcome& outcome, cons
   }
   out << "\n" << Pad("experiment", w) << Pad("points", 8) << Pad("RMS error", 12) << Pad("NRMSE", 10)
       << Pad("R^2", 10) << "weighting\n";
-  for (std::size_t k = 0; k < spec.experiments.size(); ++k) {
-    const FitExperiment& e = spec.experiments[k];
+  for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
+    const FitExperiment& e = setup.experiments[k];
     const ExperimentFit& f = outcome.experiments[k];
     out << Pad(e.name, w) << Pad(std::to_string(e.measured.size()), 8) << Pad(G(f.rms, 4), 12)
         << Pad(G(f.nrmse, 4), 10) << Pad(G(f.r2, 6), 10) << Weighting(e)
         << (e.chain.empty() ? "" : ", chain " + e.chain) << "\n";
   }
   out << "\nfiles in " << folder << ":";
-  for (const std::string& name : Files(spec)) out << " " << name;
+  for (const std::string& name : Files(setup)) out << " " << name;
   out << "\n";
   return out.str();
 }
 
-std::string FitReport::Json(const FitSpec& spec, const FitOutcome& outcome) {
+std::string FitReport::Json(const FitSetup& setup, const FitOutcome& outcome) {
   const LeastSquares::Result& r = outcome.result;
   const LeastSquares::Statistics& s = r.statistics;
   const bool bars = r.ErrorBars();
   JsonValue report;
-  report["fit_file"] = spec.path;
-  report["material_file"] = spec.material_path;
-  report["law"] = Material::LawName(spec.material.law);
-  report["viscosity"] = Material::ViscosityName(spec.material.viscosity);
-  report["mullins"] = spec.material.mullins;
+  report["fit_file"] = setup.path;
+  report["material_file"] = setup.material_path;
+  report["law"] = Material::LawName(setup.material.law);
+  report["viscosity"] = Material::ViscosityName(setup.material.viscosity);
+  report["mullins"] = setup.material.mullins;
   report["solver"] = {{"converged", r.converged},
                       {"verdict", r.note},
                       {"termination", r.termination},
@@ -244,9 +244,9 @@ std::string FitReport::Json(const FitSpec& spec, const FitOutcome& outcome) {
                           {"identifiability", s.identifiability_note},
                           {"error_bars", bars}};
   JsonValue parameters = JsonValue::array();
-  const std::size_t p = spec.parameters.size();
+  const std::size_t p = setup.parameters.size();
   for (std::size_t j = 0; j < p; ++j) {
-    const FitParameter& fp = spec.parameters[j];
+    const FitParameter& fp = setup.parameters[j];
     const LeastSquares::ParameterEstimate e =
         s.estimates.empty() ? LeastSquares::ParameterEstimate{} : s.estimates[j];
     JsonValue entry = {{"key", fp.key},
@@ -281,8 +281,8 @@ std::string FitReport::Json(const FitSpec& spec, const FitOutcome& outcome) {
   report["correlation"] = correlation;
   report["covariance"] = covariance;
   JsonValue experiments = JsonValue::array();
-  for (std::size_t k = 0; k < spec.experiments.size(); ++k) {
-    const FitExperiment& e = spec.experiments[k];
+  for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
+    const FitExperiment& e = setup.experiments[k];
     const ExperimentFit& f = outcome.experiments[k];
     experiments.push_back({{"name", e.name},
                            {"data", e.data},
@@ -302,21 +302,21 @@ std::string FitReport::Json(const FitSpec& spec, const FitOutcome& outcome) {
   return report.dump(2) + "\n";
 }
 
-void FitReport::Write(const std::string& folder, const FitSpec& spec, const FitOutcome& outcome) {
+void FitReport::Write(const std::string& folder, const FitSetup& setup, const FitOutcome& outcome) {
   MakeFolder(folder);
   std::vector<OutputFile> files;
   auto add = [&](const std::string& name, const std::string& text) {
     files.emplace_back(Join(folder, name));
     files.back().Write(text);
   };
-  add(kMaterialFile, "# fitted by fnv fit from " + spec.path + "\n" + MaterialFile::ToToml(outcome.fitted));
-  add(kReportFile, Json(spec, outcome));
-  for (std::size_t k = 0; k < spec.experiments.size(); ++k)
-    add(spec.experiments[k].name + ".tsv", Table(spec.experiments[k], outcome.experiments[k]));
+  add(kMaterialFile, "# fitted by fnv fit from " + setup.path + "\n" + MaterialFile::ToToml(outcome.fitted));
+  add(kReportFile, Json(setup, outcome));
+  for (std::size_t k = 0; k < setup.experiments.size(); ++k)
+    add(setup.experiments[k].name + ".tsv", Table(setup.experiments[k], outcome.experiments[k]));
   for (OutputFile& file : files) file.Commit();
 
-  for (std::size_t k = 0; k < spec.experiments.size(); ++k) {
-    const FitExperiment& e = spec.experiments[k];
+  for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
+    const FitExperiment& e = setup.experiments[k];
     if (outcome.experiments[k].model.empty()) continue;
     const std::string data = Table(e, outcome.experiments[k]);
     Gnuplot::Draw(Script(e, false), {{"data.tsv", data}}, Join(folder, e.name + ".png"));

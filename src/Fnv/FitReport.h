@@ -13,18 +13,18 @@ class FitReport {
 public:
   // Before the fit: FOLDER is a folder or absent, and no result file would
   // replace an input. InputError for the latter, OutputError for the former.
-  static void CheckFolder(const std::string& folder, const FitSpec& spec);
+  static void CheckFolder(const std::string& folder, const FitSetup& setup);
   // The text report; error bars only when the fit converged and the
   // parameters are identifiable, and then also the correlations.
-  static std::string Text(const FitSpec& spec, const FitOutcome& outcome, const std::string& folder);
-  static std::string Json(const FitSpec& spec, const FitOutcome& outcome);
+  static std::string Text(const FitSetup& setup, const FitOutcome& outcome, const std::string& folder);
+  static std::string Json(const FitSetup& setup, const FitOutcome& outcome);
   // time, stretch, measured, model, residual (model - measured), tab-separated.
   static std::string Table(const FitExperiment& experiment, const ExperimentFit& fit);
   // Writes every file (texts first, each under a temporary name, then the
   // figures); throws OutputError naming the path.
-  static void Write(const std::string& folder, const FitSpec& spec, const FitOutcome& outcome);
+  static void Write(const std::string& folder, const FitSetup& setup, const FitOutcome& outcome);
   // Result file names in the folder.
-  static std::vector<std::string> Files(const FitSpec& spec);
+  static std::vector<std::string> Files(const FitSetup& setup);
   // Whether the stretch of a record reverses (then stress against stretch is drawn).
   static bool Reverses(const FitExperiment& experiment);
 };

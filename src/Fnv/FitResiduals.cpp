@@ -3,16 +3,16 @@
 #include "FNVModel.h"
 #include "HistoryRunner.h"
 
-FitResiduals::FitResiduals(const FitSpec& spec, std::vector<const FitExperiment*> chain)
-    : spec_(spec), chain_(std::move(chain)) {
+FitResiduals::FitResiduals(const FitSetup& setup, std::vector<const FitExperiment*> chain)
+    : setup_(setup), chain_(std::move(chain)) {
   for (const FitExperiment* e : chain_) rows_ += static_cast<int>(e->measured.size());
 }
 
-Material FitResiduals::At(const FitSpec& spec, const double* theta) {
-  Material material = spec.material;
-  for (std::size_t j = 0; j < spec.parameters.size(); ++j) {
-    material.Set(spec.parameters[j].key, theta[j]);
-    if (!spec.parameters[j].tied.empty()) material.Set(spec.parameters[j].tied, theta[j]);
+Material FitResiduals::At(const FitSetup& setup, const double* theta) {
+  Material material = setup.material;
+  for (std::size_t j = 0; j < setup.parameters.size(); ++j) {
+    material.Set(setup.parameters[j].key, theta[j]);
+    if (!setup.parameters[j].tied.empty()) material.Set(setup.parameters[j].tied, theta[j]);
   }
   return material;
 }
@@ -34,7 +34,7 @@ bool FitResiduals::ModelStress(const Material& material,
 
 bool FitResiduals::Evaluate(const double* theta, double* residuals) const {
   std::vector<std::vector<double>> stress;
-  if (!ModelStress(At(spec_, theta), chain_, stress)) return false;
+  if (!ModelStress(At(setup_, theta), chain_, stress)) return false;
   int row = 0;
   for (std::size_t k = 0; k < chain_.size(); ++k) {
     const FitExperiment& e = *chain_[k];

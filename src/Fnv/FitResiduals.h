@@ -12,14 +12,14 @@
 // material and model, so evaluations may run in parallel.
 class FitResiduals : public LeastSquares::ResidualBlock {
 public:
-  FitResiduals(const FitSpec& spec, std::vector<const FitExperiment*> chain);
+  FitResiduals(const FitSetup& setup, std::vector<const FitExperiment*> chain);
 
   int NumResiduals() const override { return rows_; }
   bool Evaluate(const double* theta, double* residuals) const override;
 
   // The start material with the free parameters (and their tied keys) at
   // theta.
-  static Material At(const FitSpec& spec, const double* theta);
+  static Material At(const FitSetup& setup, const double* theta);
   // The model's axial stress along every experiment of the chain; false when
   // the material is invalid or a step too long for its nonlinear viscosity
   // (FitFile::ViscosityProblem).
@@ -29,7 +29,7 @@ public:
   const std::vector<const FitExperiment*>& Chain() const { return chain_; }
 
 private:
-  const FitSpec& spec_;
+  const FitSetup& setup_;
   std::vector<const FitExperiment*> chain_;
   int rows_ = 0;
 };

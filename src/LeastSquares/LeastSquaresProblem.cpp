@@ -174,7 +174,10 @@ public:
     Progress line;
     line.iteration = offset_ + summary.iteration;
     line.cost = summary.cost;
-    line.relative_decrease = summary.relative_decrease;
+    const double before = summary.step_is_successful ? summary.cost + summary.cost_change : summary.cost;
+    line.relative_decrease = before > 0.0 ? summary.cost_change / before : 0.0;
+    line.step_quality = summary.relative_decrease;
+    line.accepted = summary.step_is_successful;
     line.step_norm = summary.step_norm;
     line.trust_region_radius = summary.trust_region_radius;
     line.seconds = summary.cumulative_time_in_seconds;

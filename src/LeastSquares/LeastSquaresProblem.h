@@ -17,7 +17,11 @@ namespace LeastSquares {
 struct Progress {
   int iteration = 0;
   double cost = 0.0;               // half the weighted residual sum of squares
-  double relative_decrease = 0.0;  // actual over predicted cost decrease of the step
+  // Decrease of the cost by the step, relative to the cost before it
+  // (negative for a rejected step, which would have raised it).
+  double relative_decrease = 0.0;
+  double step_quality = 0.0;       // actual over predicted decrease of the step
+  bool accepted = false;
   double step_norm = 0.0;          // |step| in solver coordinates
   double trust_region_radius = 0.0;
   double seconds = 0.0;            // since the start of the solve
