@@ -5,7 +5,7 @@
 // Check: for each parameter, the mean reported standard error over 60 seeds
 // lies within a factor 1.33 of the standard deviation of the 60 estimates
 // (the sampling error of that standard deviation is about 9 %, so the band
-// is some three of them wide). Run in the Release tree only.
+// is some three of them wide).
 #include <gtest/gtest.h>
 
 #include <cmath>
