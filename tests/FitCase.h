@@ -45,7 +45,7 @@ public:
           std::vector<std::pair<std::string, double>> start, std::uint64_t seed = 1,
           std::string solver = "");
 
-  const FitSetup& Spec() const { return setup_; }
+  const FitSetup& Setup() const { return setup_; }
   const Material& Truth() const { return truth_; }
   const std::string& Dir() const { return dir_.Path(); }
 

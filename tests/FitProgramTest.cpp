@@ -80,6 +80,10 @@ TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
       {"a start the model rejects", "start.toml",
        "law = \"neo-hookean\"\n[equilibrium]\nc1 = -0.7\n[viscous]\nc1 = 0.5\n[viscosity]\nform = \"constant\"\neta = 1.0\n",
        "start.toml:3:6: key 'equilibrium.c1': rejected by the neo-hookean law: C1e, the equilibrium coefficient, must be positive"},
+      {"a start whose viscosity the steps break", "start.toml",
+       "law = \"neo-hookean\"\n[equilibrium]\nc1 = 0.7\n[viscous]\nc1 = 0.5\n[viscosity]\nform = \"panda\"\n"
+       "mu = 1.0\nxi = 1.0\ntau_max = 1.0\ntau_min = 0.5\ntau_q = 0.05\nzeta = 1.0\n",
+       "data.csv:2:1: the step to this row is too long for the material's viscosity: dt (1/tau_q + zeta |D|) = 2 exceeds 1, and the explicit update of its internal variable q would leave [0, 1]; use shorter steps (with the starting material start.toml)"},
       {"experiment file missing", "fit.toml", good + "[[experiment]]\ndata = \"nothere.csv\"\nmeasure = \"cauchy\"\n",
        "nothere.csv: cannot open: No such file or directory"},
       {"wrong number of fields", "data.csv", "time,stretch,stress\n0,1,0\n0.1,1.05\n", "data.csv:3:9: row has 2 fields, expected 3"},

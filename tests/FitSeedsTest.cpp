@@ -34,7 +34,7 @@ TEST(FitSeeds, ReportedStandardErrorsMatchTheSpreadOfEstimates) {
               {{"fast", fast, "cauchy", "", 0.004, false}, {"slow", slow, "cauchy", "", 0.02, false}},
               {{keys[0], ""}, {keys[1], ""}, {keys[2], ""}},
               {{keys[0], 0.9}, {keys[1], 0.35}, {keys[2], 1.5}}, static_cast<std::uint64_t>(seed));
-    const FitOutcome out = FitCommand::Fit(c.Spec(), 4);
+    const FitOutcome out = FitCommand::Fit(c.Setup(), 4);
     ASSERT_TRUE(out.result.ErrorBars()) << "seed " << seed << ": " << out.result.note;
     ASSERT_TRUE(out.result.statistics.sandwich);
     for (int j = 0; j < 3; ++j) {

@@ -17,6 +17,7 @@
 #include "FitFile.h"
 #include "FitReport.h"
 #include "FitResiduals.h"
+#include "HistoryRunner.h"
 #include "MaterialFile.h"
 #include "PortableNormal.h"
 #include "FitCase.h"
@@ -102,7 +103,7 @@ TEST(FitClosedForm, NeoHookeanCoefficientIsTheLeastSquaresSlope) {
     SCOPED_TRACE(form);
     FitCase c(material, {{"ramp", rows, "cauchy", "", 0.02, false}}, {{"equilibrium.c1", form}},
               {{"equilibrium.c1", 2.0}});
-    const FitExperiment& e = c.Spec().experiments[0];
+    const FitExperiment& e = c.Setup().experiments[0];
     double sgy = 0, sgg = 0;
     std::vector<double> g;
     for (std::size_t i = 0; i < e.measured.size(); ++i) {
@@ -116,7 +117,7 @@ TEST(FitClosedForm, NeoHookeanCoefficientIsTheLeastSquaresSlope) {
     for (std::size_t i = 0; i < g.size(); ++i) ssr += std::pow(e.measured[i] - slope * g[i], 2);
     const double se = std::sqrt(ssr / (g.size() - 1.0) / sgg);
 
-    const FitOutcome out = FitCommand::Fit(c.Spec(), 1);
+    const FitOutcome out = FitCommand::Fit(c.Setup(), 1);
     ASSERT_TRUE(out.result.ErrorBars()) << out.result.note;
     EXPECT_NEAR(out.result.estimates[0], slope, 1e-12 * slope);
     EXPECT_NEAR(out.result.statistics.estimates[0].standard_error, se, 1e-8 * se);
@@ -154,7 +155,7 @@ TEST(FitRecovery, NoiseFreeDataGiveTheTruthTo1e6) {
   for (const RecoveryCase& rc : RecoveryCases(0.0)) {
     SCOPED_TRACE(rc.what);
     FitCase c(rc.truth, rc.records, rc.free, rc.start);
-    const FitOutcome out = FitCommand::Fit(c.Spec(), 2);
+    const FitOutcome out = FitCommand::Fit(c.Setup(), 2);
     EXPECT_TRUE(out.result.converged) << out.result.note;
     for (std::size_t j = 0; j < rc.free.size(); ++j) {
       const double truth = c.Truth().Get(rc.free[j].first);
@@ -167,7 +168,7 @@ TEST(FitRecovery, NoisyDataGiveTheTruthWithinThreeStandardErrors) {
   for (const RecoveryCase& rc : RecoveryCases(1.0)) {
     SCOPED_TRACE(rc.what);
     FitCase c(rc.truth, rc.records, rc.free, rc.start, 5);
-    const FitOutcome out = FitCommand::Fit(c.Spec(), 2);
+    const FitOutcome out = FitCommand::Fit(c.Setup(), 2);
     ASSERT_TRUE(out.result.ErrorBars()) << out.result.note << "; " << out.result.statistics.identifiability_note;
     for (std::size_t j = 0; j < rc.free.size(); ++j) {
       const double truth = c.Truth().Get(rc.free[j].first);
@@ -195,14 +196,14 @@ TEST(FitNegativeControl, ViscousParametersOfSlowDataAreNamedUnidentifiable) {
             {{"equilibrium.c1", ""}, {"viscous.c1", "upper = 5.0"}, {"viscosity.eta", ""}},
             {{"equilibrium.c1", 1.0}, {"viscous.c1", 1.0}, {"viscosity.eta", 2.0}}, 1,
             "[solver]\nmax_iterations = 25\n");
-  const FitOutcome out = FitCommand::Fit(c.Spec(), 2);
+  const FitOutcome out = FitCommand::Fit(c.Setup(), 2);
   const LeastSquares::Statistics& s = out.result.statistics;
   EXPECT_FALSE(s.Identifiable()) << s.identifiability_note;
   EXPECT_FALSE(out.result.ErrorBars());
   EXPECT_NE(std::find(s.unidentified.begin(), s.unidentified.end(), "viscous.c1"), s.unidentified.end());
   EXPECT_NE(std::find(s.unidentified.begin(), s.unidentified.end(), "viscosity.eta"), s.unidentified.end());
   EXPECT_EQ(std::find(s.unidentified.begin(), s.unidentified.end(), "equilibrium.c1"), s.unidentified.end());
-  const std::string text = FitReport::Text(c.Spec(), out, "out");
+  const std::string text = FitReport::Text(c.Setup(), out, "out");
   EXPECT_NE(text.find("no error bars"), std::string::npos) << text;
   EXPECT_EQ(text.find("std. error"), std::string::npos) << text;
   EXPECT_NE(text.find("parameters involved: "), std::string::npos) << text;
@@ -218,7 +219,7 @@ TEST(FitNegativeControl, ParameterPushedOntoABoundIsFlagged) {
   FitCase c(kNeoHookeanViscous, {{"ramp", rows, "cauchy", "", 0.005}},
             {{"equilibrium.c1", "upper = 0.5"}, {"viscous.c1", ""}},
             {{"equilibrium.c1", 0.3}, {"viscous.c1", 0.8}});
-  const FitOutcome out = FitCommand::Fit(c.Spec(), 2);
+  const FitOutcome out = FitCommand::Fit(c.Setup(), 2);
   const auto& e = out.result.statistics.estimates;
   EXPECT_TRUE(e[0].on_upper);
   EXPECT_EQ(out.result.estimates[0], 0.5);
@@ -226,7 +227,7 @@ TEST(FitNegativeControl, ParameterPushedOntoABoundIsFlagged) {
   EXPECT_FALSE(e[1].on_lower || e[1].on_upper);
   EXPECT_TRUE(out.result.ErrorBars()) << out.result.note;
   EXPECT_GT(e[1].standard_error, 0.0);
-  const std::string text = FitReport::Text(c.Spec(), out, "out");
+  const std::string text = FitReport::Text(c.Setup(), out, "out");
   EXPECT_NE(text.find("on upper bound"), std::string::npos) << text;
 }
 
@@ -268,7 +269,7 @@ TEST(FitJacobian, AgreesWithRiddersExtrapolationAcrossTheMullinsMaximum) {
             {{"equilibrium.c1", ""}, {"equilibrium.c2", ""}, {"viscous.c1", ""}, {"viscosity.mu", ""},
              {"mullins.alpha", ""}, {"mullins.beta", ""}, {"mullins.gamma", ""}},
             {});
-  const FitSetup& setup = c.Spec();
+  const FitSetup& setup = c.Setup();
   LeastSquares::LeastSquaresProblem problem;
   for (const FitParameter& p : setup.parameters) problem.AddParameter(p.solver);
   const auto chains = FitFile::Chains(setup);
@@ -326,7 +327,7 @@ TEST(FitThreads, ResultsAreIdenticalForAnyThreadCount) {
             {{"a", fast, "cauchy", "chain", 0.004}, {"b", back, "pk1", "chain", 0.004}, {"c", fast, "pk2", "", 0.01, false}},
             {{"equilibrium.c1", ""}, {"viscous.c1", ""}, {"viscosity.eta", ""}},
             {{"equilibrium.c1", 1.0}, {"viscous.c1", 0.3}, {"viscosity.eta", 1.6}});
-  const FitOutcome one = FitCommand::Fit(c.Spec(), 1), four = FitCommand::Fit(c.Spec(), 4);
+  const FitOutcome one = FitCommand::Fit(c.Setup(), 1), four = FitCommand::Fit(c.Setup(), 4);
   ASSERT_TRUE(one.result.ErrorBars()) << one.result.note;
   EXPECT_TRUE(one.result.statistics.sandwich);
   EXPECT_EQ(one.result.iterations, four.result.iterations);
@@ -335,7 +336,31 @@ TEST(FitThreads, ResultsAreIdenticalForAnyThreadCount) {
     EXPECT_EQ(one.result.estimates[j], four.result.estimates[j]);
     EXPECT_EQ(one.result.statistics.estimates[j].standard_error, four.result.statistics.estimates[j].standard_error);
   }
-  EXPECT_EQ(FitReport::Json(c.Spec(), one).substr(0, 200), FitReport::Json(c.Spec(), four).substr(0, 200));
+  EXPECT_EQ(FitReport::Json(c.Setup(), one).substr(0, 200), FitReport::Json(c.Setup(), four).substr(0, 200));
+}
+
+// A chain runs its records through one model, as fnv drive runs several
+// histories: the Mullins maximum of the first record softens the second,
+// which a fresh model would not.
+TEST(FitResidualsChain, RecordsOfAChainShareOneModelAsFnvDriveRunsThem) {
+  std::vector<Row> first = {{0.0, 1.0}}, second = {{0.0, 1.0}};
+  AddLeg(first, 1.3, 30, 0.1);
+  AddLeg(second, 1.2, 20, 0.1);
+  FitCase c(kCyclicMaterial, {{"first", first, "pk1", "specimen"}, {"second", second, "pk1", "specimen"}},
+            {{"equilibrium.c1", ""}}, {});
+  const FitSetup& setup = c.Setup();
+  std::vector<std::vector<double>> chained, alone;
+  ASSERT_TRUE(FitResiduals::ModelStress(setup.material, FitFile::Chains(setup)[0], chained));
+  ASSERT_TRUE(FitResiduals::ModelStress(setup.material, {&setup.experiments[1]}, alone));
+
+  FNVModel model;
+  setup.material.Configure(model);
+  HistoryRunner runner(model, HistoryRunner::Measure::PK1);
+  const std::vector<double> driven1 = runner.RunAxial(setup.experiments[0].history);
+  const std::vector<double> driven2 = runner.RunAxial(setup.experiments[1].history);
+  EXPECT_EQ(chained[0], driven1);
+  EXPECT_EQ(chained[1], driven2);
+  EXPECT_LT(chained[1].back(), 0.97 * alone[0].back()) << "the second record is softened";
 }
 
 }  // namespace
