@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the project twice, in Release and with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test in both; the sanitized build
-# also runs the program itself, whose files must equal those of the Release
-# program to the last byte (other optimisation level, same numbers). Any
-# failure or sanitizer finding fails.
+# also runs the case runner and `fnv drive` on the examples, whose files must
+# equal those of the Release programs to the last byte (other optimisation
+# level, same numbers). Any failure or sanitizer finding fails.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${FIGURE_PACKAGES[@]}"
@@ -19,13 +19,23 @@ export ASAN_OPTIONS="abort_on_error=0:halt_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 configure_and_build "$ROOT/build/sanitize" -DQUORVEL_SANITIZE=ON -DQUORVEL_BUILD_BENCHMARKS=OFF \
   -DCMAKE_CXX_FLAGS_RELEASE=-O1
-echo "== Sanitizer: the program, compared with the Release program's files"
+echo "== Sanitizer: the programs, compared with the Release programs' files"
 run_dir="$(mktemp -d)"
 trap 'rm -rf "$run_dir"' EXIT
 mkdir "$run_dir/sanitize" "$run_dir/release"
 (cd "$run_dir/sanitize" && "$ROOT/build/sanitize/Quorvel")
 (cd "$run_dir/release" && "$ROOT/build/release/Quorvel" > /dev/null)
 diff -r "$run_dir/release/output" "$run_dir/sanitize/output"
+# fnv drive on the examples, at full precision, likewise.
+for build in release sanitize; do
+  "$ROOT/build/$build/fnv" drive "$ROOT/examples/cyclic-loading.toml" "$ROOT/examples/cyclic-loading.csv" \
+    --measure pk1 -o "$run_dir/$build/fnv-cyclic"
+  "$ROOT/build/$build/fnv" drive "$ROOT/examples/multiple-relaxation.toml" \
+    "$ROOT/examples/multiple-relaxation-"{1,2,3}.csv -o "$run_dir/$build/fnv-relaxation"
+done
+for run in fnv-cyclic fnv-relaxation; do
+  diff -r "$run_dir/release/$run" "$run_dir/sanitize/$run"
+done
 echo "identical result files"
 echo "== Sanitizer tests"
 (cd "$ROOT/build/sanitize" && ctest --output-on-failure -j "$JOBS")

@@ -241,6 +241,7 @@ struct BadCase {
   int status;
   std::string message;
   std::string stdoutPath = "";
+  std::vector<std::string> folders = {};  // made in the work folder first
 };
 
 std::vector<BadCase> BadCases() {
@@ -328,6 +329,7 @@ std::vector<BadCase> BadCases() {
       {"folder under a file", {}, {m, f, "-o", "h.csv/out"}, 1, "h.csv/out: cannot create folder: Not a directory"},
       {"folder is a file", {}, {m, f, "-o", "m.toml"}, 1, "m.toml: Not a directory"},
       {"standard output full", {}, {m, f}, 1, "standard output: No space left on device", "/dev/full"},
+      {"result is a folder", {}, {m, f, "-o", "out"}, 1, "out/h.tsv: Is a directory", "", {"out", "out/h.tsv"}},
   };
 }
 
@@ -335,10 +337,13 @@ TEST(FnvDriveTest, BadInputTable) {
   for (const BadCase& c : BadCases()) {
     SCOPED_TRACE(c.label);
     TempDir dir;
+    for (const std::string& folder : c.folders) std::filesystem::create_directory(dir.Path() + "/" + folder);
     WriteFile(dir.Path() + "/m.toml", kMaterial);
     WriteFile(dir.Path() + "/h.csv", kHistory);
     for (const auto& [name, text] : c.files) WriteFile(dir.Path() + "/" + name, text);
     const std::vector<std::string> before = FolderEntries(dir.Path());
+    std::vector<std::vector<std::string>> beforeInFolders;
+    for (const std::string& folder : c.folders) beforeInFolders.push_back(FolderEntries(dir.Path() + "/" + folder));
     std::vector<std::string> args = {"drive"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     Launch launch;
@@ -349,6 +354,8 @@ TEST(FnvDriveTest, BadInputTable) {
     EXPECT_EQ(run.err, c.message + "\n");
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(FolderEntries(dir.Path()), before);
+    for (std::size_t k = 0; k < c.folders.size(); ++k)
+      EXPECT_EQ(FolderEntries(dir.Path() + "/" + c.folders[k]), beforeInFolders[k]) << c.folders[k];
   }
 }
 
