@@ -65,7 +65,8 @@ relative to the rest) is at most 0.001, or the remaining Gauss-Newton step is
 below 1e-9. Not identifiable when the Jacobian with unit columns has a
 singular value below 1e-7 of the largest, or when the covariance of relative
 changes has a direction with a standard deviation above 1 (100 %); the
-parameters with a component of at least 0.2 in such a direction are named.
+parameters with a component of at least 0.2 in such a direction, or with a
+relative standard error above 1, are named.
 Without convergence or identifiability no standard errors are reported.
 A parameter that ends on a bound is flagged and held there.
 
@@ -73,8 +74,10 @@ Output in FOLDER (default ./fit-output, created when missing): the report on
 standard output, fitted-material.toml (fnv drive reads it), fit-report.json,
 per experiment NAME.tsv (time, stretch, measured, model, residual) and
 NAME.png (stress against time; also NAME-stretch.png, stress against stretch,
-when the stretch reverses). Progress, one line per iteration, goes to standard
-error unless --quiet. Results do not depend on --threads.
+when the stretch reverses). Progress, one line per iteration (cost, its
+relative decrease, step quality = actual over predicted decrease, step norm,
+trust-region radius, time), goes to standard error unless --quiet. Results
+do not depend on --threads.
 
 Exit status: 0 fit done (read its verdict); 1 a result could not be written;
 2 bad input, reported before anything is computed.)";
