@@ -115,6 +115,30 @@ TEST(NumericJacobian, MatchesDerivativesInsideAndAtBoundsWithoutLeavingThem) {
   }
 }
 
+// A block valid only for a < 1.3 + 1e-6 (no bound says so): just below its
+// limit the column comes from the backward formula.
+class LimitedProbe : public Probe {
+public:
+  bool Evaluate(const double* t, double* r) const override {
+    return t[0] < 1.3 + 1e-6 && Probe::Evaluate(t, r);
+  }
+};
+
+TEST(NumericJacobian, BlocksOwnLimitGivesTheOneSidedFormula) {
+  const std::vector<Parameter> params = {Param("a", 1.3), Param("b", 0.4)};
+  const LeastSquares::NumericJacobian numeric(params);
+  const std::vector<double> u = {1.0, 1.0};
+  LimitedProbe probe;
+  const std::vector<double> theta = numeric.Natural(u);
+  double r0[3], column[3];
+  ASSERT_TRUE(probe.Evaluate(theta.data(), r0));
+  ASSERT_TRUE(numeric.Column(probe, u, r0, 0, column));
+  for (int i = 0; i < 3; ++i) {
+    const double exact = probe.Exact(theta.data(), i, 0) * 1.3;
+    EXPECT_NEAR(column[i], exact, 1e-8 * std::fabs(exact));
+  }
+}
+
 TEST(NumericJacobian, CentralAndOneSidedFormulasAreSecondOrder) {
   // Halving the step quarters the error, inside and at a bound.
   for (double lower : {-std::numeric_limits<double>::infinity(), 0.9}) {

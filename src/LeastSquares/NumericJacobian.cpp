@@ -36,13 +36,20 @@ bool NumericJacobian::Column(const ResidualBlock& block, const std::vector<doubl
   }
   h = (uj + h) - uj;  // exactly representable step
 
+  double sign = uj + 2.0 * h <= hi ? 1.0 : -1.0;  // one-sided: forward, else backward
   if (uj - h >= lo && uj + h <= hi) {
-    if (!EvaluateShifted(block, u, j, h, a) || !EvaluateShifted(block, u, j, -h, b)) return false;
-    const double inv = 1.0 / (2.0 * h);
-    for (int i = 0; i < n; ++i) column[i] = (a[i] - b[i]) * inv;
-    return true;
+    const bool up = EvaluateShifted(block, u, j, h, a);
+    const bool down = up && EvaluateShifted(block, u, j, -h, b);
+    if (up && down) {
+      const double inv = 1.0 / (2.0 * h);
+      for (int i = 0; i < n; ++i) column[i] = (a[i] - b[i]) * inv;
+      return true;
+    }
+    // The block's valid range ends within h on one side (a limit that is no
+    // bound): the one-sided formula on the other.
+    sign = up ? 1.0 : -1.0;
+    if (!(sign > 0.0 ? uj + 2.0 * h <= hi : uj - 2.0 * h >= lo)) return false;
   }
-  const double sign = uj + 2.0 * h <= hi ? 1.0 : -1.0;  // forward, else backward
   if (!EvaluateShifted(block, u, j, sign * h, a) ||
       !EvaluateShifted(block, u, j, sign * 2.0 * h, b))
     return false;

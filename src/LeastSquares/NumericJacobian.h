@@ -16,7 +16,9 @@ namespace LeastSquares {
 //   forward  (-3 r(u) + 4 r(u + h) - r(u + 2h)) / (2h),
 //   backward ( 3 r(u) - 4 r(u - h) + r(u - 2h)) / (2h),
 // and in an interval narrower than 2h a central difference with the step
-// shrunk to fit. No residual is ever evaluated outside the bounds.
+// shrunk to fit. No residual is ever evaluated outside the bounds. Where the
+// block itself rejects r(u + h) or r(u - h) (its valid range ends there
+// without a bound), the one-sided formula on the other side serves.
 class NumericJacobian {
 public:
   // cbrt(machine epsilon): balances the truncation error of the central
