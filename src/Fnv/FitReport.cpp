@@ -204,7 +204,12 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
   out << "\nfiles in " << folder << ":";
   for (const std::string& name : Files(setup)) out << " " << name;
   out << "\n";
-  return out.str();
+  // Columns are padded; no line ends in blanks.
+  std::string text;
+  std::istringstream lines(out.str());
+  for (std::string line; std::getline(lines, line);)
+    text += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
+  return text;
 }
 
 std::string FitReport::Json(const FitSetup& setup, const FitOutcome& outcome) {
