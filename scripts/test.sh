@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the project twice, in Release and with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test in both; the sanitized build
-# also runs the case runner and `fnv drive` on the examples, whose files must
-# equal those of the Release programs to the last byte (other optimisation
-# level, same numbers). Any failure or sanitizer finding fails.
+# also runs the case runner, and `fnv drive` and `fnv fit` on the examples,
+# whose files must equal those of the Release programs to the last byte (other
+# optimisation level, same numbers). Any failure or sanitizer finding fails.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${FIGURE_PACKAGES[@]}"
@@ -33,7 +33,13 @@ for build in release sanitize; do
   "$ROOT/build/$build/fnv" drive "$ROOT/examples/multiple-relaxation.toml" \
     "$ROOT/examples/multiple-relaxation-"{1,2,3}.csv -o "$run_dir/$build/fnv-relaxation"
 done
-for run in fnv-cyclic fnv-relaxation; do
+# and fnv fit on its example: the fitted material and the table (the report
+# also holds timings).
+for build in release sanitize; do
+  "$ROOT/build/$build/fnv" fit "$ROOT/examples/fit-cyclic.toml" -o "$run_dir/$build/fnv-fit" --quiet \
+    > /dev/null
+done
+for run in fnv-cyclic fnv-relaxation fnv-fit/fitted-material.toml fnv-fit/cyclic.tsv; do
   diff -r "$run_dir/release/$run" "$run_dir/sanitize/$run"
 done
 echo "identical result files"

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -112,6 +113,9 @@ struct NistCase {
   // Parameters the layer judges not identifiable at the certified solution.
   std::vector<std::string> unidentified = {};
 };
+
+// Names the case in test listings (the default would print raw bytes).
+void PrintTo(const NistCase& c, std::ostream* os) { *os << c.file << " from start " << c.start; }
 
 std::string SourceDir() {
   const char* dir = std::getenv("QUORVEL_SOURCE_DIR");
