@@ -364,7 +364,7 @@ Vector HelperFunction::SolveLinearEquations(Tensor& A, Vector& B) {
   return x;
 }
 
-// ---- Tensor3 forms that check or touch the heap; the others are inline.
+// ---- Tensor3 forms with a check or a heap allocation; the others are inline.
 
 Tensor3 HelperFunction::Inverse(const Tensor3& A) {
   const double det = Determinant(A);
@@ -384,16 +384,4 @@ Tensor3 HelperFunction::Inverse(const Tensor3& A) {
   return Result;
 }
 
-Tensor3 HelperFunction::ToTensor3(const Tensor& A) {
-  ALWAYS_ASSERT(Is3x3(A));
-  Tensor3 Result;
-  for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = 0; j < 3; ++j) Result[i][j] = A[i][j];
-  return Result;
-}
-
-void HelperFunction::CopyToTensor(const Tensor3& A, Tensor& B) {
-  if (!Is3x3(B)) B = SquareZero(3);
-  for (std::size_t i = 0; i < 3; ++i)
-    for (std::size_t j = 0; j < 3; ++j) B[i][j] = A[i][j];
-}
+void HelperFunction::Reshape3x3(Tensor& B) { B = SquareZero(3); }

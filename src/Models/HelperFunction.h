@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "AlwaysAssert.h"
+
 // Second-order tensor (or small dense matrix) as rows of doubles: A[row][column].
 // Rows are the outer length, columns the length of row 0.
 typedef std::vector<std::vector<double>> Tensor;
@@ -86,6 +88,9 @@ public:
   // Writes A into B entry by entry when B is 3x3 already (no allocation),
   // and gives B that shape first otherwise.
   void CopyToTensor(const Tensor3& A, Tensor& B);
+
+private:
+  void Reshape3x3(Tensor& B);
 };
 
 inline double HelperFunction::Contraction(const Tensor3& A, const Tensor3& B) {
@@ -167,6 +172,20 @@ inline Tensor3 HelperFunction::ZeroTensor3() {
 
 inline bool HelperFunction::Is3x3(const Tensor& A) {
   return A.size() == 3 && A[0].size() == 3 && A[1].size() == 3 && A[2].size() == 3;
+}
+
+inline Tensor3 HelperFunction::ToTensor3(const Tensor& A) {
+  ALWAYS_ASSERT(Is3x3(A));
+  Tensor3 Result;
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) Result[i][j] = A[i][j];
+  return Result;
+}
+
+inline void HelperFunction::CopyToTensor(const Tensor3& A, Tensor& B) {
+  if (!Is3x3(B)) Reshape3x3(B);
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) B[i][j] = A[i][j];
 }
 
 #endif
