@@ -13,6 +13,7 @@
 #include "NumericTable.h"
 #include "StepCheck.h"
 #include "TextFile.h"
+#include "TomlDocument.h"
 
 namespace {
 
@@ -296,13 +297,7 @@ std::string FitFile::ViscosityProblem(const Material& material,
 FitSetup FitFile::Read(const std::string& path) { return Parse(path, TextFile::Read(path)); }
 
 FitSetup FitFile::Parse(const std::string& path, const std::string& text) {
-  toml::table root;
-  try {
-    root = toml::parse(text, path);
-  } catch (const toml::parse_error& error) {
-    const toml::source_position begin = error.source().begin;
-    throw InputError::AtPlace(path, begin.line, begin.column, std::string(error.description()));
-  }
+  const toml::table root = TomlDocument::Parse(path, text);
   const FitReader reader(path);
   reader.Allow(root, "", {"material", "solver", "parameter", "experiment"});
   FitSetup setup;

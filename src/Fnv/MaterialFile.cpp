@@ -7,6 +7,7 @@
 
 #include "InputError.h"
 #include "TextFile.h"
+#include "TomlDocument.h"
 
 namespace {
 
@@ -117,13 +118,7 @@ std::string FloatText(double value) {
 Material MaterialFile::Read(const std::string& path) { return Parse(path, TextFile::Read(path)); }
 
 Material MaterialFile::Parse(const std::string& path, const std::string& text) {
-  toml::table root;
-  try {
-    root = toml::parse(text, path);
-  } catch (const toml::parse_error& error) {
-    const toml::source_position begin = error.source().begin;
-    throw InputError::AtPlace(path, begin.line, begin.column, std::string(error.description()));
-  }
+  const toml::table root = TomlDocument::Parse(path, text);
   Reader reader(path, root);
   reader.OnlyKeys(root, "", {"law", "equilibrium", "viscous", "viscosity", "mullins"}, "");
 
