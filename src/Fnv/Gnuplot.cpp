@@ -78,6 +78,7 @@ void Gnuplot::Draw(const std::string& script,
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, "gnuplot", &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (spawned == ENOENT) throw OutputError(target + ": gnuplot is not installed (Debian package gnuplot-nox)");
   if (spawned != 0) throw OutputError(target + ": cannot run gnuplot: " + std::strerror(spawned));
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
