@@ -39,22 +39,29 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 // The cyclic case's material and triangle-wave stretch, stepped one time step
-// per call; starts a new history when one ends.
+// per call; starts a new history when one ends. The stretches are computed
+// once beforehand, so that the timed step is the stress update alone.
 class CyclicHistory {
 public:
-  CyclicHistory() { Restart(); }
-
-  void Step() {
-    if (step > 1980) Restart();
+  CyclicHistory() {
     const double dt = 0.1, time_onecycle = 66.0, FinalStretch = 1.5323, pi = 3.141592;
     const double amp = FinalStretch - 1;
-    double time_reduced = step * dt;
-    while (time_reduced > time_onecycle) time_reduced = time_reduced - time_onecycle;
-    F[0][0] = (1 + FinalStretch) / 2 + (amp / pi) * asin(sin((2 * pi / time_onecycle) * time_reduced - pi / 2));
-    F[1][1] = 1 / sqrt(F[0][0]);
-    F[2][2] = F[1][1];
+    for (int step = 0; step < kSteps; ++step) {
+      double time_reduced = step * dt;
+      while (time_reduced > time_onecycle) time_reduced = time_reduced - time_onecycle;
+      stretch[step] = (1 + FinalStretch) / 2 + (amp / pi) * asin(sin((2 * pi / time_onecycle) * time_reduced - pi / 2));
+      lateral[step] = 1 / sqrt(stretch[step]);
+    }
+    Restart();
+  }
+
+  void Step() {
+    if (step == kSteps) Restart();
+    F[0][0] = stretch[step];
+    F[1][1] = lateral[step];
+    F[2][2] = lateral[step];
     const long long before = allocationCount;
-    model.CalculateStress(F, F_old, Soe, Be, dt, PassiveStress, FNVModel::PK1Stress, FNVModel::UniaxialLoading);
+    model.CalculateStress(F, F_old, Soe, Be, 0.1, PassiveStress, FNVModel::PK1Stress, FNVModel::UniaxialLoading);
     updateAllocations += allocationCount - before;
     ++step;
   }
@@ -76,6 +83,8 @@ private:
     step = 0;
   }
 
+  static constexpr int kSteps = 1981;
+  double stretch[kSteps], lateral[kSteps];
   HelperFunction HObj;
   FNVModel model;
   Tensor F, F_old, Be, Soe;
