@@ -24,7 +24,7 @@ std::string Example(const std::string& name) { return std::string(QUORVEL_SOURCE
 // The example's three cycles repeated until a million rows, 0.1 s apart.
 LoadingHistory MillionSteps() {
   const LoadingHistory cycle = LoadingHistory::Read(Example("cyclic-loading.csv"));
-  LoadingHistory history(LoadingHistory::Kind::Uniaxial, "million");
+  LoadingHistory history(TestMode::Uniaxial, "million");
   const std::size_t period = cycle.Size() - 1;  // the last row equals the first of the next round
   for (std::size_t row = 0; row < 1000000; ++row)
     history.Append(0.1 * static_cast<double>(row), 0.1, cycle.Deformation(row % period));

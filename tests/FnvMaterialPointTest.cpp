@@ -116,7 +116,7 @@ TEST(NumericTableTest, SeparatorsCommentsHeader) {
 
 TEST(LoadingHistoryTest, StepsAndTheFirstRow) {
   const LoadingHistory h = LoadingHistory::FromTable(
-      NumericTable::Parse("h.csv", "0 1\n0.5 1.1\n1.5 1.2\n1.6 1.3\n"), LoadingHistory::Kind::Uniaxial, 0, 1);
+      NumericTable::Parse("h.csv", "0 1\n0.5 1.1\n1.5 1.2\n1.6 1.3\n"), TestMode::Uniaxial, 0, 1);
   ASSERT_EQ(h.Size(), 4u);
   // The first row is reached from the undeformed state in the second row's step.
   const double steps[] = {0.5, 0.5, 1.0, 0.1};
@@ -128,7 +128,7 @@ TEST(LoadingHistoryTest, StepsAndTheFirstRow) {
 
   // Columns of a wider data file.
   const LoadingHistory d = LoadingHistory::FromTable(
-      NumericTable::Parse("d.csv", "stress,time,stretch\n5,0,1\n6,0.1,1.5\n"), LoadingHistory::Kind::Uniaxial, 1, 2);
+      NumericTable::Parse("d.csv", "stress,time,stretch\n5,0,1\n6,0.1,1.5\n"), TestMode::Uniaxial, 1, 2);
   EXPECT_EQ(d.Time(1), 0.1);
   EXPECT_EQ(d.Deformation(1)[0], 1.5);
 }
@@ -272,7 +272,7 @@ TEST(MaterialTest, ConfigureMatchesTheSetters) {
     }
   };
   // Load and unload, so that viscosity and softening both act.
-  LoadingHistory h(LoadingHistory::Kind::Uniaxial, "ramp");
+  LoadingHistory h(TestMode::Uniaxial, "ramp");
   for (int i = 0; i <= 40; ++i) {
     const double stretch = 1.0 + 0.01 * (i <= 20 ? i : 40 - i);
     h.Append(0.05 * i, 0.05, &stretch);
@@ -358,7 +358,7 @@ TEST(StepCheckTest, SimpleShearBoundUsesTheRateOfDeformation) {
   const Material material = MaterialFile::Read(Example("cyclic-loading.toml"));
   const double tauQ = material.Get("viscosity.tau_q"), zeta = material.Get("viscosity.zeta");
   for (double g : {0.4, 0.5}) {
-    LoadingHistory shear(LoadingHistory::Kind::Multiaxial, "shear");
+    LoadingHistory shear(TestMode::General, "shear");
     const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     const double sheared[9] = {1, g, 0, 0, 1, 0, 0, 0, 1};
     shear.Append(0.0, 1.0, identity);
@@ -440,7 +440,7 @@ TEST(HistoryRunnerTest, ReproducesTheRelaxationRunsBitForBit) {
 // With the nonlinear viscosity the internal variable carries over and the
 // second run differs.
 TEST(HistoryRunnerTest, EveryHistoryStartsUndeformedWhileTheModelCarriesOver) {
-  LoadingHistory ramp(LoadingHistory::Kind::Uniaxial, "ramp");
+  LoadingHistory ramp(TestMode::Uniaxial, "ramp");
   for (int i = 0; i < 50; ++i) {
     const double stretch = 1.0 - 0.004 * i;
     ramp.Append(0.1 * i, 0.1, &stretch);
@@ -464,7 +464,7 @@ TEST(HistoryRunnerTest, EveryHistoryStartsUndeformedWhileTheModelCarriesOver) {
 // identity, it is the uniaxial result, to rounding.
 TEST(HistoryRunnerTest, MultiaxialLessLateralPressureIsUniaxial) {
   const LoadingHistory uni = LoadingHistory::Read(Example("cyclic-loading.csv"));
-  LoadingHistory multi(LoadingHistory::Kind::Multiaxial, "multi");
+  LoadingHistory multi(TestMode::General, "multi");
   for (std::size_t i = 0; i < uni.Size(); ++i) {
     const double l = uni.Deformation(i)[0], s = 1 / std::sqrt(l);
     const double f[9] = {l, 0, 0, 0, s, 0, 0, 0, s};
@@ -507,7 +507,7 @@ TEST(HistoryRunnerTest, NeoHookeanClosedFormInEveryMeasure) {
                  "[viscosity]\nform = \"constant\"\neta = 3\n");
   const LoadingHistory general = LoadingHistory::FromTable(
       NumericTable::Parse("f.txt", "0 1 0 0 0 1 0 0 0 1\n0.1 1 0.3 0 0.1 1.03 0 0 0 1\n"),
-      LoadingHistory::Kind::Multiaxial, 0, 1);
+      TestMode::General, 0, 1);
   const Tensor F = {{1, 0.3, 0}, {0.1, 1.03, 0}, {0, 0, 1}};
   Tensor B = Zeros();
   for (int i = 0; i < 3; ++i)
@@ -532,7 +532,7 @@ TEST(HistoryRunnerTest, NeoHookeanClosedFormInEveryMeasure) {
 // Simple shear, det F = 1: the Cauchy and second Piola-Kirchhoff stresses of
 // an isotropic law stay symmetric, and PK2 = F^-1 sigma F^-T.
 TEST(HistoryRunnerTest, SimpleShearStressesAreSymmetric) {
-  LoadingHistory shear(LoadingHistory::Kind::Multiaxial, "shear");
+  LoadingHistory shear(TestMode::General, "shear");
   for (int i = 0; i <= 30; ++i) {
     const double g = 0.02 * i;
     const double f[9] = {1, g, 0, 0, 1, 0, 0, 0, 1};

@@ -67,7 +67,7 @@ const char* Symbol(HistoryRunner::Measure measure) {
 
 // The two header lines of a result.
 std::string Header(const DriveCommand::Options& options, const LoadingHistory& history) {
-  const bool uniaxial = history.GetKind() == LoadingHistory::Kind::Uniaxial;
+  const bool uniaxial = history.Mode() == TestMode::Uniaxial;
   std::string header = "# fnv drive: material " + options.material + ", history " +
                        history.Source() + " (" + (uniaxial ? "uniaxial" : "multiaxial") + ", " +
                        std::to_string(history.Size()) + " rows), stress measure " +

@@ -252,7 +252,7 @@ void ReadExperiment(const FitReader& reader, const toml::table& entry, const std
   Columns(reader, entry, prefix, table, columns);
   // The history reader reports a time that does not increase and a stretch
   // that is not positive.
-  e.history = LoadingHistory::FromTable(table, LoadingHistory::Kind::Uniaxial, columns[0], columns[1]);
+  e.history = LoadingHistory::FromTable(table, TestMode::Uniaxial, columns[0], columns[1]);
   double squares = 0.0;
   for (const NumericTable::Row& row : table.Rows()) {
     e.measured.push_back(row.fields[columns[2]].value);

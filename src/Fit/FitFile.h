@@ -17,7 +17,7 @@ struct FitExperiment {
   std::string name;   // for files and reports
   std::string data;   // the data file as the fit file names it, resolved
   HistoryRunner::Measure measure = HistoryRunner::Measure::Cauchy;
-  LoadingHistory history{LoadingHistory::Kind::Uniaxial, ""};
+  LoadingHistory history{TestMode::Uniaxial, ""};
   std::vector<double> measured;
   double noise = 0.0;   // stated standard deviation of the stress, 0: none
   double weight = 1.0;  // relative weight when no noise is stated

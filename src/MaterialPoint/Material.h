@@ -11,13 +11,14 @@
 // One material of FNVModel as the material file writes it: the law, the
 // coefficients of the equilibrium and the viscous branch, the viscosity (a
 // constant, or the Panda or Haupt form with its six values) and optional
-// Mullins softening. Every numeric parameter is addressed by its material-file
+// Mullins softening. A material without a viscous branch (Viscosity::None)
+// is hyperelastic: its viscous branch carries no stress at all. Every numeric parameter is addressed by its material-file
 // key ("equilibrium.c1", "viscosity.tau_q", "mullins.beta", ...); only the
 // keys of the chosen law, viscosity and softening exist (Keys()).
 class Material {
 public:
   enum class Law { NeoHookean, Humphrey, Yeoh };
-  enum class Viscosity { Constant, Panda, Haupt };
+  enum class Viscosity { Constant, Panda, Haupt, None };
   // The range the model accepts for one parameter.
   enum class Bound { Positive, NonNegative, Free };
 
@@ -51,13 +52,18 @@ public:
   std::optional<Violation> FirstViolation() const;
 
   // Applies the material to a newly constructed model through the setter
-  // that matches it. Throws std::invalid_argument (with the violation's
+  // that matches it. A hyperelastic material gets a viscous branch of zero
+  // coefficients, whose overstress is exactly zero for every law, and a
+  // viscosity that never limits a step (constant 1, or with softening of a
+  // law the model softens only with a nonlinear viscosity, a Panda form
+  // whose q stays 0). Throws std::invalid_argument (with the violation's
   // sentence) for a set that FirstViolation() rejects, so the model's
   // exit(-1) is never reached.
   void Configure(FNVModel& model) const;
 
   static const char* LawName(Law law);              // "neo-hookean", "humphrey", "yeoh"
-  static const char* ViscosityName(Viscosity form);  // "constant", "panda", "haupt"
+  static const char* ViscosityName(Viscosity form);  // "constant", "panda", "haupt", "none"
+  bool Hyperelastic() const { return viscosity == Viscosity::None; }
 
 private:
   enum Id {

@@ -35,21 +35,17 @@ double RateNorm(const double* F0, const double* F1, double dt) {
 }
 
 void FullGradient(const LoadingHistory& history, std::size_t row, double* F) {
-  const double* f = history.Deformation(row);
-  if (history.GetKind() == LoadingHistory::Kind::Multiaxial) {
-    for (int k = 0; k < 9; ++k) F[k] = f[k];
-    return;
-  }
-  const double lateral = 1 / std::sqrt(f[0]);
-  const double diagonal[9] = {f[0], 0, 0, 0, lateral, 0, 0, 0, lateral};
-  for (int k = 0; k < 9; ++k) F[k] = diagonal[k];
+  const Tensor3 full = history.DeformationGradient(row);
+  for (int k = 0; k < 9; ++k) F[k] = full[k / 3][k % 3];
 }
 
 }  // namespace
 
 std::optional<StepCheck::Problem> StepCheck::FirstTooLongStep(const Material& material,
                                                               const LoadingHistory& history) {
-  if (material.viscosity == Material::Viscosity::Constant) return std::nullopt;
+  // Quasi-static rows take no step.
+  if (material.viscosity == Material::Viscosity::Constant || material.Hyperelastic() || !history.Timed())
+    return std::nullopt;
   const double tauQ = material.Get("viscosity.tau_q");
   const double zeta = material.Get("viscosity.zeta");
   double previous[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, current[9];
