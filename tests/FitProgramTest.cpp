@@ -90,7 +90,7 @@ TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
       {"a value that is not finite", "data.csv", "time,stretch,stress\n0,1,0\n0.1,1.05,nan\n0.2,1.1,0.4\n", "data.csv:3:10: 'nan' is not a finite number"},
       {"time not increasing", "data.csv", "time,stretch,stress\n0,1,0\n0.1,1.05,0.2\n0.1,1.1,0.4\n", "data.csv:4:1: time 0.1 does not increase (previous row: 0.1)"},
       {"fewer points than parameters", "data.csv", "time,stretch,stress\n0,1,0\n0.1,1.05,0.2\n", "fit.toml: 2 data points for 2 free parameters: the fit needs more points than parameters"},
-      {"unknown measure", "fit.toml", good + "[[experiment]]\ndata = \"data.csv\"\nmeasure = \"kirchhoff\"\n", "fit.toml:8:11: key 'experiment[1].measure': unknown measure \"kirchhoff\", expected \"cauchy\", \"pk1\" or \"pk2\""},
+      {"unknown measure", "fit.toml", good + "[[experiment]]\ndata = \"data.csv\"\nmeasure = \"kirchhoff\"\n", "fit.toml:8:11: key 'experiment[1].measure': unknown measure \"kirchhoff\", expected \"cauchy\", \"pk1\", \"pk2\" or \"nominal\""},
       {"noise and weight", "fit.toml",
        good + "[[experiment]]\ndata = \"data.csv\"\nmeasure = \"cauchy\"\nnoise = 0.1\nweight = 2\n", "fit.toml:10:10: key 'experiment[1].weight': give either 'noise' (the stress's standard deviation) or 'weight', not both"},
       {"more columns, no mapping", "data.csv", "t,l,s,T\n0,1,0,20\n0.1,1.05,0.2,20\n0.2,1.1,0.4,20\n", "data.csv:2:1: row has 4 fields; without 'columns' in fit.toml the data must be time, stretch, stress"},
@@ -119,11 +119,12 @@ TEST(FitProgram, WritesTheReportAndFilesAndTheFittedMaterialDrives) {
   EXPECT_EQ(loud.err.rfind("iteration  cost", 0), 0u) << loud.err;
   EXPECT_NE(loud.err.find("\n        1  "), std::string::npos) << loud.err;
   EXPECT_NE(loud.out.find("solver: converged"), std::string::npos) << loud.out;
-  EXPECT_NE(loud.out.find("files in out: fitted-material.toml fit-report.json data.tsv data.png\n"),
+  EXPECT_NE(loud.out.find("files in out: fitted-material.toml fit-report.json data.tsv data.png data-stretch.png\n"),
             std::string::npos) << loud.out;
-  for (const char* name : {"fitted-material.toml", "fit-report.json", "data.tsv", "data.png"})
+  for (const char* name : {"fitted-material.toml", "fit-report.json", "data.tsv", "data.png", "data-stretch.png"})
     EXPECT_TRUE(Exists(folder.Path() + "/out/" + name)) << name;
   EXPECT_EQ(Slurp(folder.Path() + "/out/data.png").substr(1, 3), "PNG");
+  EXPECT_EQ(Slurp(folder.Path() + "/out/data-stretch.png").substr(1, 3), "PNG");
   const std::vector<std::string> table = testsupport::ReadLines(folder.Path() + "/out/data.tsv");
   ASSERT_EQ(table.size(), 9u);
   EXPECT_EQ(table[1], "# time [s]\tstretch [1]\tmeasured [stress]\tmodel [stress]\tresidual (model - measured) [stress]");

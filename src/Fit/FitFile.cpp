@@ -179,23 +179,50 @@ void ReadParameter(const FitReader& reader, const toml::table& entry, const std:
   setup.parameters.push_back(parameter);
 }
 
-// Column indices (from 0) of time, stretch and stress.
-void Columns(const FitReader& reader, const toml::table& entry, const std::string& prefix,
-             const NumericTable& table, std::size_t columns[3]) {
+const char* const kCount[] = {"no", "one", "two", "three", "four", "five", "six",
+                              "seven", "eight", "nine", "ten", "eleven", "twelve"};
+
+// "time, stretch, stress" of a record's fields.
+std::string FieldNames(const LoadingHistory::Loading& loading, const std::vector<Component>& components) {
+  std::string names = loading.response == Response::Full ? "time" : "";
+  for (const std::string& control : TestModes::ControlNames(loading.mode))
+    names += (names.empty() ? "" : ", ") + control;
+  for (const Component& c : components)
+    names += ", stress" + (components.size() > 1 || loading.mode == TestMode::General || loading.mode == TestMode::Biaxial
+                               ? "_" + std::to_string(c.i + 1) + std::to_string(c.j + 1)
+                               : std::string());
+  return names;
+}
+
+// Column indices (from 0) of the record's fields in FieldNames order.
+std::vector<std::size_t> Columns(const FitReader& reader, const toml::table& entry, const std::string& prefix,
+                                 const NumericTable& table, const LoadingHistory::Loading& loading,
+                                 const std::vector<Component>& components) {
+  const std::size_t count = (loading.response == Response::Full ? 1 : 0) + TestModes::Controls(loading.mode) +
+                            components.size();
+  const std::string names = FieldNames(loading, components);
+  const bool plain = loading.mode == TestMode::Uniaxial && loading.response == Response::Full;
+  const std::string what = plain ? std::string() : std::string("a ") + TestModes::Name(loading.mode) + " record" +
+                                                       (loading.response == Response::Full
+                                                            ? std::string()
+                                                            : std::string(" with the ") + TestModes::Name(loading.response) +
+                                                                  " response (no time column)");
+  std::vector<std::size_t> columns;
   const toml::node* node = entry.get("columns");
   if (node == nullptr) {
-    if (table.Columns() != 3)
+    if (table.Columns() != count)
       table.Fail(table.Rows().at(0), "row has " + std::to_string(table.Columns()) +
-                                          " fields; without 'columns' in " + reader.path +
-                                          " the data must be time, stretch, stress");
-    for (std::size_t c = 0; c < 3; ++c) columns[c] = c;
-    return;
+                                          " fields; without 'columns' in " + reader.path + " " +
+                                          (plain ? "the data" : "the data of " + what) + " must be " + names);
+    for (std::size_t c = 0; c < count; ++c) columns.push_back(c);
+    return columns;
   }
   const toml::array* list = node->as_array();
-  if (list == nullptr || list->size() != 3)
+  if (list == nullptr || list->size() != count)
     reader.Fail(prefix + "columns", node,
-                "must list three columns (time, stretch, stress), as numbers from 1 or header names");
-  for (std::size_t c = 0; c < 3; ++c) {
+                std::string("must list ") + kCount[count] + " columns (" + names + ")" +
+                    (plain ? "" : " for " + what) + ", as numbers from 1 or header names");
+  for (std::size_t c = 0; c < count; ++c) {
     const toml::node& item = *list->get(c);
     if (item.is_integer()) {
       const std::int64_t number = item.as_integer()->get();
@@ -203,39 +230,95 @@ void Columns(const FitReader& reader, const toml::table& entry, const std::strin
         reader.Fail(prefix + "columns", &item,
                     "column " + std::to_string(number) + " does not exist: " + table.Path() +
                         " has " + std::to_string(table.Columns()) + " columns");
-      columns[c] = static_cast<std::size_t>(number - 1);
+      columns.push_back(static_cast<std::size_t>(number - 1));
     } else if (item.is_string()) {
       const int index = table.ColumnNamed(item.as_string()->get());
       if (index < 0)
         reader.Fail(prefix + "columns", &item,
                     "no column named '" + item.as_string()->get() + "' in the header of " + table.Path());
-      columns[c] = static_cast<std::size_t>(index);
+      columns.push_back(static_cast<std::size_t>(index));
     } else {
       reader.Fail(prefix + "columns", &item, "must be a column number from 1 or a header name");
     }
   }
+  return columns;
+}
+
+// "11" to {0, 0}; false for anything else.
+bool ParseComponent(const std::string& text, Component& component) {
+  if (text.size() != 2 || text[0] < '1' || text[0] > '3' || text[1] < '1' || text[1] > '3') return false;
+  component = Component{text[0] - '1', text[1] - '1'};
+  return true;
+}
+
+// The recorded components: fixed by the mode, or chosen with 'component'
+// (biaxial: "11", "22" or both, default both; general: any, default "11").
+std::vector<Component> Components(const FitReader& reader, const toml::table& entry, const std::string& prefix,
+                                  TestMode mode) {
+  const toml::node* node = entry.get("component");
+  const std::vector<Component> fixed = TestModes::Recorded(mode);
+  if (mode != TestMode::Biaxial && mode != TestMode::General) {
+    if (node != nullptr)
+      reader.Fail(prefix + "component", node,
+                  std::string("a ") + TestModes::Name(mode) + " record measures its stress " +
+                      std::to_string(fixed[0].i + 1) + std::to_string(fixed[0].j + 1) +
+                      "; 'component' is for biaxial and general records");
+    return fixed;
+  }
+  if (node == nullptr) return mode == TestMode::Biaxial ? fixed : std::vector<Component>{{0, 0}};
+  std::vector<const toml::node*> items;
+  if (const toml::array* list = node->as_array()) {
+    for (const toml::node& item : *list) items.push_back(&item);
+    if (items.empty()) reader.Fail(prefix + "component", node, "must name at least one stress component");
+  } else {
+    items.push_back(node);
+  }
+  std::vector<Component> components;
+  for (const toml::node* item : items) {
+    Component c;
+    if (!item->is_string() || !ParseComponent(item->as_string()->get(), c))
+      reader.Fail(prefix + "component", item, "must be a stress component \"11\" ... \"33\"");
+    if (mode == TestMode::Biaxial && !(c == Component{0, 0}) && !(c == Component{1, 1}))
+      reader.Fail(prefix + "component", item, "a biaxial record measures \"11\" or \"22\"");
+    for (const Component& other : components)
+      if (other == c) reader.Fail(prefix + "component", item, "names a component twice");
+    components.push_back(c);
+  }
+  if (mode == TestMode::General && components.size() != 1)
+    reader.Fail(prefix + "component", node, "a general record measures one component");
+  return components;
 }
 
 void ReadExperiment(const FitReader& reader, const toml::table& entry, const std::string& prefix,
                     FitSetup& setup) {
-  reader.Allow(entry, prefix, {"data", "name", "measure", "columns", "noise", "weight", "chain"});
+  reader.Allow(entry, prefix, {"data", "name", "measure", "mode", "response", "component", "free_face", "columns",
+                               "noise", "weight", "chain"});
   FitExperiment e;
   e.data = Resolve(setup.path, reader.Text(entry, prefix, "data", true));
   e.name = reader.Text(entry, prefix, "name", false, Stem(e.data));
   if (e.name.find_first_of("/\\") != std::string::npos || e.name == "." || e.name == "..")
     reader.Fail(prefix + "name", entry.get("name"), "must be a plain file name, not '" + e.name + "'");
-  for (const FitExperiment& other : setup.experiments)
-    if (other.name == e.name)
-      reader.Fail(prefix + (entry.get("name") ? "name" : "data"),
-                  entry.get("name") ? entry.get("name") : entry.get("data"),
-                  "a second experiment named '" + e.name + "' (set 'name' to tell them apart)");
-  const std::string measure =
-      reader.Text(entry, prefix, "measure", true);
-  if (measure == "cauchy") e.measure = HistoryRunner::Measure::Cauchy;
-  else if (measure == "pk1") e.measure = HistoryRunner::Measure::PK1;
-  else if (measure == "pk2") e.measure = HistoryRunner::Measure::PK2;
+  const std::string measure = reader.Text(entry, prefix, "measure", true);
+  if (const std::optional<StressMeasure> m = TestModes::MeasureNamed(measure)) e.measure = *m;
   else reader.Fail(prefix + "measure", entry.get("measure"),
-                   "unknown measure \"" + measure + "\", expected \"cauchy\", \"pk1\" or \"pk2\"");
+                   "unknown measure \"" + measure + "\", expected " + TestModes::MeasureNames());
+  LoadingHistory::Loading loading;
+  const std::string mode = reader.Text(entry, prefix, "mode", false, "uniaxial");
+  if (const std::optional<TestMode> m = TestModes::ModeNamed(mode)) loading.mode = *m;
+  else reader.Fail(prefix + "mode", entry.get("mode"), "unknown mode \"" + mode + "\", expected " + TestModes::ModeNames());
+  const std::string response = reader.Text(entry, prefix, "response", false, "full");
+  if (const std::optional<Response> r = TestModes::ResponseNamed(response)) loading.response = *r;
+  else reader.Fail(prefix + "response", entry.get("response"),
+                   "unknown response \"" + response + "\", expected " + TestModes::ResponseNames());
+  if (const toml::node* face = entry.get("free_face")) {
+    if (loading.mode != TestMode::General)
+      reader.Fail(prefix + "free_face", face,
+                  std::string("a ") + TestModes::Name(loading.mode) + " record's free face is given by its mode");
+    if (!face->is_integer() || face->as_integer()->get() < 1 || face->as_integer()->get() > 3)
+      reader.Fail(prefix + "free_face", face, "must be 1, 2 or 3 (the face whose normal stress is zero)");
+    loading.freeFace = static_cast<int>(face->as_integer()->get()) - 1;
+  }
+  const std::vector<Component> components = Components(reader, entry, prefix, loading.mode);
   if (entry.get("noise") && entry.get("weight"))
     reader.Fail(prefix + "weight", entry.get("weight"),
                 "give either 'noise' (the stress's standard deviation) or 'weight', not both");
@@ -248,25 +331,43 @@ void ReadExperiment(const FitReader& reader, const toml::table& entry, const std
 
   const NumericTable table = NumericTable::Read(e.data);
   if (table.Rows().empty()) throw InputError::InFile(e.data, "the data file has no rows");
-  std::size_t columns[3];
-  Columns(reader, entry, prefix, table, columns);
-  // The history reader reports a time that does not increase and a stretch
-  // that is not positive.
-  e.history = LoadingHistory::FromTable(table, TestMode::Uniaxial, columns[0], columns[1]);
-  double squares = 0.0;
-  for (const NumericTable::Row& row : table.Rows()) {
-    e.measured.push_back(row.fields[columns[2]].value);
-    squares += e.measured.back() * e.measured.back();
+  const std::vector<std::size_t> columns = Columns(reader, entry, prefix, table, loading, components);
+  // The history reader reports a time that does not increase and a control
+  // out of its range.
+  const bool timed = loading.response == Response::Full;
+  const std::size_t controls = TestModes::Controls(loading.mode);
+  e.history = LoadingHistory::FromTable(
+      table, loading, timed ? std::optional<std::size_t>(columns[0]) : std::nullopt,
+      std::vector<std::size_t>(columns.begin() + (timed ? 1 : 0), columns.begin() + (timed ? 1 : 0) + controls));
+  const std::string name = e.name;
+  for (std::size_t k = 0; k < components.size(); ++k) {
+    FitExperiment series = e;
+    series.component = components[k];
+    series.sharesRun = k > 0;
+    if (components.size() > 1)
+      series.name = name + "-" + std::to_string(components[k].i + 1) + std::to_string(components[k].j + 1);
+    for (const FitExperiment& other : setup.experiments)
+      if (other.name == series.name)
+        reader.Fail(prefix + (entry.get("name") ? "name" : "data"),
+                    entry.get("name") ? entry.get("name") : entry.get("data"),
+                    "a second experiment named '" + series.name + "' (set 'name' to tell them apart)");
+    const std::size_t column = columns[columns.size() - components.size() + k];
+    double squares = 0.0;
+    for (const NumericTable::Row& row : table.Rows()) {
+      series.measured.push_back(row.fields[column].value);
+      squares += series.measured.back() * series.measured.back();
+    }
+    const double n = static_cast<double>(series.measured.size());
+    series.scale = std::sqrt(squares / n);
+    if (series.noise == 0.0 && !(series.scale > 0.0))
+      throw InputError::InFile(e.data, "the measured stress" +
+                                           (components.size() > 1 ? " " + series.name.substr(name.size() + 1) : "") +
+                                           " is zero in every row: state its 'noise' in " + setup.path +
+                                           " to weight it");
+    series.factor = series.noise > 0.0 ? 1.0 / (series.noise * std::sqrt(n))
+                                       : std::sqrt(series.weight) / (series.scale * std::sqrt(n));
+    setup.experiments.push_back(std::move(series));
   }
-  const double n = static_cast<double>(e.measured.size());
-  e.scale = std::sqrt(squares / n);
-  if (e.noise == 0.0 && !(e.scale > 0.0))
-    throw InputError::InFile(e.data, "the measured stress is zero in every row: state its 'noise' in " +
-                                         setup.path + " to weight it");
-  e.factor = e.noise > 0.0 ? 1.0 / (e.noise * std::sqrt(n))
-                           : std::sqrt(e.weight) / (e.scale * std::sqrt(n));
-
-  setup.experiments.push_back(std::move(e));
 }
 
 }  // namespace
@@ -276,7 +377,12 @@ std::vector<std::vector<const FitExperiment*>> FitFile::Chains(const FitSetup& s
   std::vector<std::string> names;
   for (const FitExperiment& e : setup.experiments) {
     const auto place = std::find(names.begin(), names.end(), e.chain);
-    if (e.chain.empty() || place == names.end()) {
+    if (e.sharesRun) {
+      // With the series whose run it shares, which came just before it.
+      const FitExperiment* lead = &e - 1;
+      for (auto& chain : chains)
+        if (chain.back() == lead) chain.push_back(&e);
+    } else if (e.chain.empty() || place == names.end()) {
       names.push_back(e.chain);
       chains.push_back({&e});
     } else {

@@ -11,13 +11,18 @@
 #include "Material.h"
 #include "Parameter.h"
 
-// One measured record: its loading history (uniaxial), the measured axial
-// stress of every row, and how its residuals are weighted.
+// One measured stress series: its loading history (any test mode and
+// response), the measured stress component of every row, and how its
+// residuals are weighted. A biaxial record that measures both 11 and 22 is
+// two series, "NAME-11" and "NAME-22", weighted as records of their own; the
+// second shares the first's run of the model (sharesRun).
 struct FitExperiment {
   std::string name;   // for files and reports
   std::string data;   // the data file as the fit file names it, resolved
   HistoryRunner::Measure measure = HistoryRunner::Measure::Cauchy;
   LoadingHistory history{TestMode::Uniaxial, ""};
+  Component component;  // the recorded stress component
+  bool sharesRun = false;
   std::vector<double> measured;
   double noise = 0.0;   // stated standard deviation of the stress, 0: none
   double weight = 1.0;  // relative weight when no noise is stated
@@ -48,7 +53,11 @@ struct FitSetup {
 //   material = "start.toml"              (relative to the fit file)
 //   [solver] max_iterations = 100        (optional)
 //   [[parameter]] key = "viscous.c1", lower = 0.1, upper = 10, form = "log" | "linear"
-//   [[experiment]] data = "run.csv", measure = "cauchy" | "pk1" | "pk2",
+//   [[experiment]] data = "run.csv", measure = "cauchy" | "pk1" | "pk2" | "nominal",
+//                  mode = "uniaxial" | "equibiaxial" | "biaxial" | "pure-shear" |
+//                         "simple-shear" | "general", response = "full" |
+//                         "equilibrium" | "instantaneous", component = "22" or
+//                  ["11", "22"] (biaxial, general), free_face = 3 (general),
 //                  noise = 0.01 or weight = 1, columns = [1, 2, 3] or header names,
 //                  chain = "specimen-A", name = "run"
 // Every defect is an InputError naming the file, line and key.
@@ -58,7 +67,8 @@ public:
   static FitSetup Parse(const std::string& path, const std::string& text);
 
   // The experiments in residual blocks: each chain in file order, in the
-  // order of its first experiment; an unchained experiment alone.
+  // order of its first experiment; an unchained experiment alone, with the
+  // series that share its run.
   static std::vector<std::vector<const FitExperiment*>> Chains(const FitSetup& setup);
 
   // Empty when the model can run every experiment of the chain with the

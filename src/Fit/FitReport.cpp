@@ -37,13 +37,20 @@ std::string Pad(const std::string& text, std::size_t width) {
 
 JsonValue Number(double value) { return std::isfinite(value) ? JsonValue(value) : JsonValue(nullptr); }
 
-const char* Symbol(HistoryRunner::Measure measure) {
-  switch (measure) {
-    case HistoryRunner::Measure::PK1: return "P_{11}";
-    case HistoryRunner::Measure::PK2: return "S_{11}";
-    default: return "{/Symbol s}_{11}";
+// The recorded component in the measure's symbol, for figure labels.
+std::string Symbol(const FitExperiment& e) {
+  const std::string ij = "_{" + std::to_string(e.component.i + 1) + std::to_string(e.component.j + 1) + "}";
+  switch (e.measure) {
+    case HistoryRunner::Measure::PK1: return "P" + ij;
+    case HistoryRunner::Measure::PK2: return "S" + ij;
+    case HistoryRunner::Measure::Nominal: return "N" + ij;
+    default: return "{/Symbol s}" + ij;
   }
 }
+
+// The control a record's stress is drawn against: the stretch (λ1 of a
+// biaxial record, F11 of a general one) or the amount of shear.
+bool Shear(const FitExperiment& e) { return e.history.Mode() == TestMode::SimpleShear; }
 
 std::string Weighting(const FitExperiment& e) {
   return e.noise > 0.0 ? "noise " + G(e.noise) : "weight " + G(e.weight) + ", scale " + G(e.scale);
@@ -53,20 +60,37 @@ std::string Bound(const LeastSquares::ParameterEstimate& e) {
   return e.on_lower ? "on lower bound" : e.on_upper ? "on upper bound" : "";
 }
 
-std::string Script(const FitExperiment& e, bool againstStretch) {
+std::string Script(const FitExperiment& e, bool againstTime) {
+  const char* control = Shear(e) ? "amount of shear {/Symbol g}"
+                        : e.history.Mode() == TestMode::Biaxial ? "stretch {/Symbol l}_1"
+                        : e.history.Mode() == TestMode::General ? "F_{11}"
+                                                                : "stretch {/Symbol l}";
   std::ostringstream gp;
   gp << "set terminal pngcairo size 900,600 enhanced font 'DejaVu Sans,13' linewidth 1.6\n"
      << "set output 'figure.png'\n"
      << "set datafile separator '\\t'\n"
      << "set title '" << Gnuplot::Label(e.name) << ": measured and fitted' noenhanced\n"
-     << "set xlabel '" << (againstStretch ? "stretch {/Symbol l}" : "time [s]") << "'\n"
-     << "set ylabel '" << Symbol(e.measure) << " [stress]'\n"
+     << "set xlabel '" << (againstTime ? "time [s]" : control) << "'\n"
+     << "set ylabel '" << Symbol(e) << " [stress]'\n"
      << "set key left top\nset grid\n"
-     << "plot 'data.tsv' using " << (againstStretch ? 2 : 1)
-     << ":3 with points pt 7 ps 0.35 lc rgb '#1f77b4' title 'measured', \\\n"
-     << "     'data.tsv' using " << (againstStretch ? 2 : 1)
-     << ":4 with lines lw 1.5 lc rgb '#d62728' title 'fitted model'\n";
+     << "plot 'data.tsv' using 1:2 with points pt 7 ps 0.5 lc rgb '#1f77b4' title 'measured', \\\n"
+     << "     'data.tsv' using 1:3 with lines lw 1.5 lc rgb '#d62728' title 'fitted model'\n";
   return gp.str();
+}
+
+// x (time, or the first control), measured, model: the figure's data.
+std::string PlotData(const FitExperiment& e, const ExperimentFit& fit, bool againstTime) {
+  const NumberFormat format(0);
+  std::string text;
+  for (std::size_t i = 0; i < e.measured.size(); ++i) {
+    format.Append(text, againstTime ? e.history.Time(i) : e.history.Deformation(i)[0]);
+    text += '\t';
+    format.Append(text, e.measured[i]);
+    text += '\t';
+    format.Append(text, fit.model[i]);
+    text += '\n';
+  }
+  return text;
 }
 
 std::string Join(const std::string& folder, const std::string& name) {
@@ -86,12 +110,16 @@ bool FitReport::Reverses(const FitExperiment& e) {
   return false;
 }
 
+std::string FitReport::ControlFigure(const FitExperiment& e) {
+  return e.name + (Shear(e) ? "-shear.png" : "-stretch.png");
+}
+
 std::vector<std::string> FitReport::Files(const FitSetup& setup) {
   std::vector<std::string> files = {kMaterialFile, kReportFile};
   for (const FitExperiment& e : setup.experiments) {
     files.push_back(e.name + ".tsv");
-    files.push_back(e.name + ".png");
-    if (Reverses(e)) files.push_back(e.name + "-stretch.png");
+    if (e.history.Timed()) files.push_back(e.name + ".png");
+    files.push_back(ControlFigure(e));
   }
   return files;
 }
@@ -113,15 +141,26 @@ void FitReport::CheckFolder(const std::string& folder, const FitSetup& setup) {
 
 std::string FitReport::Table(const FitExperiment& e, const ExperimentFit& fit) {
   const NumberFormat format(0);
-  std::string text = "# fnv fit: experiment " + e.name + ", data " + e.data + ", stress measure " +
-                     HistoryRunner::MeasureName(e.measure) +
-                     "\n# time [s]\tstretch [1]\tmeasured [stress]\tmodel [stress]\tresidual "
-                     "(model - measured) [stress]\n";
+  const bool timed = e.history.Timed();
+  const bool plain = e.history.Mode() == TestMode::Uniaxial && timed;
+  std::string text = "# fnv fit: experiment " + e.name + ", data " + e.data +
+                     (plain ? std::string()
+                            : std::string(", ") + TestModes::Name(e.history.Mode()) + " record, " +
+                                  TestModes::Name(e.history.GetResponse()) + " response, stress " +
+                                  std::to_string(e.component.i + 1) + std::to_string(e.component.j + 1)) +
+                     ", stress measure " + HistoryRunner::MeasureName(e.measure) + "\n# ";
+  if (timed) text += "time [s]\t";
+  for (const std::string& control : TestModes::ControlNames(e.history.Mode())) text += control + " [1]\t";
+  text += "measured [stress]\tmodel [stress]\tresidual (model - measured) [stress]\n";
   for (std::size_t i = 0; i < e.measured.size(); ++i) {
-    const double values[5] = {e.history.Time(i), e.history.Deformation(i)[0], e.measured[i],
-                              fit.model.empty() ? std::nan("") : fit.model[i],
-                              fit.model.empty() ? std::nan("") : fit.model[i] - e.measured[i]};
-    for (int c = 0; c < 5; ++c) {
+    std::vector<double> values;
+    if (timed) values.push_back(e.history.Time(i));
+    const double* controls = e.history.Deformation(i);
+    values.insert(values.end(), controls, controls + e.history.Width());
+    values.push_back(e.measured[i]);
+    values.push_back(fit.model.empty() ? std::nan("") : fit.model[i]);
+    values.push_back(fit.model.empty() ? std::nan("") : fit.model[i] - e.measured[i]);
+    for (std::size_t c = 0; c < values.size(); ++c) {
       if (c) text += '\t';
       format.Append(text, values[c]);
     }
@@ -292,6 +331,9 @@ std::string FitReport::Json(const FitSetup& setup, const FitOutcome& outcome) {
     experiments.push_back({{"name", e.name},
                            {"data", e.data},
                            {"measure", HistoryRunner::MeasureName(e.measure)},
+                           {"mode", TestModes::Name(e.history.Mode())},
+                           {"response", TestModes::Name(e.history.GetResponse())},
+                           {"component", std::to_string(e.component.i + 1) + std::to_string(e.component.j + 1)},
                            {"chain", e.chain.empty() ? JsonValue(nullptr) : JsonValue(e.chain)},
                            {"points", e.measured.size()},
                            {"noise", e.noise > 0.0 ? JsonValue(e.noise) : JsonValue(nullptr)},
@@ -322,10 +364,10 @@ void FitReport::Write(const std::string& folder, const FitSetup& setup, const Fi
 
   for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
     const FitExperiment& e = setup.experiments[k];
-    if (outcome.experiments[k].model.empty()) continue;
-    const std::string data = Table(e, outcome.experiments[k]);
-    Gnuplot::Draw(Script(e, false), {{"data.tsv", data}}, Join(folder, e.name + ".png"));
-    if (Reverses(e))
-      Gnuplot::Draw(Script(e, true), {{"data.tsv", data}}, Join(folder, e.name + "-stretch.png"));
+    const ExperimentFit& fit = outcome.experiments[k];
+    if (fit.model.empty()) continue;
+    if (e.history.Timed())
+      Gnuplot::Draw(Script(e, true), {{"data.tsv", PlotData(e, fit, true)}}, Join(folder, e.name + ".png"));
+    Gnuplot::Draw(Script(e, false), {{"data.tsv", PlotData(e, fit, false)}}, Join(folder, ControlFigure(e)));
   }
 }

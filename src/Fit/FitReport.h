@@ -7,8 +7,9 @@
 #include "FitFile.h"
 
 // The results of a fit: the report on standard output and the files in the
-// output folder (fitted-material.toml, fit-report.json, NAME.tsv, NAME.png,
-// NAME-stretch.png when the stretch reverses).
+// output folder (fitted-material.toml, fit-report.json, NAME.tsv, NAME.png
+// against time for a record with time, NAME-stretch.png or NAME-shear.png
+// against the record's control).
 class FitReport {
 public:
   // Before the fit: FOLDER is a folder or absent, and no result file would
@@ -18,15 +19,18 @@ public:
   // parameters are identifiable, and then also the correlations.
   static std::string Text(const FitSetup& setup, const FitOutcome& outcome, const std::string& folder);
   static std::string Json(const FitSetup& setup, const FitOutcome& outcome);
-  // time, stretch, measured, model, residual (model - measured), tab-separated.
+  // time (a record with time), the controls, measured, model, residual
+  // (model - measured), tab-separated.
   static std::string Table(const FitExperiment& experiment, const ExperimentFit& fit);
   // Writes every file (texts first, each under a temporary name, then the
   // figures); throws OutputError naming the path.
   static void Write(const std::string& folder, const FitSetup& setup, const FitOutcome& outcome);
   // Result file names in the folder.
   static std::vector<std::string> Files(const FitSetup& setup);
-  // Whether the stretch of a record reverses (then stress against stretch is drawn).
+  // Whether the first control of a record reverses.
   static bool Reverses(const FitExperiment& experiment);
+  // The figure of the stress against the record's control.
+  static std::string ControlFigure(const FitExperiment& experiment);
 };
 
 #endif

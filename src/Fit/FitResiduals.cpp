@@ -24,10 +24,18 @@ bool FitResiduals::ModelStress(const Material& material,
   if (!FitFile::ViscosityProblem(material, chain).empty()) return false;
   FNVModel model;
   material.Configure(model);
-  stress.clear();
-  for (const FitExperiment* e : chain) {
-    HistoryRunner runner(model, e->measure);
-    stress.push_back(runner.RunAxial(e->history));
+  HistoryRunner runner(model, HistoryRunner::Measure::Cauchy);
+  stress.assign(chain.size(), {});
+  for (std::size_t k = 0; k < chain.size(); ++k) {
+    if (chain[k]->sharesRun) continue;  // filled by the run of its lead
+    // This run and the series that share it.
+    std::size_t last = k;
+    while (last + 1 < chain.size() && chain[last + 1]->sharesRun) ++last;
+    for (std::size_t m = k; m <= last; ++m) stress[m].reserve(chain[k]->history.Size());
+    runner.SetMeasure(chain[k]->measure);
+    runner.Run(chain[k]->history, [&](std::size_t, const Tensor&, const Tensor& s) {
+      for (std::size_t m = k; m <= last; ++m) stress[m].push_back(s[chain[m]->component.i][chain[m]->component.j]);
+    });
   }
   return true;
 }
