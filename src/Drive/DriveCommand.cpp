@@ -31,23 +31,34 @@ tau_min, tau_q, zeta) and optional [mullins] (alpha, beta, gamma). Every key
 is required and no other key is allowed. See examples/ and docs/model.md.
 
 History file: rows of numbers separated by commas or blanks; '#' starts a
-comment; one header line of names may come first. Two fields per row, time and
-stretch: uniaxial, F = diag(l, 1/sqrt(l), 1/sqrt(l)), the lateral stress
-removed as a pressure. Ten fields, time and F11 F12 F13 F21 F22 F23 F31 F32 F33:
-multiaxial, no pressure removed, |det F - 1| <= 1e-6 required. Time must
-increase; each row's step is the difference of its time and the previous one,
-formed exactly on the numbers as written (0.3 - 0.2 is exactly 0.1). The first
-row is reached from the undeformed state in one step as long as the second
-row's; a history needs two rows or more.
+comment; one header line of names may come first. Per row the time and the
+controls of the test mode (--mode): uniaxial, time and stretch l, F = diag(l,
+1/sqrt(l), 1/sqrt(l)), faces 2 and 3 traction free; equibiaxial, time and l,
+F = diag(l, l, 1/l^2); biaxial, time, l1 and l2, F = diag(l1, l2, 1/(l1 l2));
+pure-shear, time and l, F = diag(l, 1, 1/l); simple-shear, time and the
+amount of shear g, F = I + g e1 e2; these four with face 3 traction free;
+general, time and F11 F12 F13 F21 F22 F23 F31 F32 F33, |det F - 1| <= 1e-6
+required, no pressure removed unless --free-face names a face. Without
+--mode, two fields are uniaxial and ten general. A traction-free face's
+normal stress is zero: the pressure is removed. Time must increase; each
+row's step is the difference of its time and the previous one, formed exactly
+on the numbers as written (0.3 - 0.2 is exactly 0.1). The first row is
+reached from the undeformed state in one step as long as the second row's; a
+history needs two rows or more. With --response equilibrium (infinitely slow:
+the overstress relaxed) or instantaneous (infinitely fast: the viscous branch
+deformed elastically with F) a history has no time column; its rows are
+states taken in order.
 
 One model object runs the histories in the order given. Each history starts
 from the undeformed state (F = I, Be = I, overstress 0), while the model's
 internal variable of the nonlinear viscosity and its Mullins maximum carry over
 from one history to the next.
 
-Output: a '#' header naming the columns and units, then per row the time, the
-stretch (or F11 ... F33) and the axial stress component [0][0] in the chosen
-measure, or all nine components with --all-components, separated by tabs. Time
+Output: a '#' header naming the columns and units, then per row the time (a
+timed history), the controls and the mode's recorded stress in the chosen
+measure (uniaxial, equibiaxial, pure-shear: 11; biaxial: 11 and 22;
+simple-shear: 12; general: 11), or all nine components with
+--all-components, separated by tabs. Time
 is in the unit of the material's time constants (s), stresses in the unit of
 its stress coefficients. With -o, the result of HISTORY goes to
 FOLDER/<base name of HISTORY without extension>.tsv, written under a temporary
@@ -61,23 +72,39 @@ const char* Symbol(HistoryRunner::Measure measure) {
   switch (measure) {
     case HistoryRunner::Measure::PK1: return "P";
     case HistoryRunner::Measure::PK2: return "S";
+    case HistoryRunner::Measure::Nominal: return "N";
     default: return "sigma";
   }
 }
 
+// The stress components a result writes: the mode's recorded ones ([0][0]
+// of a general history), or all nine.
+std::vector<Component> Written(const DriveCommand::Options& options, const LoadingHistory& history) {
+  if (options.allComponents) {
+    std::vector<Component> all;
+    for (int k = 0; k < 9; ++k) all.push_back({k / 3, k % 3});
+    return all;
+  }
+  const std::vector<Component> recorded = TestModes::Recorded(history.Mode());
+  return recorded.empty() ? std::vector<Component>{{0, 0}} : recorded;
+}
+
 // The two header lines of a result.
 std::string Header(const DriveCommand::Options& options, const LoadingHistory& history) {
-  const bool uniaxial = history.Mode() == TestMode::Uniaxial;
-  std::string header = "# fnv drive: material " + options.material + ", history " +
-                       history.Source() + " (" + (uniaxial ? "uniaxial" : "multiaxial") + ", " +
-                       std::to_string(history.Size()) + " rows), stress measure " +
-                       HistoryRunner::MeasureName(options.measure) + "\n# time [s]";
-  const char* indices[] = {"11", "12", "13", "21", "22", "23", "31", "32", "33"};
-  if (uniaxial) header += "\tstretch [1]";
-  else for (const char* ij : indices) header += std::string("\tF_") + ij + " [1]";
-  const std::size_t stressColumns = options.allComponents ? 9 : 1;
-  for (std::size_t k = 0; k < stressColumns; ++k)
-    header += std::string("\t") + Symbol(options.measure) + "_" + indices[k] + " [stress]";
+  const TestMode mode = history.Mode();
+  std::string loading = mode == TestMode::General ? "multiaxial" : TestModes::Name(mode);
+  if (mode == TestMode::General && history.GetLoading().freeFace >= 0)
+    loading += ", face " + std::to_string(history.GetLoading().freeFace + 1) + " traction free";
+  if (!history.Timed()) loading += std::string(", ") + TestModes::Name(history.GetResponse()) + " response";
+  std::string header = "# fnv drive: material " + options.material + ", history " + history.Source() + " (" +
+                       loading + ", " + std::to_string(history.Size()) + " rows), stress measure " +
+                       HistoryRunner::MeasureName(options.measure) + "\n# ";
+  if (history.Timed()) header += "time [s]\t";
+  for (const std::string& control : TestModes::ControlNames(mode)) header += control + " [1]\t";
+  const std::vector<Component> written = Written(options, history);
+  for (std::size_t k = 0; k < written.size(); ++k)
+    header += std::string(k ? "\t" : "") + Symbol(options.measure) + "_" + std::to_string(written[k].i + 1) +
+              std::to_string(written[k].j + 1) + " [stress]";
   return header + "\n";
 }
 
@@ -106,17 +133,20 @@ void WriteResult(const DriveCommand::Options& options, HistoryRunner& runner,
                  const LoadingHistory& history, Sink&& sink) {
   const NumberFormat format(options.precision);
   std::string text = Header(options, history);
-  const std::size_t stressColumns = options.allComponents ? 9 : 1;
+  const std::vector<Component> written = Written(options, history);
   runner.Run(history, [&](std::size_t row, const Tensor&, const Tensor& stress) {
-    format.Append(text, history.Time(row));
+    if (history.Timed()) {
+      format.Append(text, history.Time(row));
+      text += '\t';
+    }
     const double* f = history.Deformation(row);
     for (std::size_t k = 0; k < history.Width(); ++k) {
-      text += '\t';
       format.Append(text, f[k]);
-    }
-    for (std::size_t k = 0; k < stressColumns; ++k) {
       text += '\t';
-      format.Append(text, stress[k / 3][k % 3]);
+    }
+    for (std::size_t k = 0; k < written.size(); ++k) {
+      if (k) text += '\t';
+      format.Append(text, stress[written[k].i][written[k].j]);
     }
     text += '\n';
     if (text.size() >= (1 << 16)) {
@@ -141,15 +171,30 @@ DriveCommand::DriveCommand(CLI::App& program) {
                       "(created when missing); without it, the one history's result goes to "
                       "standard output");
   command->add_option("--measure", measureName,
-                      "stress measure: cauchy (sigma), pk1 (first Piola-Kirchhoff, F^-1 sigma) or "
-                      "pk2 (second Piola-Kirchhoff, F^-1 sigma F^-T); default cauchy")
-      ->check(CLI::IsMember({"cauchy", "pk1", "pk2"}));
+                      "stress measure: cauchy (sigma), pk1 (first Piola-Kirchhoff, F^-1 sigma), "
+                      "pk2 (second Piola-Kirchhoff, F^-1 sigma F^-T) or nominal (sigma F^-T, force per "
+                      "undeformed area); default cauchy")
+      ->check(CLI::IsMember({"cauchy", "pk1", "pk2", "nominal"}));
+  command->add_option("--mode", modeName,
+                      "test mode of the histories: uniaxial, equibiaxial, biaxial, pure-shear, "
+                      "simple-shear or general; default by the number of fields (time and stretch: "
+                      "uniaxial; time and nine components of F: general)")
+      ->check(CLI::IsMember({"uniaxial", "equibiaxial", "biaxial", "pure-shear", "simple-shear", "general"}));
+  command->add_option("--response", responseName,
+                      "full (the time history, default), or a quasi-static record without time: "
+                      "equilibrium (infinitely slow) or instantaneous (infinitely fast)")
+      ->check(CLI::IsMember({"full", "equilibrium", "instantaneous"}));
+  command->add_option("--free-face", freeFaceNumber,
+                      "general mode: the face (1, 2 or 3) whose normal stress is zero, fixing the "
+                      "pressure; default none (the stress for a zero pressure)")
+      ->check(CLI::Range(1, 3));
   command->add_option("--precision", options.precision,
                       "print N significant digits (general format, as the case files with N = 6) "
                       "instead of the shortest text that reads back to the same double")
       ->check(CLI::Range(1, 17));
   command->add_flag("--all-components", options.allComponents,
-                    "write all nine stress components, row by row, instead of the axial [0][0]");
+                    "write all nine stress components, row by row, instead of the mode's recorded "
+                    "ones");
 }
 
 bool DriveCommand::Chosen() const { return command->parsed(); }
@@ -158,6 +203,10 @@ int DriveCommand::Run() const {
   Options chosen = options;
   if (measureName == "pk1") chosen.measure = HistoryRunner::Measure::PK1;
   if (measureName == "pk2") chosen.measure = HistoryRunner::Measure::PK2;
+  if (measureName == "nominal") chosen.measure = HistoryRunner::Measure::Nominal;
+  if (!modeName.empty()) chosen.mode = TestModes::ModeNamed(modeName);
+  chosen.response = TestModes::ResponseNamed(responseName).value_or(Response::Full);
+  chosen.freeFace = freeFaceNumber - 1;
   return Run(chosen);
 }
 
@@ -171,7 +220,11 @@ int DriveCommand::Run(const Options& options) {
     const Material material = MaterialFile::Read(options.material);
     std::vector<LoadingHistory> histories;
     for (const std::string& path : options.histories) {
-      histories.push_back(LoadingHistory::Read(path));
+      histories.push_back(LoadingHistory::Read(path, options.mode, options.response, options.freeFace));
+      if (options.freeFace >= 0 && histories.back().Mode() != TestMode::General)
+        throw InputError::InFile(path, std::string("--free-face is for general histories; a ") +
+                                           TestModes::Name(histories.back().Mode()) +
+                                           " history's traction-free face is given by its mode");
       if (const std::optional<StepCheck::Problem> problem = StepCheck::FirstTooLongStep(material, histories.back()))
         throw InputError(StepCheck::Message(histories.back(), *problem));
     }
