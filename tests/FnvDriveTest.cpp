@@ -261,6 +261,24 @@ TEST(FnvDriveTest, ModesWriteTheirControlsAndRecordedStresses) {
   }
 }
 
+// A Yeoh material with a negative second coefficient: a history beyond the
+// stable range of its mode still runs, with a warning naming the row.
+TEST(FnvDriveTest, WarnsBeyondTheStableRange) {
+  TempDir dir;
+  WriteFile(dir.Path() + "/yeoh.toml", "law = \"yeoh\"\n[equilibrium]\nc1 = 0.5\nc2 = -0.02\n");
+  WriteFile(dir.Path() + "/in.csv", "1\n1.5\n2.4\n0.2\n");
+  WriteFile(dir.Path() + "/out.csv", "1\n2\n3\n4\n");
+  const Outcome inside = Drive({dir.Path() + "/yeoh.toml", dir.Path() + "/in.csv", "--response", "equilibrium"});
+  EXPECT_EQ(inside.status, 0);
+  EXPECT_EQ(inside.err, "");
+  const Outcome beyond = Drive({dir.Path() + "/yeoh.toml", dir.Path() + "/out.csv", "--response", "equilibrium"});
+  EXPECT_EQ(beyond.status, 0);
+  EXPECT_EQ(beyond.err, "warning: " + dir.Path() + "/out.csv:3: stretch 3 lies beyond the stable range of the "
+                        "material's response in uniaxial (0.1929 <= stretch <= 2.417): its nominal stress falls as the "
+                        "stretch grows there\n");
+  EXPECT_EQ(Fields(beyond.out).size(), 4u);
+}
+
 // ---------------------------------------------------------------------------
 // Bad input: status 2, one message, nothing written. Results that cannot be
 // written: status 1, the path and the system's reason.

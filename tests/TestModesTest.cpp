@@ -13,6 +13,7 @@
 #include "LoadingHistory.h"
 #include "Material.h"
 #include "MaterialFile.h"
+#include "Stability.h"
 #include "TestModes.h"
 
 namespace {
@@ -234,6 +235,45 @@ TEST(TestModesTest, QuasiStaticResponsesAreTheLimitsOfFastAndSlowHistories) {
     EXPECT_LT(slow2, 1e-3);
     EXPECT_NEAR(slow1 / slow2, 10.0, 0.5);
   }
+}
+
+// The stable range of a Yeoh material with a negative second coefficient
+// ends where the model's nominal stress curve has its maximum: just inside
+// the bound the stress still rises, just beyond it falls. Neo-Hookean and
+// Humphrey laws cannot lose stability.
+TEST(StabilityTest, TheBoundIsTheMaximumOfTheModelsNominalStress) {
+  const Material yeoh = MaterialFile::Parse("y.toml", kLaws[2].material);
+  EXPECT_TRUE(Stability::CanLose(yeoh));
+  for (const Law& law : {kLaws[0], kLaws[1]}) EXPECT_FALSE(Stability::CanLose(MaterialFile::Parse("m.toml", law.material)));
+  for (TestMode mode : {TestMode::Uniaxial, TestMode::Equibiaxial, TestMode::PureShear, TestMode::SimpleShear}) {
+    SCOPED_TRACE(TestModes::Name(mode));
+    const Stability::Range range = Stability::StableRange(yeoh, mode, Response::Equilibrium);
+    ASSERT_TRUE(range.boundedAbove);
+    const bool shear = mode == TestMode::SimpleShear;
+    // The shear bound is symmetric; a stretch mode is stable down to the
+    // search's end in compression only if the curve keeps rising there.
+    if (shear) {
+      EXPECT_NEAR(range.lower, -range.upper, 1e-9);
+    }
+    auto nominal = [&](double x) {
+      const std::vector<double> sizes = {1.0, shear ? x + 1.0 : x};
+      const Tensor last = Stresses(yeoh, Ramp(mode, Response::Equilibrium, sizes, 0.0), Measure::Nominal).back();
+      const Component c = TestModes::Recorded(mode)[0];
+      return last[c.i][c.j];
+    };
+    const double peak = nominal(range.upper), step = 1e-3 * range.upper;
+    EXPECT_LT(nominal(range.upper - step), peak);
+    EXPECT_LT(nominal(range.upper + step), peak);
+    EXPECT_TRUE(range.Contains(range.upper - step));
+    EXPECT_FALSE(range.Contains(range.upper + step));
+  }
+  // Softer in the instantaneous response when the viscous branch's c2 is negative too.
+  const Material viscous = MaterialFile::Parse(
+      "v.toml", "law = \"yeoh\"\n[equilibrium]\nc1 = 0.5\nc2 = 0.01\n[viscous]\nc1 = 0.3\nc2 = -0.05\n"
+                "[viscosity]\nform = \"constant\"\neta = 1\n");
+  EXPECT_TRUE(Stability::CanLose(viscous));
+  EXPECT_FALSE(Stability::StableRange(viscous, TestMode::Uniaxial, Response::Equilibrium).boundedAbove);
+  EXPECT_TRUE(Stability::StableRange(viscous, TestMode::Uniaxial, Response::Instantaneous).boundedAbove);
 }
 
 TEST(TestModesTest, NamesAndControls) {

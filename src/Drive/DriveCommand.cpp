@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -15,6 +16,7 @@
 #include "MaterialFile.h"
 #include "NumberFormat.h"
 #include "OutputFile.h"
+#include "Stability.h"
 #include "StepCheck.h"
 
 namespace {
@@ -127,6 +129,33 @@ void CheckResultPaths(const DriveCommand::Options& options, const std::vector<st
   }
 }
 
+// A warning on standard error for each history and quasi-static response
+// whose controls leave the material's stable range in its mode.
+void WarnBeyondStability(const Material& material, const std::vector<LoadingHistory>& histories) {
+  if (!Stability::CanLose(material)) return;
+  for (const LoadingHistory& history : histories) {
+    const TestMode mode = history.Mode();
+    if (mode == TestMode::Biaxial || mode == TestMode::General) continue;
+    for (Response response : {Response::Equilibrium, Response::Instantaneous}) {
+      if (material.Hyperelastic() && response == Response::Instantaneous) continue;
+      const Stability::Range range = Stability::StableRange(material, mode, response);
+      for (std::size_t row = 0; row < history.Size(); ++row) {
+        const double x = history.Deformation(row)[0];
+        if (range.Contains(x)) continue;
+        const char* control = mode == TestMode::SimpleShear ? "shear" : "stretch";
+        char value[32];
+        const std::to_chars_result end = std::to_chars(value, value + sizeof value, x);
+        std::cerr << "warning: " << history.Source() << ":" << history.Line(row) << ": " << control << " "
+                  << std::string(value, end.ptr) << " lies beyond the stable range of the material's "
+                  << (material.Hyperelastic() ? "" : std::string(TestModes::Name(response)) + " ")
+                  << "response in " << TestModes::Name(mode) << " (" << Stability::Describe(range, mode)
+                  << "): its nominal stress falls as the " << control << " grows there" << std::endl;
+        break;
+      }
+    }
+  }
+}
+
 // Runs one history on the runner and hands the text on in pieces.
 template <typename Sink>
 void WriteResult(const DriveCommand::Options& options, HistoryRunner& runner,
@@ -228,6 +257,7 @@ int DriveCommand::Run(const Options& options) {
       if (const std::optional<StepCheck::Problem> problem = StepCheck::FirstTooLongStep(material, histories.back()))
         throw InputError(StepCheck::Message(histories.back(), *problem));
     }
+    WarnBeyondStability(material, histories);
     if (options.folder.empty() && histories.size() > 1)
       throw InputError(std::to_string(histories.size()) +
                        " histories need an output folder (-o FOLDER): standard output takes one");
