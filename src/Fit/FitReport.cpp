@@ -99,17 +99,6 @@ std::string Join(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-bool FitReport::Reverses(const FitExperiment& e) {
-  int direction = 0;
-  for (std::size_t i = 1; i < e.history.Size(); ++i) {
-    const double d = e.history.Deformation(i)[0] - e.history.Deformation(i - 1)[0];
-    const int sign = d > 0.0 ? 1 : d < 0.0 ? -1 : 0;
-    if (sign != 0 && direction != 0 && sign != direction) return true;
-    if (sign != 0) direction = sign;
-  }
-  return false;
-}
-
 std::string FitReport::ControlFigure(const FitExperiment& e) {
   return e.name + (Shear(e) ? "-shear.png" : "-stretch.png");
 }

@@ -27,8 +27,6 @@ public:
   static void Write(const std::string& folder, const FitSetup& setup, const FitOutcome& outcome);
   // Result file names in the folder.
   static std::vector<std::string> Files(const FitSetup& setup);
-  // Whether the first control of a record reverses.
-  static bool Reverses(const FitExperiment& experiment);
   // The figure of the stress against the record's control.
   static std::string ControlFigure(const FitExperiment& experiment);
 };
