@@ -89,6 +89,7 @@ void FitCase::Write(const std::vector<std::pair<std::string, std::string>>& free
       fit += line;
     }
     if (!r.chain.empty()) fit += "chain = \"" + r.chain + "\"\n";
+    fit += r.lines;
   }
   WriteFile(dir_.Path() + "/fit.toml", fit);
 }

@@ -29,6 +29,7 @@ struct Record {
   std::string chain;
   double noise = 0.0;  // standard deviation of the noise added to the data
   bool state_noise = true;  // ... and stated in the fit file
+  std::string lines{};      // more lines of its [[experiment]] table ("weight = 4\n")
 };
 
 // Neo-Hookean with a constant viscosity: C1e 0.7, C1oe 0.5, eta 1.

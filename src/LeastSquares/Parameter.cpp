@@ -17,6 +17,8 @@ double Parameter::ToSolver(double theta) const {
 }
 
 double Parameter::ToNatural(double u) const {
+  if (u <= SolverLower()) return lower;
+  if (u >= SolverUpper()) return upper;
   const double theta = scale == Scale::Log ? std::exp(u) : u * Typical();
   return std::min(std::max(theta, lower), upper);
 }

@@ -26,8 +26,10 @@ struct Parameter {
   // The linear form's divisor (1 for the log form).
   double Typical() const;
   double ToSolver(double theta) const;
-  // theta(u), clamped into [lower, upper]: exp(log(x)) may land one rounding
-  // off a bound, and the residuals must never see a value outside it.
+  // theta(u), clamped into [lower, upper], and the bound itself at a bound's
+  // solver coordinate: exp(log(x)) may land a rounding off a bound, on either
+  // side, and the residuals must never see a value outside it nor a
+  // parameter held on a bound report another value.
   double ToNatural(double u) const;
   // d theta / d u at u.
   double Derivative(double u) const;
