@@ -333,7 +333,8 @@ TEST(FnvDriveTest, FailedWriteLeavesNoResult) {
 }
 
 // A run stopped while it writes leaves no file under a result's name: killed
-// outright, only its hidden temporary file; terminated, not even that.
+// outright, only its hidden temporary file (.fnv-XXXXXX); terminated, not
+// even that.
 TEST(FnvDriveTest, InterruptedRunLeavesNoResult) {
   TempDir dir;
   std::string history = "time,stretch\n";
@@ -349,7 +350,7 @@ TEST(FnvDriveTest, InterruptedRunLeavesNoResult) {
     std::string temporary;
     for (int wait = 0; wait < 4000; ++wait) {
       for (const std::string& name : FolderEntries(out))
-        if (name.rfind(".long.tsv.", 0) == 0) temporary = out + "/" + name;
+        if (name.rfind(".fnv-", 0) == 0) temporary = out + "/" + name;
       std::error_code error;
       if (!temporary.empty() && std::filesystem::file_size(temporary, error) > 0) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
