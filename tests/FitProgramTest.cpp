@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -31,13 +33,23 @@ const char* const kData = "time,stretch,stress\n0,1,0\n0.1,1.05,0.2\n0.2,1.1,0.4
 const char* const kParameters = "[[parameter]]\nkey = \"equilibrium.c1\"\n[[parameter]]\nkey = \"viscous.c1\"\n";
 const char* const kExperiment = "[[experiment]]\ndata = \"data.csv\"\nmeasure = \"cauchy\"\n";
 
-// A folder with a good fit: start.toml, humphrey.toml, data.csv, fit.toml.
+// A record whose stretch goes up and back down.
+const char* const kReversing = "time,stretch,stress\n0,1,0\n0.1,1.05,0.2\n0.2,1.1,0.43\n0.3,1.05,0.18\n"
+                               "0.4,1,-0.02\n";
+
+// "a" draws a-stretch.png (its stretch reverses), and so would "a-stretch".
+const char* const kCollidingExperiments =
+    "[[experiment]]\ndata = \"reversing.csv\"\nname = \"a\"\nmeasure = \"cauchy\"\n"
+    "[[experiment]]\ndata = \"data.csv\"\nname = \"a-stretch\"\nmeasure = \"cauchy\"\n";
+
+// A folder with a good fit: start.toml, humphrey.toml, data.csv, reversing.csv, fit.toml.
 class FitFolder {
 public:
   FitFolder() {
     Put("start.toml", kStart);
     Put("humphrey.toml", kHumphrey);
     Put("data.csv", kData);
+    Put("reversing.csv", kReversing);
     Put("fit.toml", std::string("material = \"start.toml\"\n") + kParameters + kExperiment);
   }
   void Put(const std::string& name, const std::string& text) const { WriteFile(dir.Path() + "/" + name, text); }
@@ -94,6 +106,9 @@ TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
       {"noise and weight", "fit.toml",
        good + "[[experiment]]\ndata = \"data.csv\"\nmeasure = \"cauchy\"\nnoise = 0.1\nweight = 2\n", "fit.toml:10:10: key 'experiment[1].weight': give either 'noise' (the stress's standard deviation) or 'weight', not both"},
       {"more columns, no mapping", "data.csv", "t,l,s,T\n0,1,0,20\n0.1,1.05,0.2,20\n0.2,1.1,0.4,20\n", "data.csv:2:1: row has 4 fields; without 'columns' in fit.toml the data must be time, stretch, stress"},
+      {"two experiments write one figure", "fit.toml",
+       good + kCollidingExperiments,
+       "fit.toml: experiments 'a' and 'a-stretch' would both write a-stretch.png (set 'name' to tell them apart)"},
       {"a column that does not exist", "fit.toml",
        good + "[[experiment]]\ndata = \"data.csv\"\nmeasure = \"cauchy\"\ncolumns = [1, 2, 5]\n", "fit.toml:9:18: key 'experiment[1].columns': column 5 does not exist: data.csv has 3 columns"},
   };
@@ -144,8 +159,8 @@ TEST(FitProgram, WritesTheReportAndFilesAndTheFittedMaterialDrives) {
   EXPECT_EQ(driven.exitStatus, 0) << driven.err;
 }
 
-// Writes that fail after the fit: exit status 1 and the path with the reason.
-// (As root, permissions do not stop a write: a file in the way does.)
+// Results that cannot be written, found before the fit: exit status 1, the
+// path with the reason, and no report. (More in FnvResultsTest.)
 TEST(FitProgram, FailedWritesNameThePathAndTheReason) {
   FitFolder folder;
   const testsupport::RunResult under_file = RunFnv(folder.Path(), {"fit", "fit.toml", "-o", "data.csv/out", "--quiet"});
@@ -157,8 +172,7 @@ TEST(FitProgram, FailedWritesNameThePathAndTheReason) {
   ASSERT_EQ(mkdir((folder.Path() + "/out/fit-report.json").c_str(), 0700), 0);
   const testsupport::RunResult blocked = RunFnv(folder.Path(), {"fit", "fit.toml", "-o", "out", "--quiet"});
   EXPECT_EQ(blocked.exitStatus, 1);
-  EXPECT_EQ(blocked.err.rfind("out/fit-report.json: ", 0), 0u) << blocked.err;
-  EXPECT_NE(blocked.err.find("Is a directory"), std::string::npos) << blocked.err;
+  EXPECT_EQ(blocked.err, "out/fit-report.json: Is a directory\n");
   EXPECT_EQ(blocked.out, "");
 
   // A result that would overwrite an input is refused before the fit.
@@ -169,6 +183,27 @@ TEST(FitProgram, FailedWritesNameThePathAndTheReason) {
   EXPECT_EQ(onto_input.exitStatus, 2);
   EXPECT_EQ(onto_input.err, "fit.toml: the result ./run.tsv would replace the input run.tsv\n");
   EXPECT_FALSE(Exists(folder.Path() + "/fit-report.json"));
+}
+
+// --no-figures: no figures and no gnuplot (none on the PATH here); names
+// that collide only in figures are then no obstacle.
+TEST(FitProgram, WithoutFiguresNoGnuplotIsNeeded) {
+  FitFolder folder;
+  folder.Put("fit.toml", std::string("material = \"start.toml\"\n") + kParameters + kCollidingExperiments);
+  testsupport::Launch launch;
+  launch.workDir = folder.Path();
+  launch.environment = {{"PATH", folder.Path() + "/none"}};
+  const testsupport::RunResult run =
+      testsupport::Run(FNV_EXE, {"fit", "fit.toml", "-o", "out", "--quiet", "--no-figures"}, launch);
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.out.find("\nfiles in out: fitted-material.toml fit-report.json a.tsv a-stretch.tsv\n"),
+            std::string::npos) << run.out;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path() + "/out"))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a-stretch.tsv", "a.tsv", "fit-report.json", "fitted-material.toml"}));
+  EXPECT_NE(RunFnv(folder.Path(), {"fit", "--help"}).out.find("--no-figures"), std::string::npos);
 }
 
 }  // namespace

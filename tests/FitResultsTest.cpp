@@ -363,7 +363,7 @@ TEST(FitResults, WeightingAndBoundsGiveTheClosedFormAndItsErrorMeasures) {
     ASSERT_TRUE(out.result.ErrorBars())
         << out.result.note << "; " << out.result.statistics.identifiability_note;
     const Json json = Json::parse(FitReport::Json(setup, out));
-    const std::string report = FitReport::Text(setup, out, "out");
+    const std::string report = FitReport::Text(setup, out, "out", FitReport::Files(setup, true));
 
     for (std::size_t j = 0; j < wc.free.size(); ++j) {
       const FreeParameter& f = wc.free[j];

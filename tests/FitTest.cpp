@@ -203,7 +203,7 @@ TEST(FitNegativeControl, ViscousParametersOfSlowDataAreNamedUnidentifiable) {
   EXPECT_NE(std::find(s.unidentified.begin(), s.unidentified.end(), "viscous.c1"), s.unidentified.end());
   EXPECT_NE(std::find(s.unidentified.begin(), s.unidentified.end(), "viscosity.eta"), s.unidentified.end());
   EXPECT_EQ(std::find(s.unidentified.begin(), s.unidentified.end(), "equilibrium.c1"), s.unidentified.end());
-  const std::string text = FitReport::Text(c.Setup(), out, "out");
+  const std::string text = FitReport::Text(c.Setup(), out, "out", FitReport::Files(c.Setup(), true));
   EXPECT_NE(text.find("no error bars"), std::string::npos) << text;
   EXPECT_EQ(text.find("std. error"), std::string::npos) << text;
   EXPECT_NE(text.find("parameters involved: "), std::string::npos) << text;
@@ -227,7 +227,7 @@ TEST(FitNegativeControl, ParameterPushedOntoABoundIsFlagged) {
   EXPECT_FALSE(e[1].on_lower || e[1].on_upper);
   EXPECT_TRUE(out.result.ErrorBars()) << out.result.note;
   EXPECT_GT(e[1].standard_error, 0.0);
-  const std::string text = FitReport::Text(c.Setup(), out, "out");
+  const std::string text = FitReport::Text(c.Setup(), out, "out", FitReport::Files(c.Setup(), true));
   EXPECT_NE(text.find("on upper bound"), std::string::npos) << text;
 }
 

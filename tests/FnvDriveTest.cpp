@@ -25,6 +25,7 @@
 #include "HistoryRunner.h"
 #include "LoadingHistory.h"
 #include "MaterialFile.h"
+#include "ProgramRun.h"
 #include "TestSupport.h"
 
 namespace {
@@ -37,57 +38,12 @@ std::string Example(const std::string& name) {
   return std::string(root ? root : ".") + "/examples/" + name;
 }
 
-struct Outcome {
-  int status = -1;  // -1: did not exit normally
-  std::string out, err;
-};
-
-struct Launch {
-  std::string workDir = ".";
-  std::string stdoutPath;  // empty: captured
-  rlim_t fileSizeLimit = RLIM_INFINITY;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-pid_t Start(const std::string& exe, const std::vector<std::string>& args, const Launch& launch,
-            const std::string& outPath, const std::string& errPath) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  if (chdir(launch.workDir.c_str()) != 0) _exit(127);
-  const std::string out = launch.stdoutPath.empty() ? outPath : launch.stdoutPath;
-  if (!freopen(out.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(127);
-  if (launch.fileSizeLimit != RLIM_INFINITY) {
-    // A write beyond the limit then fails with EFBIG instead of a signal.
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
-  }
-  std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(exe.c_str(), argv.data());
-  _exit(127);
-}
-
-Outcome Finish(pid_t pid, const std::string& outPath, const std::string& errPath) {
-  Outcome run;
-  int status = 0;
-  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  run.out = Slurp(outPath);
-  run.err = Slurp(errPath);
-  return run;
-}
+using testsupport::Launch;
+using testsupport::Slurp;
+using Outcome = testsupport::RunResult;
 
 Outcome Execute(const std::string& exe, const std::vector<std::string>& args, const Launch& launch = Launch()) {
-  TempDir capture;
-  const std::string out = capture.Path() + "/out", err = capture.Path() + "/err";
-  return Finish(Start(exe, args, launch, out, err), out, err);
+  return testsupport::Run(exe, args, launch);
 }
 
 Outcome Fnv(const std::vector<std::string>& args, const Launch& launch = Launch()) {
@@ -137,10 +93,10 @@ TEST(FnvDriveTest, ReproducesTheModelCaseFiles) {
   TempDir dir;
   Launch inDir;
   inDir.workDir = dir.Path();
-  ASSERT_EQ(Execute(QUORVEL_EXE, {}, inDir).status, 0);
+  ASSERT_EQ(Execute(QUORVEL_EXE, {}, inDir).exitStatus, 0);
   const Outcome cyclic = Drive({Example("cyclic-loading.toml"), Example("cyclic-loading.csv"), "--measure", "pk1",
                           "--precision", "6"});
-  ASSERT_EQ(cyclic.status, 0) << cyclic.err;
+  ASSERT_EQ(cyclic.exitStatus, 0) << cyclic.err;
   EXPECT_EQ(cyclic.err, "");
 
   struct Pair {
@@ -151,7 +107,7 @@ TEST(FnvDriveTest, ReproducesTheModelCaseFiles) {
   const Outcome relaxation = Drive({Example("multiple-relaxation.toml"), Example("multiple-relaxation-1.csv"),
                               Example("multiple-relaxation-2.csv"), Example("multiple-relaxation-3.csv"), "-o",
                               dir.Path() + "/fnv", "--precision", "6"});
-  ASSERT_EQ(relaxation.status, 0) << relaxation.err;
+  ASSERT_EQ(relaxation.exitStatus, 0) << relaxation.err;
   EXPECT_EQ(relaxation.out, "");
   for (int k = 1; k <= 3; ++k)
     pairs.push_back({Fields(Slurp(dir.Path() + "/fnv/multiple-relaxation-" + std::to_string(k) + ".tsv")),
@@ -172,7 +128,7 @@ TEST(FnvDriveTest, ReproducesTheModelCaseFiles) {
 // By default every number reads back to the double the runner computed.
 TEST(FnvDriveTest, DefaultNumbersReadBackToTheSameDoubles) {
   const Outcome run = Drive({Example("cyclic-loading.toml"), Example("cyclic-loading.csv"), "--measure", "pk2"});
-  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
   const LoadingHistory history = LoadingHistory::Read(Example("cyclic-loading.csv"));
   FNVModel model;
   MaterialFile::Read(Example("cyclic-loading.toml")).Configure(model);
@@ -196,7 +152,7 @@ TEST(FnvDriveTest, HeaderAndAllComponents) {
   const std::string shear = dir.Path() + "/shear.txt";
   WriteFile(shear, "# t F11 F12 F13 F21 F22 F23 F31 F32 F33\n0 1 0 0 0 1 0 0 0 1\n0.05 1 0.1 0 0 1 0 0 0 1\n");
   const Outcome multi = Drive({Example("multiple-relaxation.toml"), shear, "--all-components"});
-  ASSERT_EQ(multi.status, 0) << multi.err;
+  ASSERT_EQ(multi.exitStatus, 0) << multi.err;
   const std::vector<std::string> lines = LinesOf(multi.out);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "# fnv drive: material " + Example("multiple-relaxation.toml") + ", history " + shear +
@@ -210,7 +166,7 @@ TEST(FnvDriveTest, HeaderAndAllComponents) {
 
   // Uniaxial: the lateral component is traction free, exactly.
   const Outcome uni = Drive({Example("cyclic-loading.toml"), Example("cyclic-loading.csv"), "--all-components"});
-  ASSERT_EQ(uni.status, 0) << uni.err;
+  ASSERT_EQ(uni.exitStatus, 0) << uni.err;
   for (const auto& row : Fields(uni.out)) {
     ASSERT_EQ(row.size(), 11u);
     ASSERT_EQ(row[10], "0");
@@ -248,7 +204,7 @@ TEST(FnvDriveTest, ModesWriteTheirControlsAndRecordedStresses) {
     std::vector<std::string> args = {dir.Path() + "/hyper.toml", dir.Path() + "/h.csv", "--measure", "nominal"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const Outcome run = Drive(args);
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
     const std::vector<std::string> lines = LinesOf(run.out);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1], c.columns);
@@ -269,10 +225,10 @@ TEST(FnvDriveTest, WarnsBeyondTheStableRange) {
   WriteFile(dir.Path() + "/in.csv", "1\n1.5\n2.4\n0.2\n");
   WriteFile(dir.Path() + "/out.csv", "1\n2\n3\n4\n");
   const Outcome inside = Drive({dir.Path() + "/yeoh.toml", dir.Path() + "/in.csv", "--response", "equilibrium"});
-  EXPECT_EQ(inside.status, 0);
+  EXPECT_EQ(inside.exitStatus, 0);
   EXPECT_EQ(inside.err, "");
   const Outcome beyond = Drive({dir.Path() + "/yeoh.toml", dir.Path() + "/out.csv", "--response", "equilibrium"});
-  EXPECT_EQ(beyond.status, 0);
+  EXPECT_EQ(beyond.exitStatus, 0);
   EXPECT_EQ(beyond.err, "warning: " + dir.Path() + "/out.csv:3: stretch 3 lies beyond the stable range of the "
                         "material's response in uniaxial (0.1929 <= stretch <= 2.417): its nominal stress falls as the "
                         "stretch grows there\n");
@@ -427,7 +383,7 @@ TEST(FnvDriveTest, BadInputTable) {
     launch.workDir = dir.Path();
     launch.stdoutPath = c.stdoutPath;
     const Outcome run = Execute(FNV_EXE, args, launch);
-    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.exitStatus, c.status);
     EXPECT_EQ(run.err, c.message + "\n");
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(FolderEntries(dir.Path()), before);
@@ -448,13 +404,14 @@ TEST(FnvDriveTest, FailedWriteLeavesNoResult) {
   const Outcome run = Fnv({"drive", Example("multiple-relaxation.toml"), dir.Path() + "/short.csv",
                            Example("multiple-relaxation-1.csv"), "-o", out},
                           launch);
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.err, out + "/multiple-relaxation-1.tsv: File too large\n");
   EXPECT_EQ(FolderEntries(out), std::vector<std::string>{});
 }
 
 // A run stopped while it writes leaves no file under a result's name: killed
-// outright, only its hidden temporary file; terminated, not even that.
+// outright, only its hidden temporary file (.fnv-XXXXXX); terminated, not
+// even that.
 TEST(FnvDriveTest, InterruptedRunLeavesNoResult) {
   TempDir dir;
   std::string history = "time,stretch\n";
@@ -464,21 +421,21 @@ TEST(FnvDriveTest, InterruptedRunLeavesNoResult) {
     SCOPED_TRACE(signal);
     const std::string out = dir.Path() + "/out" + std::to_string(signal);
     TempDir capture;
-    const pid_t pid = Start(FNV_EXE, {"drive", Example("cyclic-loading.toml"), dir.Path() + "/long.csv", "-o", out},
+    const pid_t pid = testsupport::Start(FNV_EXE, {"drive", Example("cyclic-loading.toml"), dir.Path() + "/long.csv", "-o", out},
                             Launch(), capture.Path() + "/out", capture.Path() + "/err");
     // Wait for the temporary file to hold some text, then stop the run.
     std::string temporary;
     for (int wait = 0; wait < 4000; ++wait) {
       for (const std::string& name : FolderEntries(out))
-        if (name.rfind(".long.tsv.", 0) == 0) temporary = out + "/" + name;
+        if (name.rfind(".fnv-", 0) == 0) temporary = out + "/" + name;
       std::error_code error;
       if (!temporary.empty() && std::filesystem::file_size(temporary, error) > 0) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_FALSE(temporary.empty());
     kill(pid, signal);
-    const Outcome run = Finish(pid, capture.Path() + "/out", capture.Path() + "/err");
-    EXPECT_EQ(run.status, -1) << "the run ended before the signal";
+    const Outcome run = testsupport::Finish(pid, capture.Path() + "/out", capture.Path() + "/err");
+    EXPECT_EQ(run.exitStatus, -1) << "the run ended before the signal";
     EXPECT_FALSE(std::filesystem::exists(out + "/long.tsv"));
     if (signal == SIGTERM) {
       EXPECT_EQ(FolderEntries(out), std::vector<std::string>{});
@@ -488,10 +445,10 @@ TEST(FnvDriveTest, InterruptedRunLeavesNoResult) {
 
 TEST(FnvDriveTest, HelpExplainsEveryOption) {
   const Outcome top = Fnv({"--help"});
-  EXPECT_EQ(top.status, 0);
+  EXPECT_EQ(top.exitStatus, 0);
   EXPECT_NE(top.out.find("drive"), std::string::npos);
   const Outcome drive = Fnv({"drive", "--help"});
-  EXPECT_EQ(drive.status, 0);
+  EXPECT_EQ(drive.exitStatus, 0);
   for (const char* text : {"-o,--output", "--measure", "--precision", "--all-components", "MATERIAL", "HISTORY",
                            "carry over", "undeformed state", "|det F - 1| <= 1e-6", "<base name of HISTORY without extension>.tsv",
                            "Exit status"})

@@ -16,6 +16,7 @@
 #include "MaterialFile.h"
 #include "NumberFormat.h"
 #include "OutputFile.h"
+#include "ResultSet.h"
 #include "Stability.h"
 #include "StepCheck.h"
 
@@ -63,9 +64,16 @@ simple-shear: 12; general: 11), or all nine components with
 --all-components, separated by tabs. Time
 is in the unit of the material's time constants (s), stresses in the unit of
 its stress coefficients. With -o, the result of HISTORY goes to
-FOLDER/<base name of HISTORY without extension>.tsv, written under a temporary
-name and renamed when complete; without -o the one history's result goes to
-standard output. Numbers read back to the same double unless --precision.
+FOLDER/<base name of HISTORY without extension>.tsv; without -o the one
+history's result goes to standard output, once it is complete. Numbers read
+back to the same double unless --precision.
+
+Results are whole or absent: FOLDER is made when missing and checked before
+anything is computed; each result is written and synced under a hidden
+temporary name (.fnv-XXXXXX) in FOLDER, and all are renamed into place only
+when every one is complete, under a lock on FOLDER (a second run into it
+waits, with a note). A failed write, a failed history or a signal leaves the
+old results as they were and no temporary file.
 
 Exit status: 0 done; 1 a result could not be written; 2 bad input (material,
 history or command line), reported before anything is written.)";
@@ -239,9 +247,12 @@ int DriveCommand::Run() const {
   return Run(chosen);
 }
 
+std::string DriveCommand::ResultName(const std::string& history) {
+  return std::filesystem::path(history).filename().stem().string() + ".tsv";
+}
+
 std::string DriveCommand::ResultPath(const std::string& folder, const std::string& history) {
-  const std::filesystem::path stem = std::filesystem::path(history).filename().stem();
-  return (std::filesystem::path(folder) / stem).string() + ".tsv";
+  return (std::filesystem::path(folder) / ResultName(history)).string();
 }
 
 int DriveCommand::Run(const Options& options) {
@@ -272,20 +283,24 @@ int DriveCommand::Run(const Options& options) {
     material.Configure(model);
     HistoryRunner runner(model, options.measure);
     if (options.folder.empty()) {
-      WriteResult(options, runner, histories[0],
-                  [](const std::string& text) { WriteAll(STDOUT_FILENO, text, "standard output"); });
+      // The whole result first: a history that fails part way writes nothing.
+      std::string text;
+      WriteResult(options, runner, histories[0], [&text](const std::string& piece) { text += piece; });
+      WriteAll(STDOUT_FILENO, text, "standard output");
       return 0;
     }
-    // All results are complete before the first is renamed into place.
-    MakeFolder(options.folder);
-    std::vector<OutputFile> files;
-    files.reserve(histories.size());
+    // Every result complete under its temporary name before the first is
+    // renamed into place.
+    ResultSet results(options.folder);
+    std::vector<std::string> names;
+    for (const std::string& history : options.histories) names.push_back(ResultName(history));
+    results.CheckTargets(names);
     for (std::size_t i = 0; i < histories.size(); ++i) {
-      files.emplace_back(paths[i]);
-      OutputFile& file = files.back();
-      WriteResult(options, runner, histories[i], [&file](const std::string& text) { file.Write(text); });
+      results.Open(names[i]);
+      WriteResult(options, runner, histories[i], [&results](const std::string& text) { results.Write(text); });
+      results.Finish();
     }
-    for (OutputFile& file : files) file.Commit();
+    results.CommitAll();
     return 0;
   } catch (const InputError& error) {
     std::cerr << error.what() << std::endl;

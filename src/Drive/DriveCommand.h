@@ -37,8 +37,9 @@ public:
   // The same on given options.
   static int Run(const Options& options);
 
-  // Result file of a history in folder: its base name with the extension
-  // replaced by ".tsv" ("runs/ramp.csv" gives "FOLDER/ramp.tsv").
+  // Result file of a history: its base name with the extension replaced by
+  // ".tsv" ("runs/ramp.csv" gives "ramp.tsv", in FOLDER "FOLDER/ramp.tsv").
+  static std::string ResultName(const std::string& history);
   static std::string ResultPath(const std::string& folder, const std::string& history);
 
 private:

@@ -5,15 +5,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 
 #include "FitReport.h"
+#include "Gnuplot.h"
 #include "FitResiduals.h"
 #include "InputError.h"
 #include "OutputFile.h"
+#include "ResultSet.h"
 
 namespace {
 
@@ -70,14 +74,20 @@ relative standard error above 1, are named.
 Without convergence or identifiability no standard errors are reported.
 A parameter that ends on a bound is flagged and held there.
 
-Output in FOLDER (default ./fit-output, created when missing): the report on
-standard output, fitted-material.toml (fnv drive reads it), fit-report.json,
-per experiment NAME.tsv (time, stretch, measured, model, residual) and
+Output in FOLDER (default ./fit-output): the report on standard output,
+fitted-material.toml (fnv drive reads it), fit-report.json, per experiment
+NAME.tsv (time, stretch, measured, model, residual) and, unless --no-figures,
 NAME.png (stress against time; also NAME-stretch.png, stress against stretch,
-when the stretch reverses). Progress, one line per iteration (cost, its
-relative decrease, step quality = actual over predicted decrease, step norm,
-trust-region radius, time), goes to standard error unless --quiet. Results
-do not depend on --threads.
+when the stretch reverses), drawn by gnuplot. Two experiments whose files
+would have one name are bad input. Before the fit, FOLDER is made when
+missing and checked, and gnuplot looked for unless --no-figures. After it,
+every file is written under a temporary name, and all are renamed together,
+under a lock on FOLDER, only when every one is complete: a failed write or a
+signal leaves the old results as they were. Once the fit ran, the report goes
+to standard output whatever fails after it. Progress, one line per iteration
+(cost, its relative decrease, step quality = actual over predicted decrease,
+step norm, trust-region radius, time), goes to standard error unless --quiet.
+Results do not depend on --threads.
 
 Exit status: 0 fit done (read its verdict); 1 a result could not be written;
 2 bad input, reported before anything is computed.)";
@@ -95,11 +105,17 @@ FitCommand::FitCommand(CLI::App& program) {
                       "(default: the machine's cores); the results do not depend on it")
       ->check(CLI::Range(1, 1024));
   command->add_flag("--quiet", options.quiet, "no progress lines on standard error");
+  command->add_flag("--no-figures", noFigures,
+                    "draw no figures (NAME.png, NAME-stretch.png); gnuplot is then not needed");
 }
 
 bool FitCommand::Chosen() const { return command->parsed(); }
 
-int FitCommand::Run() const { return Run(options); }
+int FitCommand::Run() const {
+  Options chosen = options;
+  chosen.figures = !noFigures;
+  return Run(chosen);
+}
 
 FitOutcome FitCommand::Fit(const FitSetup& setup, int threads,
                            const std::function<void(const LeastSquares::Progress&)>& progress) {
@@ -161,7 +177,15 @@ FitOutcome FitCommand::Fit(const FitSetup& setup, int threads,
 int FitCommand::Run(const Options& options) {
   try {
     const FitSetup setup = FitFile::Read(options.fit);
-    FitReport::CheckFolder(options.folder, setup);
+    FitReport::CheckFolder(options.folder, setup, options.figures);
+    // What would stop the results after a long fit is found before it.
+    if (options.figures && !Gnuplot::Installed()) {
+      const std::filesystem::path figure = std::filesystem::path(options.folder) / setup.experiments[0].name;
+      throw OutputError(figure.string() + ".png: gnuplot is not installed (Debian package gnuplot-nox); "
+                        "--no-figures leaves the figures out");
+    }
+    ResultSet results(options.folder);
+    results.CheckTargets(FitReport::Files(setup, options.figures));
     const int threads = options.threads > 0
                             ? options.threads
                             : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
@@ -178,10 +202,23 @@ int FitCommand::Run(const Options& options) {
       };
     }
     const FitOutcome outcome = Fit(setup, threads, progress);
-    const std::string report = FitReport::Text(setup, outcome, options.folder);
-    FitReport::Write(options.folder, setup, outcome);
-    WriteAll(1, report, "standard output");
-    return 0;
+
+    // The estimates reach the user even when the files do not.
+    std::string failure;
+    std::vector<std::string> written;
+    try {
+      written = FitReport::Write(results, setup, outcome, options.figures);
+    } catch (const OutputError& error) {
+      failure = error.what();
+    }
+    try {
+      WriteAll(STDOUT_FILENO, FitReport::Text(setup, outcome, options.folder, written), "standard output");
+    } catch (const OutputError& error) {
+      failure += (failure.empty() ? "" : "\n") + std::string(error.what());
+    }
+    if (failure.empty()) return 0;
+    std::cerr << failure << std::endl;
+    return 1;
   } catch (const InputError& error) {
     std::cerr << error.what() << std::endl;
     return 2;

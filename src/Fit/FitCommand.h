@@ -27,7 +27,7 @@ struct FitOutcome {
   int threads = 1;
 };
 
-// `fnv fit FIT.toml [-o FOLDER] [--threads N] [--quiet]`: the parameters of a
+// `fnv fit FIT.toml [-o FOLDER] [--threads N] [--quiet] [--no-figures]`: the parameters of a
 // material identified from measured records, with their statistics.
 class FitCommand {
 public:
@@ -36,12 +36,15 @@ public:
     std::string folder = "fit-output";
     int threads = 0;  // 0: the machine's cores
     bool quiet = false;
+    bool figures = true;
   };
 
   explicit FitCommand(CLI::App& program);
   bool Chosen() const;
   // Exit status: 0 done (whatever the fit's verdict), 1 a result could not
-  // be written, 2 bad input, reported before anything is computed.
+  // be written, 2 bad input, reported before anything is computed. The
+  // output folder is made and checked before the fit, and once the fit ran
+  // its report goes to standard output whatever fails after it.
   int Run() const;
   static int Run(const Options& options);
 
@@ -53,6 +56,7 @@ public:
 private:
   CLI::App* command;
   Options options;
+  bool noFigures = false;
 };
 
 #endif

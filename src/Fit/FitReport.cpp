@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -97,29 +98,49 @@ std::string Join(const std::string& folder, const std::string& name) {
   return (std::filesystem::path(folder) / name).string();
 }
 
+// The files of one experiment: its table, and its figures.
+std::vector<std::string> ExperimentFiles(const FitExperiment& e, bool figures) {
+  std::vector<std::string> files = {e.name + ".tsv"};
+  if (figures) {
+    if (e.history.Timed()) files.push_back(e.name + ".png");
+    files.push_back(FitReport::ControlFigure(e));
+  }
+  return files;
+}
+
 }  // namespace
 
 std::string FitReport::ControlFigure(const FitExperiment& e) {
   return e.name + (Shear(e) ? "-shear.png" : "-stretch.png");
 }
 
-std::vector<std::string> FitReport::Files(const FitSetup& setup) {
+std::vector<std::string> FitReport::Files(const FitSetup& setup, bool figures) {
   std::vector<std::string> files = {kMaterialFile, kReportFile};
   for (const FitExperiment& e : setup.experiments) {
-    files.push_back(e.name + ".tsv");
-    if (e.history.Timed()) files.push_back(e.name + ".png");
-    files.push_back(ControlFigure(e));
+    const std::vector<std::string> own = ExperimentFiles(e, figures);
+    files.insert(files.end(), own.begin(), own.end());
   }
   return files;
 }
 
-void FitReport::CheckFolder(const std::string& folder, const FitSetup& setup) {
+void FitReport::CheckFolder(const std::string& folder, const FitSetup& setup, bool figures) {
+  // "a" and "a-stretch" would both draw a-stretch.png.
+  std::map<std::string, std::string> writer;
+  for (const FitExperiment& e : setup.experiments) {
+    for (const std::string& name : ExperimentFiles(e, figures)) {
+      const auto [place, fresh] = writer.emplace(name, e.name);
+      if (!fresh)
+        throw InputError::InFile(setup.path, "experiments '" + place->second + "' and '" + e.name +
+                                                 "' would both write " + name +
+                                                 " (set 'name' to tell them apart)");
+    }
+  }
   struct stat info {};
   if (::stat(folder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
     throw OutputError(folder + ": " + std::strerror(ENOTDIR));
   std::vector<std::string> inputs = {setup.path, setup.material_path};
   for (const FitExperiment& e : setup.experiments) inputs.push_back(e.data);
-  for (const std::string& name : Files(setup)) {
+  for (const std::string& name : Files(setup, figures)) {
     std::error_code error;
     for (const std::string& input : inputs)
       if (std::filesystem::equivalent(Join(folder, name), input, error))
@@ -158,7 +179,8 @@ std::string FitReport::Table(const FitExperiment& e, const ExperimentFit& fit) {
   return text;
 }
 
-std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, const std::string& folder) {
+std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, const std::string& folder,
+                            const std::vector<std::string>& files) {
   const LeastSquares::Result& r = outcome.result;
   const LeastSquares::Statistics& s = r.statistics;
   const bool bars = r.ErrorBars();
@@ -229,9 +251,13 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
         << Pad(G(f.nrmse, 4), 10) << Pad(G(f.r2, 6), 10) << Weighting(e)
         << (e.chain.empty() ? "" : ", chain " + e.chain) << "\n";
   }
-  out << "\nfiles in " << folder << ":";
-  for (const std::string& name : Files(setup)) out << " " << name;
-  out << "\n";
+  if (files.empty()) {
+    out << "\nno files written in " << folder << " (the reason is on standard error)\n";
+  } else {
+    out << "\nfiles in " << folder << ":";
+    for (const std::string& name : files) out << " " << name;
+    out << "\n";
+  }
   // Columns are padded; no line ends in blanks.
   std::string text;
   std::istringstream lines(out.str());
@@ -338,25 +364,23 @@ std::string FitReport::Json(const FitSetup& setup, const FitOutcome& outcome) {
   return report.dump(2) + "\n";
 }
 
-void FitReport::Write(const std::string& folder, const FitSetup& setup, const FitOutcome& outcome) {
-  MakeFolder(folder);
-  std::vector<OutputFile> files;
-  auto add = [&](const std::string& name, const std::string& text) {
-    files.emplace_back(Join(folder, name));
-    files.back().Write(text);
-  };
-  add(kMaterialFile, "# fitted by fnv fit from " + setup.path + "\n" + MaterialFile::ToToml(outcome.fitted));
-  add(kReportFile, Json(setup, outcome));
-  for (std::size_t k = 0; k < setup.experiments.size(); ++k)
-    add(setup.experiments[k].name + ".tsv", Table(setup.experiments[k], outcome.experiments[k]));
-  for (OutputFile& file : files) file.Commit();
-
+std::vector<std::string> FitReport::Write(ResultSet& results, const FitSetup& setup, const FitOutcome& outcome,
+                                          bool figures) {
+  results.Add(kMaterialFile,
+              "# fitted by fnv fit from " + setup.path + "\n" + MaterialFile::ToToml(outcome.fitted));
+  results.Add(kReportFile, Json(setup, outcome));
   for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
     const FitExperiment& e = setup.experiments[k];
     const ExperimentFit& fit = outcome.experiments[k];
-    if (fit.model.empty()) continue;
-    if (e.history.Timed())
-      Gnuplot::Draw(Script(e, true), {{"data.tsv", PlotData(e, fit, true)}}, Join(folder, e.name + ".png"));
-    Gnuplot::Draw(Script(e, false), {{"data.tsv", PlotData(e, fit, false)}}, Join(folder, ControlFigure(e)));
+    results.Add(e.name + ".tsv", Table(e, fit));
+    if (!figures || fit.model.empty()) continue;
+    auto draw = [&](const std::string& name, bool againstTime) {
+      results.Add(name, Gnuplot::Draw(Script(e, againstTime), {{"data.tsv", PlotData(e, fit, againstTime)}},
+                                      results.PathOf(name)));
+    };
+    if (e.history.Timed()) draw(e.name + ".png", true);
+    draw(ControlFigure(e), false);
   }
+  results.CommitAll();
+  return results.Names();
 }

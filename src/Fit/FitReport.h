@@ -5,28 +5,33 @@
 
 #include "FitCommand.h"
 #include "FitFile.h"
+#include "ResultSet.h"
 
 // The results of a fit: the report on standard output and the files in the
-// output folder (fitted-material.toml, fit-report.json, NAME.tsv, NAME.png
-// against time for a record with time, NAME-stretch.png or NAME-shear.png
-// against the record's control).
+// output folder (fitted-material.toml, fit-report.json, NAME.tsv, and unless
+// the figures are left out NAME.png against time for a record with time and
+// NAME-stretch.png or NAME-shear.png against the record's control).
 class FitReport {
 public:
-  // Before the fit: FOLDER is a folder or absent, and no result file would
-  // replace an input. InputError for the latter, OutputError for the former.
-  static void CheckFolder(const std::string& folder, const FitSetup& setup);
+  // Before the fit: no two experiments write one file, no result file would
+  // replace an input (InputError), and FOLDER is a folder or absent
+  // (OutputError).
+  static void CheckFolder(const std::string& folder, const FitSetup& setup, bool figures);
   // The text report; error bars only when the fit converged and the
-  // parameters are identifiable, and then also the correlations.
-  static std::string Text(const FitSetup& setup, const FitOutcome& outcome, const std::string& folder);
+  // parameters are identifiable, and then also the correlations. files: the
+  // names written in folder; none when the writing failed.
+  static std::string Text(const FitSetup& setup, const FitOutcome& outcome, const std::string& folder,
+                          const std::vector<std::string>& files);
   static std::string Json(const FitSetup& setup, const FitOutcome& outcome);
   // time (a record with time), the controls, measured, model, residual
   // (model - measured), tab-separated.
   static std::string Table(const FitExperiment& experiment, const ExperimentFit& fit);
-  // Writes every file (texts first, each under a temporary name, then the
-  // figures); throws OutputError naming the path.
-  static void Write(const std::string& folder, const FitSetup& setup, const FitOutcome& outcome);
+  // Every file, the figures drawn, under temporary names in the set, then
+  // all committed; returns their names. Throws OutputError naming the path.
+  static std::vector<std::string> Write(ResultSet& results, const FitSetup& setup, const FitOutcome& outcome,
+                                        bool figures);
   // Result file names in the folder.
-  static std::vector<std::string> Files(const FitSetup& setup);
+  static std::vector<std::string> Files(const FitSetup& setup, bool figures);
   // The figure of the stress against the record's control.
   static std::string ControlFigure(const FitExperiment& experiment);
 };

@@ -11,24 +11,39 @@
 #include <unistd.h>
 
 #include "OutputFile.h"
+#include "TemporaryFiles.h"
 
 extern char** environ;
 
 namespace {
 
-// The private folder and everything in it, removed at the end.
+// The private folder and everything in it, removed at the end; tracked so
+// that an interrupted run removes it too.
 class PrivateFolder {
 public:
   PrivateFolder() {
-    char pattern[] = "/tmp/fnv-figure-XXXXXX";
-    if (::mkdtemp(pattern) != nullptr) path = pattern;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/fnv-figure-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    path = pattern;
+    TemporaryFiles::Track(path, TemporaryFiles::Kind::Folder);
   }
   ~PrivateFolder() {
-    for (const std::string& name : names) ::unlink((path + "/" + name).c_str());
-    if (!path.empty()) ::rmdir(path.c_str());
+    for (const std::string& name : names) {
+      ::unlink((path + "/" + name).c_str());
+      TemporaryFiles::Untrack(path + "/" + name);
+    }
+    if (path.empty()) return;
+    ::rmdir(path.c_str());
+    TemporaryFiles::Untrack(path);
+  }
+  // A file of the folder, written here or by gnuplot.
+  void Expect(const std::string& name) {
+    names.push_back(name);
+    TemporaryFiles::Track(path + "/" + name);
   }
   bool Put(const std::string& name, const std::string& content) {
-    names.push_back(name);
+    Expect(name);
     std::ofstream out(path + "/" + name, std::ios::binary);
     out << content;
     return static_cast<bool>(out.flush());
@@ -54,16 +69,26 @@ std::string Gnuplot::Label(const std::string& text) {
   return label;
 }
 
-void Gnuplot::Draw(const std::string& script,
-                   const std::vector<std::pair<std::string, std::string>>& files,
-                   const std::string& target) {
+bool Gnuplot::Installed() {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path != nullptr ? path : "/bin:/usr/bin");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    if (folder.empty()) folder = ".";
+    if (::access((folder + "/gnuplot").c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+std::string Gnuplot::Draw(const std::string& script,
+                          const std::vector<std::pair<std::string, std::string>>& files,
+                          const std::string& target) {
   PrivateFolder folder;
   if (folder.path.empty())
     throw OutputError(target + ": cannot make a private folder for gnuplot: " + std::strerror(errno));
   bool written = folder.Put("plot.gp", script);
   for (const auto& [name, content] : files) written = folder.Put(name, content) && written;
-  folder.names.push_back("figure.png");
-  folder.names.push_back("gnuplot.log");
+  folder.Expect("figure.png");
+  folder.Expect("gnuplot.log");
   if (!written) throw OutputError(target + ": cannot write gnuplot's input in " + folder.path);
 
   posix_spawn_file_actions_t actions;
@@ -80,9 +105,11 @@ void Gnuplot::Draw(const std::string& script,
   posix_spawn_file_actions_destroy(&actions);
   if (spawned == ENOENT) throw OutputError(target + ": gnuplot is not installed (Debian package gnuplot-nox)");
   if (spawned != 0) throw OutputError(target + ": cannot run gnuplot: " + std::strerror(spawned));
+  TemporaryFiles::WatchChild(pid);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  TemporaryFiles::WatchChild(0);
 
   std::ifstream png(folder.path + "/figure.png", std::ios::binary);
   std::ostringstream image;
@@ -96,7 +123,5 @@ void Gnuplot::Draw(const std::string& script,
                                    : "gnuplot could not draw it: " + FirstLine(text.str());
     throw OutputError(target + ": " + reason);
   }
-  OutputFile file(target);
-  file.Write(image.str());
-  file.Commit();
+  return image.str();
 }

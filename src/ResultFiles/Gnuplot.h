@@ -6,16 +6,20 @@
 #include <vector>
 
 // Draws one PNG with gnuplot. gnuplot runs without a shell (posix_spawnp),
-// in a private folder made by mkdtemp, and sees only fixed file names there:
-// the script as plot.gp, the given data files under their (fixed) names, and
-// its output as figure.png. The PNG is then written to `target` under a
-// temporary name and renamed. Failures throw OutputError "TARGET: reason".
+// in a private folder made by mkdtemp in the temporary folder ($TMPDIR, else
+// /tmp), and sees only fixed file names there: the script as plot.gp, the
+// given data files under their (fixed) names, and its output as figure.png.
+// The folder and its files are removed at the end, and by the signal handler
+// of TemporaryFiles (gnuplot killed first) when the process is interrupted.
 class Gnuplot {
 public:
   // files: (fixed name, content). The script must write 'figure.png'.
-  static void Draw(const std::string& script,
-                   const std::vector<std::pair<std::string, std::string>>& files,
-                   const std::string& target);
+  // Returns the PNG's bytes; failures throw OutputError "TARGET: reason".
+  static std::string Draw(const std::string& script,
+                          const std::vector<std::pair<std::string, std::string>>& files,
+                          const std::string& target);
+  // Whether a program gnuplot is on the PATH (where posix_spawnp looks).
+  static bool Installed();
   // Text safe inside a single-quoted gnuplot string with 'noenhanced':
   // letters, digits, blank and ._- kept, anything else replaced by '_'.
   static std::string Label(const std::string& text);

@@ -1,66 +1,55 @@
 #include "OutputFile.h"
 
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "TemporaryFiles.h"
 
 namespace {
 
 std::string Reason() { return std::strerror(errno); }
 
-// The temporary files of the process, for the signal handler: a fixed table
-// of copies, so that the handler reads only plain memory.
-constexpr int kSlots = 64;
-char* volatile temporaries[kSlots];
-
-extern "C" void RemoveTemporariesAndDie(int signal) {
-  for (int k = 0; k < kSlots; ++k) {
-    if (temporaries[k] != nullptr) ::unlink(temporaries[k]);
+// folder: empty or ending in '/'. A tracked temporary file, its descriptor
+// closed on exec (gnuplot inherits none); -1 and errno on failure.
+int MakeTemporary(const std::string& folder, std::string& temporary) {
+  temporary = folder + ".fnv-XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    temporary.clear();
+    return -1;
   }
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
+  TemporaryFiles::Track(temporary);
+  return fd;
 }
 
-// An interrupted run (Ctrl-C, kill, or the model's own assertion abort)
-// removes its temporary files on the way out.
-void Track(const std::string& path) {
-  static bool installed = false;
-  if (!installed) {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGABRT}) std::signal(signal, RemoveTemporariesAndDie);
-    installed = true;
-  }
-  for (int k = 0; k < kSlots; ++k) {
-    if (temporaries[k] == nullptr) {
-      temporaries[k] = ::strdup(path.c_str());
-      return;
-    }
-  }
-}
-
-void Untrack(const std::string& path) {
-  for (int k = 0; k < kSlots; ++k) {
-    char* entry = temporaries[k];
-    if (entry != nullptr && path == entry) {
-      temporaries[k] = nullptr;
-      std::free(entry);
-      return;
-    }
-  }
+void RemoveTemporary(std::string& temporary) {
+  if (temporary.empty()) return;
+  ::unlink(temporary.c_str());
+  TemporaryFiles::Untrack(temporary);
+  temporary.clear();
 }
 
 }  // namespace
 
 void MakeFolder(const std::string& folder) {
+  // mkdir first: another run may make the folder between a look and a mkdir.
+  if (::mkdir(folder.c_str(), 0777) == 0) return;
+  const std::string reason = Reason();
   struct stat info {};
-  if (::stat(folder.c_str(), &info) == 0) {
-    if (!S_ISDIR(info.st_mode)) throw OutputError(folder + ": " + std::strerror(ENOTDIR));
-    return;
-  }
-  if (::mkdir(folder.c_str(), 0777) != 0) throw OutputError(folder + ": cannot create folder: " + Reason());
+  if (::stat(folder.c_str(), &info) != 0) throw OutputError(folder + ": cannot create folder: " + reason);
+  if (!S_ISDIR(info.st_mode)) throw OutputError(folder + ": " + std::strerror(ENOTDIR));
+}
+
+void CheckWritable(const std::string& folder) {
+  std::string temporary;
+  const int fd = MakeTemporary(folder + "/", temporary);
+  if (fd < 0) throw OutputError(folder + ": " + Reason());
+  ::close(fd);
+  RemoveTemporary(temporary);
 }
 
 void WriteAll(int fd, const std::string& text, const std::string& name) {
@@ -75,15 +64,8 @@ void WriteAll(int fd, const std::string& text, const std::string& name) {
 
 OutputFile::OutputFile(const std::string& path) : path(path) {
   const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  temporary = folder + "." + name + ".XXXXXX";
-  fd = ::mkstemp(temporary.data());
-  if (fd < 0) {
-    temporary.clear();
-    throw OutputError(path + ": " + Reason());
-  }
-  Track(temporary);
+  fd = MakeTemporary(slash == std::string::npos ? std::string() : path.substr(0, slash + 1), temporary);
+  if (fd < 0) throw OutputError(path + ": " + Reason());
   // mkstemp makes the file private; a result gets the usual mode.
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -103,11 +85,7 @@ OutputFile::~OutputFile() { Discard(); }
 void OutputFile::Discard() {
   if (fd >= 0) ::close(fd);
   fd = -1;
-  if (!temporary.empty()) {
-    ::unlink(temporary.c_str());
-    Untrack(temporary);
-  }
-  temporary.clear();
+  RemoveTemporary(temporary);
 }
 
 void OutputFile::Fail(const std::string& what) {
@@ -131,13 +109,25 @@ void OutputFile::Write(const std::string& text) {
   if (buffer.size() >= (1 << 16)) Flush();
 }
 
-void OutputFile::Commit() {
+void OutputFile::Finish() {
+  if (fd < 0) return;
   Flush();
+  buffer.clear();
+  buffer.shrink_to_fit();
   if (::fsync(fd) != 0) Fail(Reason());
   const int closed = ::close(fd);
   fd = -1;
   if (closed != 0) Fail(Reason());
+}
+
+void OutputFile::Rename() {
+  if (fd >= 0 || temporary.empty()) throw OutputError(path + ": renamed before it was complete");
   if (::rename(temporary.c_str(), path.c_str()) != 0) Fail(Reason());
-  Untrack(temporary);
+  TemporaryFiles::Untrack(temporary);
   temporary.clear();
+}
+
+void OutputFile::Commit() {
+  Finish();
+  Rename();
 }

@@ -11,11 +11,12 @@ public:
 };
 
 // A result file written under a temporary name in its target folder
-// (".NAME.XXXXXX", made by mkstemp) and renamed to its name by Commit(), so a
+// (".fnv-XXXXXX", made by mkstemp: hidden, fnv's, and as long whatever the
+// result's name) and renamed to its name only when complete, so that a
 // failed or interrupted run never leaves a half-written file under the
-// result's name. Without Commit() the destructor removes the temporary file,
-// and so does the process when SIGINT, SIGTERM, SIGHUP or SIGABRT ends it.
-// Failures throw OutputError "PATH: reason".
+// result's name. Until it is renamed the temporary file is removed by the
+// destructor, and by the process when SIGINT, SIGTERM, SIGHUP or SIGABRT ends
+// it (TemporaryFiles). Failures throw OutputError "PATH: reason".
 class OutputFile {
 public:
   explicit OutputFile(const std::string& path);
@@ -24,10 +25,15 @@ public:
   OutputFile& operator=(const OutputFile&) = delete;
   OutputFile(OutputFile&& other) noexcept;
 
-  // Buffered; the buffer goes to the file when it is full and at Commit().
+  // Buffered; the buffer goes to the file when it is full and at Finish().
   void Write(const std::string& text);
-  // Flushes, closes and renames the temporary file to the target path.
+  // Flushes, syncs and closes the temporary file, which stays until Rename().
+  void Finish();
+  // After Finish(): the temporary file becomes the result.
+  void Rename();
+  // Finish() and Rename().
   void Commit();
+  bool Finished() const { return fd < 0; }
   const std::string& Path() const { return path; }
   const std::string& TemporaryPath() const { return temporary; }
 
@@ -45,6 +51,10 @@ private:
 // Creates the folder when missing (one level); an existing folder is reused.
 // Throws OutputError "FOLDER: reason" when it is not a folder or cannot be made.
 void MakeFolder(const std::string& folder);
+
+// Whether a file can be made in the folder: a temporary file is made and
+// removed. Throws OutputError "FOLDER: reason" when not.
+void CheckWritable(const std::string& folder);
 
 // Writes text to a file descriptor (standard output) completely; throws
 // OutputError "name: reason" on failure.
