@@ -96,6 +96,12 @@ TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
       {"more columns, no mapping", "data.csv", "t,l,s,T\n0,1,0,20\n0.1,1.05,0.2,20\n0.2,1.1,0.4,20\n", "data.csv:2:1: row has 4 fields; without 'columns' in fit.toml the data must be time, stretch, stress"},
       {"a column that does not exist", "fit.toml",
        good + "[[experiment]]\ndata = \"data.csv\"\nmeasure = \"cauchy\"\ncolumns = [1, 2, 5]\n", "fit.toml:9:18: key 'experiment[1].columns': column 5 does not exist: data.csv has 3 columns"},
+      // Strings of the fit file: escaped in messages, no NUL in a name.
+      {"an escape sequence in a string", "fit.toml", good + "[[experiment]]\ndata = \"data.csv\"\nmeasure = \"\\u001b[2J\"\n",
+       "fit.toml:8:11: key 'experiment[1].measure': unknown measure \"\\x1b[2J\", expected \"cauchy\", \"pk1\" or \"pk2\""},
+      {"a NUL in an experiment's name", "fit.toml",
+       good + "[[experiment]]\ndata = \"data.csv\"\nname = \"a\\u0000b\"\nmeasure = \"cauchy\"\n",
+       "fit.toml:8:8: key 'experiment[1].name': must be a plain file name, not 'a\\x00b'"},
   };
   for (const BadInput& c : cases) {
     SCOPED_TRACE(c.what);
@@ -141,6 +147,29 @@ TEST(FitProgram, WritesTheReportAndFilesAndTheFittedMaterialDrives) {
   folder.Put("history.csv", "time,stretch\n0,1\n0.1,1.05\n0.2,1.1\n");
   const testsupport::RunResult driven = RunFnv(folder.Path(), {"drive", "out/fitted-material.toml", "history.csv"});
   EXPECT_EQ(driven.exitStatus, 0) << driven.err;
+}
+
+// A fit file in a folder whose name holds a newline: the name is escaped in
+// the comment of fitted-material.toml, which fnv drive then reads, in the
+// '#' header of the table, which stays two lines, and in the report.
+TEST(FitProgram, NamesWithANewlineKeepTheFilesReadable) {
+  FitFolder folder;
+  const std::string sub = "x\ny";
+  ASSERT_EQ(mkdir((folder.Path() + "/" + sub).c_str(), 0700), 0);
+  for (const char* name : {"start.toml", "data.csv", "fit.toml"})
+    folder.Put(sub + "/" + name, Slurp(folder.Path() + "/" + name));
+  const testsupport::RunResult fit = RunFnv(folder.Path(), {"fit", sub + "/fit.toml", "-o", "out", "--quiet"});
+  ASSERT_EQ(fit.exitStatus, 0) << fit.err;
+  EXPECT_EQ(fit.out.substr(0, fit.out.find('\n')), "fnv fit x\\ny/fit.toml: 2 free parameters, 1 experiment, 7 points");
+  EXPECT_EQ(testsupport::ReadLines(folder.Path() + "/out/fitted-material.toml")[0],
+            "# fitted by fnv fit from x\\ny/fit.toml");
+  folder.Put("history.csv", "time,stretch\n0,1\n0.1,1.05\n");
+  const testsupport::RunResult drive = RunFnv(folder.Path(), {"drive", "out/fitted-material.toml", "history.csv"});
+  EXPECT_EQ(drive.exitStatus, 0) << drive.err;
+  const std::vector<std::string> table = testsupport::ReadLines(folder.Path() + "/out/data.tsv");
+  ASSERT_EQ(table.size(), 9u);
+  EXPECT_EQ(table[0], "# fnv fit: experiment data, data x\\ny/data.csv, stress measure cauchy");
+  EXPECT_EQ(table[1].rfind("# time [s]\t", 0), 0u);
 }
 
 // Writes that fail after the fit: exit status 1 and the path with the reason.

@@ -22,6 +22,7 @@
 #include "MaterialFile.h"
 #include "NumericTable.h"
 #include "StepCheck.h"
+#include "VisibleText.h"
 
 namespace {
 
@@ -112,6 +113,40 @@ TEST(NumericTableTest, SeparatorsCommentsHeader) {
   const NumericTable table = NumericTable::Parse("d.csv", "time stress stretch\n0 0 1\n");
   EXPECT_EQ(table.ColumnNamed("stretch"), 2);
   EXPECT_EQ(table.ColumnNamed("strain"), -1);
+}
+
+// Text of the input as messages show it: escaped byte by byte, long text
+// shortened without cutting a character.
+TEST(VisibleTextTest, EscapesAndShortens) {
+  struct Case {
+    std::string text, of, message;
+  };
+  const Case cases[] = {
+      {"plain, é ≤ 😀", "plain, é ≤ 😀", "plain, é ≤ 😀"},
+      {"a\\b \r\n\t", "a\\\\b \\r\\n\\t", "a\\b \\r\\n\\t"},
+      {std::string("\x1b[2J \0 \x7f", 8), "\\x1b[2J \\x00 \\x7f", "\\x1b[2J \\x00 \\x7f"},
+      {"\xc2\x9b \xc2\xa0", "\\xc2\\x9b \xc2\xa0", "\\xc2\\x9b \xc2\xa0"},  // C1 CSI; no-break space kept
+      // Not UTF-8: a stray byte, an overlong form, a surrogate, beyond U+10FFFF, cut short.
+      {"\xff \xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80 \xe2\x89",
+       "\\xff \\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80 \\xe2\\x89",
+       "\\xff \\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80 \\xe2\\x89"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.of);
+    EXPECT_EQ(VisibleText::Of(c.text), c.of);
+    EXPECT_EQ(VisibleText::Message(c.text), c.message);
+    EXPECT_EQ(VisibleText::Message(VisibleText::Message(c.text)), c.message);
+  }
+
+  const std::string longest(VisibleText::kLongest, 'a');
+  EXPECT_EQ(VisibleText::Quoted(longest), "'" + longest + "'");
+  EXPECT_EQ(VisibleText::Quoted(longest + "\n", '"'), "\"" + std::string(40, 'a') + "...\" (65 bytes)");
+  // The character at byte 40 is left out whole.
+  const std::string wide = std::string(39, 'a') + "é" + std::string(30, 'b');
+  EXPECT_EQ(VisibleText::Excerpt(wide), std::string(39, 'a') + "... (71 bytes)");
+  EXPECT_EQ(VisibleText::Path(std::string(4096, 'p')), std::string(4096, 'p'));
+  EXPECT_EQ(VisibleText::Path(std::string(4097, 'p')), std::string(40, 'p') + "... (4097 bytes)");
+  EXPECT_EQ(VisibleText::Message(std::string(300, 'm'), 200), std::string(200, 'm') + "... (300 bytes)");
 }
 
 TEST(LoadingHistoryTest, StepsAndTheFirstRow) {

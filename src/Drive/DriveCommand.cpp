@@ -16,6 +16,7 @@
 #include "NumberFormat.h"
 #include "OutputFile.h"
 #include "StepCheck.h"
+#include "VisibleText.h"
 
 namespace {
 
@@ -68,8 +69,9 @@ const char* Symbol(HistoryRunner::Measure measure) {
 // The two header lines of a result.
 std::string Header(const DriveCommand::Options& options, const LoadingHistory& history) {
   const bool uniaxial = history.GetKind() == LoadingHistory::Kind::Uniaxial;
-  std::string header = "# fnv drive: material " + options.material + ", history " +
-                       history.Source() + " (" + (uniaxial ? "uniaxial" : "multiaxial") + ", " +
+  // Names escaped, so that each '#' line stays one line.
+  std::string header = "# fnv drive: material " + VisibleText::Of(options.material) + ", history " +
+                       VisibleText::Of(history.Source()) + " (" + (uniaxial ? "uniaxial" : "multiaxial") + ", " +
                        std::to_string(history.Size()) + " rows), stress measure " +
                        HistoryRunner::MeasureName(options.measure) + "\n# time [s]";
   const char* indices[] = {"11", "12", "13", "21", "22", "23", "31", "32", "33"};
@@ -88,14 +90,16 @@ void CheckResultPaths(const DriveCommand::Options& options, const std::vector<st
     const std::string& history = options.histories[i];
     const auto [place, fresh] = seen.emplace(paths[i], history);
     if (!fresh)
-      throw InputError::InFile(history, "its result " + paths[i] + " would be the same file as that of " +
-                                            place->second + " (same base name)");
+      throw InputError::InFile(history, "its result " + VisibleText::Path(paths[i]) +
+                                            " would be the same file as that of " +
+                                            VisibleText::Path(place->second) + " (same base name)");
     std::error_code error;
     std::vector<std::string> inputs = options.histories;
     inputs.push_back(options.material);
     for (const std::string& input : inputs) {
       if (std::filesystem::equivalent(paths[i], input, error))
-        throw InputError::InFile(history, "its result " + paths[i] + " would replace the input " + input);
+        throw InputError::InFile(history, "its result " + VisibleText::Path(paths[i]) +
+                                              " would replace the input " + VisibleText::Path(input));
     }
   }
 }
@@ -208,7 +212,7 @@ int DriveCommand::Run(const Options& options) {
     std::cerr << error.what() << std::endl;
     return 2;
   } catch (const OutputError& error) {
-    std::cerr << error.what() << std::endl;
+    std::cerr << VisibleText::Message(error.what()) << std::endl;
     return 1;
   }
 }

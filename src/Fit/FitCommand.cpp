@@ -14,6 +14,7 @@
 #include "FitResiduals.h"
 #include "InputError.h"
 #include "OutputFile.h"
+#include "VisibleText.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ int FitCommand::Run(const Options& options) {
     std::cerr << error.what() << std::endl;
     return 2;
   } catch (const OutputError& error) {
-    std::cerr << error.what() << std::endl;
+    std::cerr << VisibleText::Message(error.what()) << std::endl;
     return 1;
   }
 }

@@ -4,12 +4,18 @@
 
 #include "DriveCommand.h"
 #include "FitCommand.h"
+#include "VisibleText.h"
 
 int main(int argc, char** argv) {
   CLI::App program("fnv: the finite-strain viscoelastic model (FNVModel) on a material file and "
                    "loading histories of your own.",
                    "fnv");
   program.require_subcommand(1);
+  // A command-line error quotes what was typed: escaped like every message.
+  program.failure_message([](const CLI::App* app, const CLI::Error& error) {
+    return CLI::FailureMessage::simple(
+        app, CLI::Error(error.get_name(), VisibleText::Message(error.what()), error.get_exit_code()));
+  });
   const DriveCommand drive(program);
   const FitCommand fit(program);
   try {

@@ -5,6 +5,7 @@
 
 #include "InputError.h"
 #include "TextFile.h"
+#include "VisibleText.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ NumericTable NumericTable::Parse(const std::string& path, const std::string& tex
       if (piece.text.empty()) throw InputError::AtPlace(path, lineNumber, piece.column, "empty field");
       if (!ParseNumber(piece.text, value) || !std::isfinite(value))
         throw InputError::AtPlace(path, lineNumber, piece.column,
-                                  "'" + piece.text + "' is not a finite number");
+                                  VisibleText::Quoted(piece.text) + " is not a finite number");
       row.fields.push_back({value, piece.text, piece.column});
     }
     table.rows.push_back(std::move(row));

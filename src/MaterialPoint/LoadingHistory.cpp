@@ -5,6 +5,7 @@
 
 #include "DecimalDifference.h"
 #include "InputError.h"
+#include "VisibleText.h"
 
 namespace {
 
@@ -65,14 +66,15 @@ LoadingHistory LoadingHistory::FromTable(const NumericTable& table, Kind kind,
     double step = 0.0;
     if (r > 0) {
       const NumericTable::Field& previous = rows[r - 1].fields.at(timeColumn);
+      const std::string shown = VisibleText::Excerpt(time.text);
+      const std::string previousShown = VisibleText::Excerpt(previous.text);
       const DecimalDifference difference(time.text, previous.text);
       if (difference.Sign() <= 0)
-        table.Fail(row, timeColumn,
-                   "time " + time.text + " does not increase (previous row: " + previous.text + ")");
+        table.Fail(row, timeColumn, "time " + shown + " does not increase (previous row: " + previousShown + ")");
       step = difference.Value();
       if (!(step > 0.0) || !std::isfinite(step))
         table.Fail(row, timeColumn,
-                   "the step from " + previous.text + " to " + time.text + " is not a positive "
+                   "the step from " + previousShown + " to " + shown + " is not a positive "
                    "finite double (" + Text(step) + ")");
     }
     for (std::size_t k = 0; k < width; ++k) values[k] = row.fields.at(firstDeformationColumn + k).value;
