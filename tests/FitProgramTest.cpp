@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -51,7 +52,8 @@ struct BadInput {
   const char* what;
   const char* file;     // replaced in the good folder
   std::string content;
-  const char* message;  // the whole of standard error, without the line end
+  std::string message;  // the whole of standard error, without the line end
+  bool folder = false;  // file replaced by an empty folder of its name, not by content
 };
 
 TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
@@ -96,9 +98,17 @@ TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
       {"more columns, no mapping", "data.csv", "t,l,s,T\n0,1,0,20\n0.1,1.05,0.2,20\n0.2,1.1,0.4,20\n", "data.csv:2:1: row has 4 fields; without 'columns' in fit.toml the data must be time, stretch, stress"},
       {"a column that does not exist", "fit.toml",
        good + "[[experiment]]\ndata = \"data.csv\"\nmeasure = \"cauchy\"\ncolumns = [1, 2, 5]\n", "fit.toml:9:18: key 'experiment[1].columns': column 5 does not exist: data.csv has 3 columns"},
+      // Folders given as files.
+      {"the fit file is a folder", "fit.toml", "", "fit.toml: is a directory", true},
+      {"the material is a folder", "start.toml", "", "start.toml: is a directory", true},
+      {"the data file is a folder", "data.csv", "", "data.csv: is a directory", true},
+      {"the data file is this folder", "fit.toml", good + "[[experiment]]\ndata = \".\"\nmeasure = \"cauchy\"\n",
+       ".: is a directory"},
       // Strings of the fit file: escaped in messages, no NUL in a name.
       {"an escape sequence in a string", "fit.toml", good + "[[experiment]]\ndata = \"data.csv\"\nmeasure = \"\\u001b[2J\"\n",
        "fit.toml:8:11: key 'experiment[1].measure': unknown measure \"\\x1b[2J\", expected \"cauchy\", \"pk1\" or \"pk2\""},
+      {"a NUL in a data file's name", "fit.toml", good + "[[experiment]]\ndata = \"data.csv\\u0000x\"\nmeasure = \"cauchy\"\n",
+       "data.csv\\x00x: cannot open: a file name cannot hold a NUL byte"},
       {"a NUL in an experiment's name", "fit.toml",
        good + "[[experiment]]\ndata = \"data.csv\"\nname = \"a\\u0000b\"\nmeasure = \"cauchy\"\n",
        "fit.toml:8:8: key 'experiment[1].name': must be a plain file name, not 'a\\x00b'"},
@@ -106,10 +116,15 @@ TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
   for (const BadInput& c : cases) {
     SCOPED_TRACE(c.what);
     FitFolder folder;
-    folder.Put(c.file, c.content);
+    if (c.folder) {
+      ASSERT_EQ(unlink((folder.Path() + "/" + c.file).c_str()), 0);
+      ASSERT_EQ(mkdir((folder.Path() + "/" + c.file).c_str(), 0700), 0);
+    } else {
+      folder.Put(c.file, c.content);
+    }
     const testsupport::RunResult run = RunFnv(folder.Path(), {"fit", "fit.toml", "--quiet"});
     EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_EQ(run.err, std::string(c.message) + "\n");
+    EXPECT_EQ(run.err, c.message + "\n");
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(Exists(folder.Path() + "/fit-output"));
   }

@@ -297,6 +297,7 @@ std::vector<BadCase> BadCases() {
        "m.toml:11:1: key 'mullins': softening with a constant viscosity is available for the humphrey law only; "
        "use a nonlinear viscosity or no softening"},
       {"missing material file", {}, {"none.toml", f}, 2, "none.toml: cannot open: No such file or directory"},
+      {"material is a folder", {}, {"d", f}, 2, "d: is a directory", "", {"d"}},
       {"escape sequence in a string", {{m, Replace(kMaterial, "neo-hookean", "\\u001b[2J")}}, {m, f}, 2,
        "m.toml:1:7: key 'law': unknown law \"\\x1b[2J\", expected \"neo-hookean\", \"humphrey\" or \"yeoh\""},
       {"control byte in a key", {{m, std::string("\"a\\u0007b\" = 1\n") + kMaterial}}, {m, f}, 2,
@@ -340,6 +341,7 @@ std::vector<BadCase> BadCases() {
        "h.csv:3:1: the step to this row is too long for the material's viscosity: dt (1/tau_q + zeta |D|) = "
        "1.37 exceeds 1, and the explicit update of its internal variable q would leave [0, 1]; use shorter steps"},
       {"missing history file", {}, {m, "none.csv"}, 2, "none.csv: cannot open: No such file or directory"},
+      {"history is a folder", {}, {m, "."}, 2, ".: is a directory"},
       // The input's text escaped and shortened.
       {"escape sequence in a field", {{f, "0,1\n0.1,\x1b[2J\n"}}, {m, f}, 2,
        "h.csv:2:5: '\\x1b[2J' is not a finite number"},

@@ -223,6 +223,7 @@ void ReadExperiment(const FitReader& reader, const toml::table& entry, const std
   reader.Allow(entry, prefix, {"data", "name", "measure", "columns", "noise", "weight", "chain"});
   FitExperiment e;
   e.data = Resolve(setup.path, reader.Text(entry, prefix, "data", true));
+  TextFile::CheckName(e.data);  // before its name is taken for the results
   e.name = reader.Text(entry, prefix, "name", false, Stem(e.data));
   // A NUL would end the result files' names early.
   if (e.name.find_first_of(std::string("/\\\0", 3)) != std::string::npos || e.name == "." || e.name == "..")
