@@ -98,6 +98,8 @@ TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
       {"more columns, no mapping", "data.csv", "t,l,s,T\n0,1,0,20\n0.1,1.05,0.2,20\n0.2,1.1,0.4,20\n", "data.csv:2:1: row has 4 fields; without 'columns' in fit.toml the data must be time, stretch, stress"},
       {"a column that does not exist", "fit.toml",
        good + "[[experiment]]\ndata = \"data.csv\"\nmeasure = \"cauchy\"\ncolumns = [1, 2, 5]\n", "fit.toml:9:18: key 'experiment[1].columns': column 5 does not exist: data.csv has 3 columns"},
+      {"a value that underflows", "data.csv", "time,stretch,stress\n0,1,0\n0.1,1.05,1e-400\n0.2,1.1,0.4\n",
+       "data.csv:3:10: '1e-400' is out of the range of double precision: it underflows to 0"},
       // Folders given as files.
       {"the fit file is a folder", "fit.toml", "", "fit.toml: is a directory", true},
       {"the material is a folder", "start.toml", "", "start.toml: is a directory", true},
@@ -185,6 +187,17 @@ TEST(FitProgram, NamesWithANewlineKeepTheFilesReadable) {
   ASSERT_EQ(table.size(), 9u);
   EXPECT_EQ(table[0], "# fnv fit: experiment data, data x\\ny/data.csv, stress measure cauchy");
   EXPECT_EQ(table[1].rfind("# time [s]\t", 0), 0u);
+}
+
+// A data file that starts with a UTF-8 byte-order mark: its first row is a
+// point, not a header.
+TEST(FitProgram, ByteOrderMarkIsNoHeader) {
+  FitFolder folder;
+  folder.Put("data.csv", "\xEF\xBB\xBF" "0,1,0\n0.1,1.05,0.2\n0.2,1.1,0.43\n0.3,1.15,0.62\n0.4,1.2,0.85\n"
+                         "0.5,1.2,0.83\n0.6,1.2,0.82\n");
+  const testsupport::RunResult run = RunFnv(folder.Path(), {"fit", "fit.toml", "-o", "out", "--quiet"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.out.find("1 experiment, 7 points\n"), std::string::npos) << run.out;
 }
 
 // Writes that fail after the fit: exit status 1 and the path with the reason.

@@ -215,6 +215,19 @@ TEST(FnvDriveTest, HeaderAndAllComponents) {
   }
 }
 
+// A UTF-8 byte-order mark before the first row is no header: every row is
+// driven, as without the mark.
+TEST(FnvDriveTest, ByteOrderMarkIsSkipped) {
+  TempDir dir;
+  WriteFile(dir.Path() + "/plain.csv", "0,1\n0.1,1.01\n0.2,1.02\n");
+  WriteFile(dir.Path() + "/marked.csv", "\xEF\xBB\xBF" "0,1\n0.1,1.01\n0.2,1.02\n");
+  const Outcome plain = Drive({Example("cyclic-loading.toml"), dir.Path() + "/plain.csv"});
+  const Outcome marked = Drive({Example("cyclic-loading.toml"), dir.Path() + "/marked.csv"});
+  ASSERT_EQ(marked.status, 0) << marked.err;
+  EXPECT_EQ(Fields(marked.out).size(), 3u);
+  EXPECT_EQ(Fields(marked.out), Fields(plain.out));
+}
+
 // A newline in a file's name is escaped in the header, which stays two '#'
 // lines.
 TEST(FnvDriveTest, NamesInTheHeaderStayOnTheirLine) {
@@ -263,6 +276,7 @@ struct BadCase {
 std::vector<BadCase> BadCases() {
   const std::string f = "h.csv", m = "m.toml";
   const std::string multi0 = "0 1 0 0 0 1 0 0 0 1\n";
+  const std::string range = " is out of the range of double precision: it ";
   const std::string longKey(300, 'k');
   return {
       // The material file.
@@ -342,6 +356,10 @@ std::vector<BadCase> BadCases() {
        "1.37 exceeds 1, and the explicit update of its internal variable q would leave [0, 1]; use shorter steps"},
       {"missing history file", {}, {m, "none.csv"}, 2, "none.csv: cannot open: No such file or directory"},
       {"history is a folder", {}, {m, "."}, 2, ".: is a directory"},
+      // Beyond double precision.
+      {"underflow", {{f, "0 1\n0.1 1e-400\n"}}, {m, f}, 2, "h.csv:2:5: '1e-400'" + range + "underflows to 0"},
+      {"overflow in the first row", {{f, "1e400 1\n0.1 1\n"}}, {m, f}, 2,
+       "h.csv:1:1: '1e400'" + range + "overflows to infinity"},
       // The input's text escaped and shortened.
       {"escape sequence in a field", {{f, "0,1\n0.1,\x1b[2J\n"}}, {m, f}, 2,
        "h.csv:2:5: '\\x1b[2J' is not a finite number"},

@@ -98,6 +98,9 @@ TEST(NumericTableTest, SeparatorsCommentsHeader) {
        {"time", "stretch"}, {{0.0, 1.0}, {0.5, 1.25}}, {4, 5}},
       {"blanks and tabs, CRLF, signs", "0\t1\r\n  +0.5   -2e-3  \r\n", {}, {{0.0, 1.0}, {0.5, -0.002}}, {1, 2}},
       {"a last line without line end", "1 2\n3 4", {}, {{1, 2}, {3, 4}}, {1, 2}},
+      // A UTF-8 byte-order mark is no part of the first line.
+      {"a byte-order mark, no header", "\xEF\xBB\xBF" "0,1\n0.5,2\n", {}, {{0.0, 1.0}, {0.5, 2.0}}, {1, 2}},
+      {"a byte-order mark, a header", "\xEF\xBB\xBF" "t,l\n0,1\n", {"t", "l"}, {{0.0, 1.0}}, {2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -113,6 +116,36 @@ TEST(NumericTableTest, SeparatorsCommentsHeader) {
   const NumericTable table = NumericTable::Parse("d.csv", "time stress stretch\n0 0 1\n");
   EXPECT_EQ(table.ColumnNamed("stretch"), 2);
   EXPECT_EQ(table.ColumnNamed("strain"), -1);
+  EXPECT_EQ(NumericTable::Parse("b.csv", "\xEF\xBB\xBF" "1 2\n").Rows()[0].fields[0].column, 1u);
+}
+
+// A field beyond double precision is called what it is, wherever it stands;
+// a subnormal is a number.
+TEST(NumericTableTest, FieldsBeyondDoublePrecision) {
+  const std::string range = " is out of the range of double precision: it ";
+  struct Case {
+    const char* text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"0 1\n0.1 1e-400\n", "t.csv:2:5: '1e-400'" + range + "underflows to 0"},
+      {"0 1\n0.1 -2e-324\n", "t.csv:2:5: '-2e-324'" + range + "underflows to 0"},
+      {"0 1\n0.1 1e-99999999999999999999\n", "t.csv:2:5: '1e-99999999999999999999'" + range + "underflows to 0"},
+      {"0 1\n0.1 +1e400\n", "t.csv:2:5: '+1e400'" + range + "overflows to infinity"},
+      {"0 1\n0.1 1e99999999999999999999\n", "t.csv:2:5: '1e99999999999999999999'" + range + "overflows to infinity"},
+      {"1e-400 1\n0 1\n", "t.csv:1:1: '1e-400'" + range + "underflows to 0"},  // a row, not a header
+      {"0 1\n0.1 inf\n", "t.csv:2:5: 'inf' is not a finite number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      NumericTable::Parse("t.csv", c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const InputError& error) {
+      EXPECT_EQ(error.what(), c.message);
+    }
+  }
+  EXPECT_EQ(NumericTable::Parse("t.csv", "3e-324\n").Rows()[0].fields[0].value, 5e-324);
 }
 
 // Text of the input as messages show it: escaped byte by byte, long text

@@ -39,7 +39,7 @@ multiaxial, no pressure removed, |det F - 1| <= 1e-6 required. Time must
 increase; each row's step is the difference of its time and the previous one,
 formed exactly on the numbers as written (0.3 - 0.2 is exactly 0.1). The first
 row is reached from the undeformed state in one step as long as the second
-row's; a history needs two rows or more.
+row's; a history needs two rows or more. A UTF-8 byte-order mark is skipped.
 
 One model object runs the histories in the order given. Each history starts
 from the undeformed state (F = I, Be = I, overstress 0), while the model's
