@@ -356,10 +356,13 @@ std::vector<BadCase> BadCases() {
        "1.37 exceeds 1, and the explicit update of its internal variable q would leave [0, 1]; use shorter steps"},
       {"missing history file", {}, {m, "none.csv"}, 2, "none.csv: cannot open: No such file or directory"},
       {"history is a folder", {}, {m, "."}, 2, ".: is a directory"},
-      // Beyond double precision.
+      // Beyond double precision, and beyond the exponents a long holds.
       {"underflow", {{f, "0 1\n0.1 1e-400\n"}}, {m, f}, 2, "h.csv:2:5: '1e-400'" + range + "underflows to 0"},
       {"overflow in the first row", {{f, "1e400 1\n0.1 1\n"}}, {m, f}, 2,
        "h.csv:1:1: '1e400'" + range + "overflows to infinity"},
+      {"time exponent beyond a long", {{f, "0 1\n0e99999999999999999999 1.01\n"}}, {m, f}, 2,
+       "h.csv:2:1: the step from 0 to 0e99999999999999999999 cannot be formed: an exponent lies beyond the range "
+       "of a long (9223372036854775807)"},
       // The input's text escaped and shortened.
       {"escape sequence in a field", {{f, "0,1\n0.1,\x1b[2J\n"}}, {m, f}, 2,
        "h.csv:2:5: '\\x1b[2J' is not a finite number"},

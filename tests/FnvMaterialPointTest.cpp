@@ -62,6 +62,14 @@ TEST(DecimalDifferenceTest, ExactOnTheTextRoundedOnce) {
       {"1e-320", "0", 1, 1e-320},   // subnormal, still exact
       {"1.0000000000000000000001", "1", 1, 1e-22},
       {"1e308", "-1e308", 1, std::numeric_limits<double>::infinity()},
+      // Across zero: the borrow runs through the sign change.
+      {"0", "-0.1", 1, 0.1},
+      {"0.1", "-0.1", 1, 0.2},
+      {"-0.1", "0.2", -1, -0.3},
+      // Mixed exponents, as written.
+      {"2.5e-1", "0.15", 1, 0.1},
+      {"1E1", "99e-1", 1, 0.1},
+      {"-1e-1", "-0.02E1", 1, 0.1},
   };
   EXPECT_NE(0.3 - 0.2, 0.1);
   for (const Case& c : cases) {
@@ -72,6 +80,41 @@ TEST(DecimalDifferenceTest, ExactOnTheTextRoundedOnce) {
   }
   for (const char* bad : {"", "1e", "abc", "1.2.3", "--1"})
     EXPECT_THROW(DecimalDifference(bad, "0"), std::invalid_argument) << bad;
+}
+
+// Exponents as large as a long holds, far apart, or against a long mantissa:
+// exact, with work that follows the digits written.
+TEST(DecimalDifferenceTest, ExactForAnyExponent) {
+  const double inf = std::numeric_limits<double>::infinity();
+  // 1 + 2^-53, halfway between 1 and the next double: on its own it rounds
+  // to even (1), the least amount more or less decides.
+  const std::string halfway = "1.00000000000000011102230246251565404236316680908203125";
+  struct Case {
+    std::string later, earlier;
+    int sign;
+    double value;
+  };
+  const Case cases[] = {
+      {"0." + std::string(1000000, '0') + "1e1000001", "0.5", 1, 0.5},
+      {"1" + std::string(400, '0') + "1", "1e401", 1, 1.0},
+      {"1e-1000000", "1e-1000001", 1, 0.0},
+      {"1e9223372036854775806", "1e9223372036854775805", 1, inf},
+      {"-1e9223372036854775806", "1", -1, -inf},
+      {"1e-9223372036854775000", "2e-9223372036854775000", -1, -0.0},
+      {halfway, "0", 1, 1.0},
+      {halfway, "-1e-9000000000000000000", 1, 1.0000000000000002},
+      {halfway, "1e-9000000000000000000", 1, 1.0},
+      {"1e-9000000000000000000", "-" + halfway, 1, 1.0000000000000002},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.later.substr(0, 40) + " - " + c.earlier);
+    const DecimalDifference d(c.later, c.earlier);
+    EXPECT_EQ(d.Sign(), c.sign);
+    EXPECT_EQ(d.Value(), c.value);
+    EXPECT_EQ(std::signbit(d.Value()), c.sign < 0);
+  }
+  for (const char* beyond : {"1e9223372036854775808", "0e-99999999999999999999", "9e9223372036854775807"})
+    EXPECT_THROW(DecimalDifference(beyond, "0"), std::out_of_range) << beyond;
 }
 
 TEST(DecimalDifferenceTest, TenthsGiveTheDoubleNearestToOneTenth) {
@@ -199,6 +242,34 @@ TEST(LoadingHistoryTest, StepsAndTheFirstRow) {
       NumericTable::Parse("d.csv", "stress,time,stretch\n5,0,1\n6,0.1,1.5\n"), LoadingHistory::Kind::Uniaxial, 1, 2);
   EXPECT_EQ(d.Time(1), 0.1);
   EXPECT_EQ(d.Deformation(1)[0], 1.5);
+}
+
+// Times across zero and in mixed notations, and a time of a million digits
+// with an exponent to match: every step as exact as 0.1 - 0.
+TEST(LoadingHistoryTest, ExactStepsWhateverTheTimesLookLike) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::vector<double> times, steps;
+  };
+  const Case cases[] = {
+      {"across zero", "-0.3 1\n-0.2 1.1\n-0.1 1.2\n0 1.3\n0.1 1.4\n", {-0.3, -0.2, -0.1, 0.0, 0.1},
+       {0.1, 0.1, 0.1, 0.1, 0.1}},
+      {"mixed exponents", "-3e-1 1\n-0.02E1 1.1\n-1e-1 1.2\n0e5 1.3\n1E-1 1.4\n", {-0.3, -0.2, -0.1, 0.0, 0.1},
+       {0.1, 0.1, 0.1, 0.1, 0.1}},
+      {"a long mantissa", "0 1\n0." + std::string(1000000, '0') + "1e1000001 1.1\n2 1.2\n", {0.0, 1.0, 2.0},
+       {1.0, 1.0, 1.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const LoadingHistory h =
+        LoadingHistory::FromTable(NumericTable::Parse("h.csv", c.text), LoadingHistory::Kind::Uniaxial, 0, 1);
+    ASSERT_EQ(h.Size(), c.times.size());
+    for (std::size_t i = 0; i < h.Size(); ++i) {
+      EXPECT_EQ(h.Time(i), c.times[i]) << i;
+      EXPECT_EQ(h.Step(i), c.steps[i]) << i;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,9 @@
 #include "LoadingHistory.h"
 
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <stdexcept>
 
 #include "DecimalDifference.h"
 #include "InputError.h"
@@ -68,10 +70,19 @@ LoadingHistory LoadingHistory::FromTable(const NumericTable& table, Kind kind,
       const NumericTable::Field& previous = rows[r - 1].fields.at(timeColumn);
       const std::string shown = VisibleText::Excerpt(time.text);
       const std::string previousShown = VisibleText::Excerpt(previous.text);
-      const DecimalDifference difference(time.text, previous.text);
-      if (difference.Sign() <= 0)
+      int sign = 0;
+      try {
+        const DecimalDifference difference(time.text, previous.text);
+        sign = difference.Sign();
+        step = difference.Value();
+      } catch (const std::out_of_range&) {
+        table.Fail(row, timeColumn,
+                   "the step from " + previousShown + " to " + shown +
+                       " cannot be formed: an exponent lies beyond the range of a long (" +
+                       std::to_string(LONG_MAX) + ")");
+      }
+      if (sign <= 0)
         table.Fail(row, timeColumn, "time " + shown + " does not increase (previous row: " + previousShown + ")");
-      step = difference.Value();
       if (!(step > 0.0) || !std::isfinite(step))
         table.Fail(row, timeColumn,
                    "the step from " + previousShown + " to " + shown + " is not a positive "

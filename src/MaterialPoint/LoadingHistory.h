@@ -32,7 +32,8 @@ public:
   // row, a wrong field count, a field that is not a finite number, a time
   // that does not increase (or a step that rounds to zero), a stretch that is
   // not positive, a det F that is not positive or differs from 1 by more than
-  // kDeterminantTolerance.
+  // kDeterminantTolerance, or an exponent of a time beyond
+  // the range of a long.
   static LoadingHistory Read(const std::string& path);
   // The same checks on columns of a table that may hold more (a data file
   // with measured values): time in timeColumn, the stretch or the nine
