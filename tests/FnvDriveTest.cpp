@@ -363,6 +363,8 @@ std::vector<BadCase> BadCases() {
       {"time exponent beyond a long", {{f, "0 1\n0e99999999999999999999 1.01\n"}}, {m, f}, 2,
        "h.csv:2:1: the step from 0 to 0e99999999999999999999 cannot be formed: an exponent lies beyond the range "
        "of a long (9223372036854775807)"},
+      {"det F one step below the tolerance", {{f, multi0 + "0.1 0.9999989 0 0 0 1 0 0 0 1\n"}}, {m, f}, 2,
+       "h.csv:2:5: det F = 0.9999989 differs from 1 by more than 1e-06 (the material is incompressible)"},
       // The input's text escaped and shortened.
       {"escape sequence in a field", {{f, "0,1\n0.1,\x1b[2J\n"}}, {m, f}, 2,
        "h.csv:2:5: '\\x1b[2J' is not a finite number"},

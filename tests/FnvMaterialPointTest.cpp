@@ -272,6 +272,36 @@ TEST(LoadingHistoryTest, ExactStepsWhateverTheTimesLookLike) {
   }
 }
 
+// |det F - 1| <= 1e-6 on both sides of 1 alike: 0.999999 as a double lies
+// below 1 - 1e-6, 1.000001 above 1 + 1e-6, and both pass; a step further
+// out both fail. In a sheared F the products are larger, and so is the
+// determinant's rounding (1.3 - 3 · 0.1).
+TEST(LoadingHistoryTest, DeterminantToleranceIsSymmetric) {
+  struct Case {
+    const char* row;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"0.999999 0 0 0 1 0 0 0 1", true},          {"1.000001 0 0 0 1 0 0 0 1", true},
+      {"1 0 0 0 0.999999 0 0 0 1", true},          {"1 0 0 0 1 0 0 0 1.000001", true},
+      {"0.9999989 0 0 0 1 0 0 0 1", false},        {"1.0000011 0 0 0 1 0 0 0 1", false},
+      {"1.299999 3 0 0.1 1 0 0 0 1", true},        {"1.300001 3 0 0.1 1 0 0 0 1", true},
+      {"1.2999989 3 0 0.1 1 0 0 0 1", false},      {"1.3000011 3 0 0.1 1 0 0 0 1", false},
+      {"1 0 0 0 1e200 0 0 0 1e200", false},  // products beyond the double range earn no allowance
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    const std::string text = std::string("0 1 0 0 0 1 0 0 0 1\n0.1 ") + c.row + "\n";
+    try {
+      LoadingHistory::FromTable(NumericTable::Parse("f.txt", text), LoadingHistory::Kind::Multiaxial, 0, 1);
+      EXPECT_TRUE(c.accepted);
+    } catch (const InputError& error) {
+      EXPECT_FALSE(c.accepted) << error.what();
+      EXPECT_NE(std::string(error.what()).find("differs from 1 by more than 1e-06"), std::string::npos) << error.what();
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Material file.
 

@@ -35,7 +35,8 @@ History file: rows of numbers separated by commas or blanks; '#' starts a
 comment; one header line of names may come first. Two fields per row, time and
 stretch: uniaxial, F = diag(l, 1/sqrt(l), 1/sqrt(l)), the lateral stress
 removed as a pressure. Ten fields, time and F11 F12 F13 F21 F22 F23 F31 F32 F33:
-multiaxial, no pressure removed, |det F - 1| <= 1e-6 required. Time must
+multiaxial, no pressure removed, |det F - 1| <= 1e-6 required, up to the
+rounding of det F (so F11 = 0.999999 and 1.000001 pass alike). Time must
 increase; each row's step is the difference of its time and the previous one,
 formed exactly on the numbers as written (0.3 - 0.2 is exactly 0.1). The first
 row is reached from the undeformed state in one step as long as the second

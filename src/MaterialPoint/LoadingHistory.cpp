@@ -1,8 +1,10 @@
 #include "LoadingHistory.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "DecimalDifference.h"
@@ -24,6 +26,23 @@ double Determinant(const double* f) {
   const double b = f[3] * f[8] - f[5] * f[6];
   const double c = f[3] * f[7] - f[4] * f[6];
   return (f[0] * a - f[1] * b) + f[2] * c;
+}
+
+// How far the computed determinant may lie from that of the nine numbers as
+// written: each of its six products carries the rounding of three entries
+// read from decimal text and of at most five operations, so the error is
+// about 8 u times the sum of the products' magnitudes at most (u = 2^-53, the
+// unit roundoff); twice that is allowed. With it, 1 - 1e-6 and 1 + 1e-6 written
+// in F11 pass alike, though 0.999999 rounds to a double below it. Entries so
+// large that the rounding could exceed the tolerance itself get no more than
+// the tolerance again.
+double DeterminantRounding(const double* f) {
+  using std::fabs;
+  const double magnitude = fabs(f[0]) * (fabs(f[4] * f[8]) + fabs(f[5] * f[7])) +
+                           fabs(f[1]) * (fabs(f[3] * f[8]) + fabs(f[5] * f[6])) +
+                           fabs(f[2]) * (fabs(f[3] * f[7]) + fabs(f[4] * f[6]));
+  return std::min(8 * std::numeric_limits<double>::epsilon() * magnitude,
+                  LoadingHistory::kDeterminantTolerance);
 }
 
 }  // namespace
@@ -96,7 +115,7 @@ LoadingHistory LoadingHistory::FromTable(const NumericTable& table, Kind kind,
       const double det = Determinant(values);
       if (!(det > 0.0))
         table.Fail(row, firstDeformationColumn, "det F = " + Text(det) + " is not positive");
-      if (!(std::fabs(det - 1.0) <= kDeterminantTolerance))
+      if (!(std::fabs(det - 1.0) <= kDeterminantTolerance + DeterminantRounding(values)))
         table.Fail(row, firstDeformationColumn,
                    "det F = " + Text(det) + " differs from 1 by more than " +
                        Text(kDeterminantTolerance) + " (the material is incompressible)");
