@@ -54,6 +54,7 @@ struct BadInput {
   std::string content;
   std::string message;  // the whole of standard error, without the line end
   bool folder = false;  // file replaced by an empty folder of its name, not by content
+  std::vector<std::string> options = {};  // after "fit fit.toml --quiet"
 };
 
 TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
@@ -114,6 +115,10 @@ TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
       {"a NUL in an experiment's name", "fit.toml",
        good + "[[experiment]]\ndata = \"data.csv\"\nname = \"a\\u0000b\"\nmeasure = \"cauchy\"\n",
        "fit.toml:8:8: key 'experiment[1].name': must be a plain file name, not 'a\\x00b'"},
+      {"an empty folder name", "fit.toml", good + kExperiment,
+       "--output: the folder name is empty (without -o the results go to ./fit-output)\nRun with --help for more "
+       "information.",
+       false, {"-o", ""}},
   };
   for (const BadInput& c : cases) {
     SCOPED_TRACE(c.what);
@@ -124,7 +129,9 @@ TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
     } else {
       folder.Put(c.file, c.content);
     }
-    const testsupport::RunResult run = RunFnv(folder.Path(), {"fit", "fit.toml", "--quiet"});
+    std::vector<std::string> args = {"fit", "fit.toml", "--quiet"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const testsupport::RunResult run = RunFnv(folder.Path(), args);
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_EQ(run.err, c.message + "\n");
     EXPECT_EQ(run.out, "");

@@ -387,6 +387,9 @@ std::vector<BadCase> BadCases() {
        "--measure: kirchhoff not in {cauchy,pk1,pk2}\nRun with --help for more information."},
       {"escape sequence in an option", {}, {m, f, "--measure", "\x1b[2J"}, 2,
        "--measure: \\x1b[2J not in {cauchy,pk1,pk2}\nRun with --help for more information."},
+      {"empty folder name", {}, {m, f, "-o", ""}, 2,
+       "--output: the folder name is empty (without -o the result goes to standard output)\nRun with --help for "
+       "more information."},
       // Results that cannot be written.
       {"folder under a file", {}, {m, f, "-o", "h.csv/out"}, 1, "h.csv/out: cannot create folder: Not a directory"},
       {"folder is a file", {}, {m, f, "-o", "m.toml"}, 1, "m.toml: Not a directory"},
@@ -468,6 +471,19 @@ TEST(FnvDriveTest, InterruptedRunLeavesNoResult) {
     if (signal == SIGTERM) {
       EXPECT_EQ(FolderEntries(out), std::vector<std::string>{});
     }
+  }
+}
+
+// Help that cannot be written is a failed write, for every command.
+TEST(FnvDriveTest, HelpToAFullOutputFails) {
+  Launch full;
+  full.stdoutPath = "/dev/full";
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"}, {"drive", "--help"}, {"fit", "--help"}}) {
+    SCOPED_TRACE(args.front());
+    const Outcome run = Fnv(args, full);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "standard output: No space left on device\n");
   }
 }
 

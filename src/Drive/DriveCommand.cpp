@@ -144,7 +144,13 @@ DriveCommand::DriveCommand(CLI::App& program) {
   command->add_option("-o,--output", options.folder,
                       "folder for the results, one FOLDER/<history base name>.tsv per history "
                       "(created when missing); without it, the one history's result goes to "
-                      "standard output");
+                      "standard output")
+      ->check(CLI::Validator(
+          [](const std::string& folder) {
+            return folder.empty() ? "the folder name is empty (without -o the result goes to standard output)"
+                                  : "";
+          },
+          ""));
   command->add_option("--measure", measureName,
                       "stress measure: cauchy (sigma), pk1 (first Piola-Kirchhoff, F^-1 sigma) or "
                       "pk2 (second Piola-Kirchhoff, F^-1 sigma F^-T); default cauchy")

@@ -90,7 +90,12 @@ FitCommand::FitCommand(CLI::App& program) {
   command->footer(kFooter);
   command->add_option("FIT", options.fit, "fit file (TOML)")->required();
   command->add_option("-o,--output", options.folder,
-                      "folder for the results (default ./fit-output, created when missing)");
+                      "folder for the results (default ./fit-output, created when missing)")
+      ->check(CLI::Validator(
+          [](const std::string& folder) {
+            return folder.empty() ? "the folder name is empty (without -o the results go to ./fit-output)" : "";
+          },
+          ""));
   command->add_option("--threads", options.threads,
                       "threads that evaluate the experiments and the Jacobian's columns "
                       "(default: the machine's cores); the results do not depend on it")

@@ -2,8 +2,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <iostream>
+#include <sstream>
+#include <unistd.h>
+
 #include "DriveCommand.h"
 #include "FitCommand.h"
+#include "OutputFile.h"
 #include "VisibleText.h"
 
 int main(int argc, char** argv) {
@@ -21,8 +26,18 @@ int main(int argc, char** argv) {
   try {
     program.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    // Help is success; every other command-line error is bad input.
-    return program.exit(error) == 0 ? 0 : 2;
+    // Help is success, once it is written whole; every other command-line
+    // error is bad input.
+    std::ostringstream help, problem;
+    const int status = program.exit(error, help, problem);
+    std::cerr << problem.str() << std::flush;
+    try {
+      WriteAll(STDOUT_FILENO, help.str(), "standard output");
+    } catch (const OutputError& failure) {
+      std::cerr << failure.what() << std::endl;
+      return 1;
+    }
+    return status == 0 ? 0 : 2;
   }
   if (drive.Chosen()) return drive.Run();
   if (fit.Chosen()) return fit.Run();
