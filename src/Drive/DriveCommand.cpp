@@ -17,6 +17,7 @@
 #include "OutputFile.h"
 #include "ResultSet.h"
 #include "StepCheck.h"
+#include "VisibleText.h"
 
 namespace {
 
@@ -35,11 +36,12 @@ History file: rows of numbers separated by commas or blanks; '#' starts a
 comment; one header line of names may come first. Two fields per row, time and
 stretch: uniaxial, F = diag(l, 1/sqrt(l), 1/sqrt(l)), the lateral stress
 removed as a pressure. Ten fields, time and F11 F12 F13 F21 F22 F23 F31 F32 F33:
-multiaxial, no pressure removed, |det F - 1| <= 1e-6 required. Time must
+multiaxial, no pressure removed, |det F - 1| <= 1e-6 required, up to the
+rounding of det F (so F11 = 0.999999 and 1.000001 pass alike). Time must
 increase; each row's step is the difference of its time and the previous one,
 formed exactly on the numbers as written (0.3 - 0.2 is exactly 0.1). The first
 row is reached from the undeformed state in one step as long as the second
-row's; a history needs two rows or more.
+row's; a history needs two rows or more. A UTF-8 byte-order mark is skipped.
 
 One model object runs the histories in the order given. Each history starts
 from the undeformed state (F = I, Be = I, overstress 0), while the model's
@@ -76,8 +78,9 @@ const char* Symbol(HistoryRunner::Measure measure) {
 // The two header lines of a result.
 std::string Header(const DriveCommand::Options& options, const LoadingHistory& history) {
   const bool uniaxial = history.GetKind() == LoadingHistory::Kind::Uniaxial;
-  std::string header = "# fnv drive: material " + options.material + ", history " +
-                       history.Source() + " (" + (uniaxial ? "uniaxial" : "multiaxial") + ", " +
+  // Names escaped, so that each '#' line stays one line.
+  std::string header = "# fnv drive: material " + VisibleText::Of(options.material) + ", history " +
+                       VisibleText::Of(history.Source()) + " (" + (uniaxial ? "uniaxial" : "multiaxial") + ", " +
                        std::to_string(history.Size()) + " rows), stress measure " +
                        HistoryRunner::MeasureName(options.measure) + "\n# time [s]";
   const char* indices[] = {"11", "12", "13", "21", "22", "23", "31", "32", "33"};
@@ -96,14 +99,16 @@ void CheckResultPaths(const DriveCommand::Options& options, const std::vector<st
     const std::string& history = options.histories[i];
     const auto [place, fresh] = seen.emplace(paths[i], history);
     if (!fresh)
-      throw InputError::InFile(history, "its result " + paths[i] + " would be the same file as that of " +
-                                            place->second + " (same base name)");
+      throw InputError::InFile(history, "its result " + VisibleText::Path(paths[i]) +
+                                            " would be the same file as that of " +
+                                            VisibleText::Path(place->second) + " (same base name)");
     std::error_code error;
     std::vector<std::string> inputs = options.histories;
     inputs.push_back(options.material);
     for (const std::string& input : inputs) {
       if (std::filesystem::equivalent(paths[i], input, error))
-        throw InputError::InFile(history, "its result " + paths[i] + " would replace the input " + input);
+        throw InputError::InFile(history, "its result " + VisibleText::Path(paths[i]) +
+                                              " would replace the input " + VisibleText::Path(input));
     }
   }
 }
@@ -147,7 +152,13 @@ DriveCommand::DriveCommand(CLI::App& program) {
   command->add_option("-o,--output", options.folder,
                       "folder for the results, one FOLDER/<history base name>.tsv per history "
                       "(created when missing); without it, the one history's result goes to "
-                      "standard output");
+                      "standard output")
+      ->check(CLI::Validator(
+          [](const std::string& folder) {
+            return folder.empty() ? "the folder name is empty (without -o the result goes to standard output)"
+                                  : "";
+          },
+          ""));
   command->add_option("--measure", measureName,
                       "stress measure: cauchy (sigma), pk1 (first Piola-Kirchhoff, F^-1 sigma) or "
                       "pk2 (second Piola-Kirchhoff, F^-1 sigma F^-T); default cauchy")
@@ -223,7 +234,7 @@ int DriveCommand::Run(const Options& options) {
     std::cerr << error.what() << std::endl;
     return 2;
   } catch (const OutputError& error) {
-    std::cerr << error.what() << std::endl;
+    std::cerr << VisibleText::Message(error.what()) << std::endl;
     return 1;
   }
 }

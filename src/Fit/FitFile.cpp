@@ -14,6 +14,7 @@
 #include "StepCheck.h"
 #include "TextFile.h"
 #include "TomlDocument.h"
+#include "VisibleText.h"
 
 namespace {
 
@@ -116,8 +117,8 @@ void ReadParameter(const FitReader& reader, const toml::table& entry, const std:
     std::string keys;
     for (const std::string& k : material.Keys()) keys += (keys.empty() ? "" : ", ") + k;
     reader.Fail(prefix + "key", keyNode,
-                "the material of " + setup.material_path + " has no parameter '" + key +
-                    "' (its parameters: " + keys + ")");
+                "the material of " + VisibleText::Path(setup.material_path) + " has no parameter " +
+                    VisibleText::Quoted(key) + " (its parameters: " + keys + ")");
   }
   FitParameter parameter;
   parameter.key = key;
@@ -153,9 +154,9 @@ void ReadParameter(const FitReader& reader, const toml::table& entry, const std:
                     Number(solver.upper));
   if (!(solver.lower <= solver.start && solver.start <= solver.upper))
     reader.Fail(prefix + "key", keyNode,
-                "the starting value " + Number(solver.start) + " (from " + setup.material_path +
-                    ") lies outside the bounds [" + Number(solver.lower) + ", " +
-                    Number(solver.upper) + "]");
+                "the starting value " + Number(solver.start) + " (from " +
+                    VisibleText::Path(setup.material_path) + ") lies outside the bounds [" +
+                    Number(solver.lower) + ", " + Number(solver.upper) + "]");
 
   // Positive parameters (moduli, viscosities, time constants, which span
   // decades) are solved in log form, which also keeps them positive.
@@ -174,7 +175,7 @@ void ReadParameter(const FitReader& reader, const toml::table& entry, const std:
                   "positive lower bound");
   } else {
     reader.Fail(prefix + "form", entry.get("form"),
-                "unknown form \"" + form + "\", expected \"log\" or \"linear\"");
+                "unknown form " + VisibleText::Quoted(form, '"') + ", expected \"log\" or \"linear\"");
   }
   setup.parameters.push_back(parameter);
 }
@@ -186,7 +187,7 @@ void Columns(const FitReader& reader, const toml::table& entry, const std::strin
   if (node == nullptr) {
     if (table.Columns() != 3)
       table.Fail(table.Rows().at(0), "row has " + std::to_string(table.Columns()) +
-                                          " fields; without 'columns' in " + reader.path +
+                                          " fields; without 'columns' in " + VisibleText::Path(reader.path) +
                                           " the data must be time, stretch, stress");
     for (std::size_t c = 0; c < 3; ++c) columns[c] = c;
     return;
@@ -201,14 +202,15 @@ void Columns(const FitReader& reader, const toml::table& entry, const std::strin
       const std::int64_t number = item.as_integer()->get();
       if (number < 1 || number > static_cast<std::int64_t>(table.Columns()))
         reader.Fail(prefix + "columns", &item,
-                    "column " + std::to_string(number) + " does not exist: " + table.Path() +
+                    "column " + std::to_string(number) + " does not exist: " + VisibleText::Path(table.Path()) +
                         " has " + std::to_string(table.Columns()) + " columns");
       columns[c] = static_cast<std::size_t>(number - 1);
     } else if (item.is_string()) {
       const int index = table.ColumnNamed(item.as_string()->get());
       if (index < 0)
         reader.Fail(prefix + "columns", &item,
-                    "no column named '" + item.as_string()->get() + "' in the header of " + table.Path());
+                    "no column named " + VisibleText::Quoted(item.as_string()->get()) + " in the header of " +
+                        VisibleText::Path(table.Path()));
       columns[c] = static_cast<std::size_t>(index);
     } else {
       reader.Fail(prefix + "columns", &item, "must be a column number from 1 or a header name");
@@ -221,21 +223,25 @@ void ReadExperiment(const FitReader& reader, const toml::table& entry, const std
   reader.Allow(entry, prefix, {"data", "name", "measure", "columns", "noise", "weight", "chain"});
   FitExperiment e;
   e.data = Resolve(setup.path, reader.Text(entry, prefix, "data", true));
+  TextFile::CheckName(e.data);  // before its name is taken for the results
   e.name = reader.Text(entry, prefix, "name", false, Stem(e.data));
-  if (e.name.find_first_of("/\\") != std::string::npos || e.name == "." || e.name == "..")
-    reader.Fail(prefix + "name", entry.get("name"), "must be a plain file name, not '" + e.name + "'");
+  // A NUL would end the result files' names early.
+  if (e.name.find_first_of(std::string("/\\\0", 3)) != std::string::npos || e.name == "." || e.name == "..")
+    reader.Fail(prefix + "name", entry.get("name"),
+                "must be a plain file name, not " + VisibleText::Quoted(e.name));
   for (const FitExperiment& other : setup.experiments)
     if (other.name == e.name)
       reader.Fail(prefix + (entry.get("name") ? "name" : "data"),
                   entry.get("name") ? entry.get("name") : entry.get("data"),
-                  "a second experiment named '" + e.name + "' (set 'name' to tell them apart)");
+                  "a second experiment named " + VisibleText::Quoted(e.name) + " (set 'name' to tell them apart)");
   const std::string measure =
       reader.Text(entry, prefix, "measure", true);
   if (measure == "cauchy") e.measure = HistoryRunner::Measure::Cauchy;
   else if (measure == "pk1") e.measure = HistoryRunner::Measure::PK1;
   else if (measure == "pk2") e.measure = HistoryRunner::Measure::PK2;
   else reader.Fail(prefix + "measure", entry.get("measure"),
-                   "unknown measure \"" + measure + "\", expected \"cauchy\", \"pk1\" or \"pk2\"");
+                   "unknown measure " + VisibleText::Quoted(measure, '"') +
+                       ", expected \"cauchy\", \"pk1\" or \"pk2\"");
   if (entry.get("noise") && entry.get("weight"))
     reader.Fail(prefix + "weight", entry.get("weight"),
                 "give either 'noise' (the stress's standard deviation) or 'weight', not both");
@@ -262,7 +268,7 @@ void ReadExperiment(const FitReader& reader, const toml::table& entry, const std
   e.scale = std::sqrt(squares / n);
   if (e.noise == 0.0 && !(e.scale > 0.0))
     throw InputError::InFile(e.data, "the measured stress is zero in every row: state its 'noise' in " +
-                                         setup.path + " to weight it");
+                                         VisibleText::Path(setup.path) + " to weight it");
   e.factor = e.noise > 0.0 ? 1.0 / (e.noise * std::sqrt(n))
                            : std::sqrt(e.weight) / (e.scale * std::sqrt(n));
 
@@ -334,7 +340,7 @@ FitSetup FitFile::Parse(const std::string& path, const std::string& text) {
   for (const auto& chain : Chains(setup)) {
     const std::string problem = ViscosityProblem(setup.material, chain);
     if (!problem.empty())
-      throw InputError(problem + " (with the starting material " + setup.material_path + ")");
+      throw InputError(problem + " (with the starting material " + VisibleText::Path(setup.material_path) + ")");
   }
   return setup;
 }
