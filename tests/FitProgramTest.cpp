@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -63,7 +64,9 @@ struct BadInput {
   const char* what;
   const char* file;     // replaced in the good folder
   std::string content;
-  const char* message;  // the whole of standard error, without the line end
+  std::string message;  // the whole of standard error, without the line end
+  bool folder = false;  // file replaced by an empty folder of its name, not by content
+  std::vector<std::string> options = {};  // after "fit fit.toml --quiet"
 };
 
 TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
@@ -111,14 +114,41 @@ TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
        "fit.toml: experiments 'a' and 'a-stretch' would both write a-stretch.png (set 'name' to tell them apart)"},
       {"a column that does not exist", "fit.toml",
        good + "[[experiment]]\ndata = \"data.csv\"\nmeasure = \"cauchy\"\ncolumns = [1, 2, 5]\n", "fit.toml:9:18: key 'experiment[1].columns': column 5 does not exist: data.csv has 3 columns"},
+      {"a value that underflows", "data.csv", "time,stretch,stress\n0,1,0\n0.1,1.05,1e-400\n0.2,1.1,0.4\n",
+       "data.csv:3:10: '1e-400' is out of the range of double precision: it underflows to 0"},
+      // Folders given as files.
+      {"the fit file is a folder", "fit.toml", "", "fit.toml: is a directory", true},
+      {"the material is a folder", "start.toml", "", "start.toml: is a directory", true},
+      {"the data file is a folder", "data.csv", "", "data.csv: is a directory", true},
+      {"the data file is this folder", "fit.toml", good + "[[experiment]]\ndata = \".\"\nmeasure = \"cauchy\"\n",
+       ".: is a directory"},
+      // Strings of the fit file: escaped in messages, no NUL in a name.
+      {"an escape sequence in a string", "fit.toml", good + "[[experiment]]\ndata = \"data.csv\"\nmeasure = \"\\u001b[2J\"\n",
+       "fit.toml:8:11: key 'experiment[1].measure': unknown measure \"\\x1b[2J\", expected \"cauchy\", \"pk1\", \"pk2\" or \"nominal\""},
+      {"a NUL in a data file's name", "fit.toml", good + "[[experiment]]\ndata = \"data.csv\\u0000x\"\nmeasure = \"cauchy\"\n",
+       "data.csv\\x00x: cannot open: a file name cannot hold a NUL byte"},
+      {"a NUL in an experiment's name", "fit.toml",
+       good + "[[experiment]]\ndata = \"data.csv\"\nname = \"a\\u0000b\"\nmeasure = \"cauchy\"\n",
+       "fit.toml:8:8: key 'experiment[1].name': must be a plain file name, not 'a\\x00b'"},
+      {"an empty folder name", "fit.toml", good + kExperiment,
+       "--output: the folder name is empty (without -o the results go to ./fit-output)\nRun with --help for more "
+       "information.",
+       false, {"-o", ""}},
   };
   for (const BadInput& c : cases) {
     SCOPED_TRACE(c.what);
     FitFolder folder;
-    folder.Put(c.file, c.content);
-    const testsupport::RunResult run = RunFnv(folder.Path(), {"fit", "fit.toml", "--quiet"});
+    if (c.folder) {
+      ASSERT_EQ(unlink((folder.Path() + "/" + c.file).c_str()), 0);
+      ASSERT_EQ(mkdir((folder.Path() + "/" + c.file).c_str(), 0700), 0);
+    } else {
+      folder.Put(c.file, c.content);
+    }
+    std::vector<std::string> args = {"fit", "fit.toml", "--quiet"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const testsupport::RunResult run = RunFnv(folder.Path(), args);
     EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_EQ(run.err, std::string(c.message) + "\n");
+    EXPECT_EQ(run.err, c.message + "\n");
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(Exists(folder.Path() + "/fit-output"));
   }
@@ -157,6 +187,40 @@ TEST(FitProgram, WritesTheReportAndFilesAndTheFittedMaterialDrives) {
   folder.Put("history.csv", "time,stretch\n0,1\n0.1,1.05\n0.2,1.1\n");
   const testsupport::RunResult driven = RunFnv(folder.Path(), {"drive", "out/fitted-material.toml", "history.csv"});
   EXPECT_EQ(driven.exitStatus, 0) << driven.err;
+}
+
+// A fit file in a folder whose name holds a newline: the name is escaped in
+// the comment of fitted-material.toml, which fnv drive then reads, in the
+// '#' header of the table, which stays two lines, and in the report.
+TEST(FitProgram, NamesWithANewlineKeepTheFilesReadable) {
+  FitFolder folder;
+  const std::string sub = "x\ny";
+  ASSERT_EQ(mkdir((folder.Path() + "/" + sub).c_str(), 0700), 0);
+  for (const char* name : {"start.toml", "data.csv", "fit.toml"})
+    folder.Put(sub + "/" + name, Slurp(folder.Path() + "/" + name));
+  const testsupport::RunResult fit = RunFnv(folder.Path(), {"fit", sub + "/fit.toml", "-o", "out", "--quiet"});
+  ASSERT_EQ(fit.exitStatus, 0) << fit.err;
+  EXPECT_EQ(fit.out.substr(0, fit.out.find('\n')), "fnv fit x\\ny/fit.toml: 2 free parameters, 1 experiment, 7 points");
+  EXPECT_EQ(testsupport::ReadLines(folder.Path() + "/out/fitted-material.toml")[0],
+            "# fitted by fnv fit from x\\ny/fit.toml");
+  folder.Put("history.csv", "time,stretch\n0,1\n0.1,1.05\n");
+  const testsupport::RunResult drive = RunFnv(folder.Path(), {"drive", "out/fitted-material.toml", "history.csv"});
+  EXPECT_EQ(drive.exitStatus, 0) << drive.err;
+  const std::vector<std::string> table = testsupport::ReadLines(folder.Path() + "/out/data.tsv");
+  ASSERT_EQ(table.size(), 9u);
+  EXPECT_EQ(table[0], "# fnv fit: experiment data, data x\\ny/data.csv, stress measure cauchy");
+  EXPECT_EQ(table[1].rfind("# time [s]\t", 0), 0u);
+}
+
+// A data file that starts with a UTF-8 byte-order mark: its first row is a
+// point, not a header.
+TEST(FitProgram, ByteOrderMarkIsNoHeader) {
+  FitFolder folder;
+  folder.Put("data.csv", "\xEF\xBB\xBF" "0,1,0\n0.1,1.05,0.2\n0.2,1.1,0.43\n0.3,1.15,0.62\n0.4,1.2,0.85\n"
+                         "0.5,1.2,0.83\n0.6,1.2,0.82\n");
+  const testsupport::RunResult run = RunFnv(folder.Path(), {"fit", "fit.toml", "-o", "out", "--quiet"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.out.find("1 experiment, 7 points\n"), std::string::npos) << run.out;
 }
 
 // Results that cannot be written, found before the fit: exit status 1, the

@@ -235,6 +235,35 @@ TEST(FnvDriveTest, WarnsBeyondTheStableRange) {
   EXPECT_EQ(Fields(beyond.out).size(), 4u);
 }
 
+// A UTF-8 byte-order mark before the first row is no header: every row is
+// driven, as without the mark.
+TEST(FnvDriveTest, ByteOrderMarkIsSkipped) {
+  TempDir dir;
+  WriteFile(dir.Path() + "/plain.csv", "0,1\n0.1,1.01\n0.2,1.02\n");
+  WriteFile(dir.Path() + "/marked.csv", "\xEF\xBB\xBF" "0,1\n0.1,1.01\n0.2,1.02\n");
+  const Outcome plain = Drive({Example("cyclic-loading.toml"), dir.Path() + "/plain.csv"});
+  const Outcome marked = Drive({Example("cyclic-loading.toml"), dir.Path() + "/marked.csv"});
+  ASSERT_EQ(marked.exitStatus, 0) << marked.err;
+  EXPECT_EQ(Fields(marked.out).size(), 3u);
+  EXPECT_EQ(Fields(marked.out), Fields(plain.out));
+}
+
+// A newline in a file's name is escaped in the header, which stays two '#'
+// lines.
+TEST(FnvDriveTest, NamesInTheHeaderStayOnTheirLine) {
+  TempDir dir;
+  const std::string history = dir.Path() + "/a\nb\\c.csv";
+  WriteFile(history, "0,1\n0.1,1.01\n");
+  const Outcome run = Drive({Example("cyclic-loading.toml"), history});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const std::vector<std::string> lines = LinesOf(run.out);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "# fnv drive: material " + Example("cyclic-loading.toml") + ", history " + dir.Path() +
+                          "/a\\nb\\\\c.csv (uniaxial, 2 rows), stress measure cauchy");
+  EXPECT_EQ(lines[1].rfind("# time [s]\t", 0), 0u);
+  EXPECT_EQ(Fields(run.out).size(), 2u);
+}
+
 // ---------------------------------------------------------------------------
 // Bad input: status 2, one message, nothing written. Results that cannot be
 // written: status 1, the path and the system's reason.
@@ -267,6 +296,8 @@ struct BadCase {
 std::vector<BadCase> BadCases() {
   const std::string f = "h.csv", m = "m.toml";
   const std::string multi0 = "0 1 0 0 0 1 0 0 0 1\n";
+  const std::string range = " is out of the range of double precision: it ";
+  const std::string longKey(300, 'k');
   return {
       // The material file.
       {"syntax error", {{m, "law = \"humphrey\"\n[equilibrium\nc1 = 1\n"}}, {m, f}, 2,
@@ -300,6 +331,16 @@ std::vector<BadCase> BadCases() {
        "m.toml:11:1: key 'mullins': softening with a constant viscosity is available for the humphrey law only; "
        "use a nonlinear viscosity or no softening"},
       {"missing material file", {}, {"none.toml", f}, 2, "none.toml: cannot open: No such file or directory"},
+      {"material is a folder", {}, {"d", f}, 2, "d: is a directory", "", {"d"}},
+      {"escape sequence in a string", {{m, Replace(kMaterial, "neo-hookean", "\\u001b[2J")}}, {m, f}, 2,
+       "m.toml:1:7: key 'law': unknown law \"\\x1b[2J\", expected \"neo-hookean\", \"humphrey\" or \"yeoh\""},
+      {"control byte in a key", {{m, std::string("\"a\\u0007b\" = 1\n") + kMaterial}}, {m, f}, 2,
+       "m.toml:1:1: key 'a\\x07b': unknown key"},
+      {"long key", {{m, std::string(100000, 'k') + " = 1\n" + kMaterial}}, {m, f}, 2,
+       "m.toml:1:1: key '" + std::string(40, 'k') + "...' (100000 bytes): unknown key"},
+      {"long key in a syntax error", {{m, longKey + " = 1\n" + longKey + " = 2\n"}}, {m, f}, 2,
+       "m.toml:2:304: Error while parsing key-value pair: cannot redefine existing integer '" +
+           std::string(130, 'k') + "... (371 bytes)"},
       // The history.
       {"empty history", {{f, "# nothing here\n\n"}}, {m, f}, 2, "h.csv: the history has no rows"},
       {"one row", {{f, "time,stretch\n0,1\n"}}, {m, f}, 2,
@@ -334,6 +375,25 @@ std::vector<BadCase> BadCases() {
        "h.csv:3:1: the step to this row is too long for the material's viscosity: dt (1/tau_q + zeta |D|) = "
        "1.37 exceeds 1, and the explicit update of its internal variable q would leave [0, 1]; use shorter steps"},
       {"missing history file", {}, {m, "none.csv"}, 2, "none.csv: cannot open: No such file or directory"},
+      {"history is a folder", {}, {m, "."}, 2, ".: is a directory"},
+      // Beyond double precision, and beyond the exponents a long holds.
+      {"underflow", {{f, "0 1\n0.1 1e-400\n"}}, {m, f}, 2, "h.csv:2:5: '1e-400'" + range + "underflows to 0"},
+      {"overflow in the first row", {{f, "1e400 1\n0.1 1\n"}}, {m, f}, 2,
+       "h.csv:1:1: '1e400'" + range + "overflows to infinity"},
+      {"time exponent beyond a long", {{f, "0 1\n0e99999999999999999999 1.01\n"}}, {m, f}, 2,
+       "h.csv:2:1: the step from 0 to 0e99999999999999999999 cannot be formed: an exponent lies beyond the range "
+       "of a long (9223372036854775807)"},
+      {"det F one step below the tolerance", {{f, multi0 + "0.1 0.9999989 0 0 0 1 0 0 0 1\n"}}, {m, f}, 2,
+       "h.csv:2:5: det F = 0.9999989 differs from 1 by more than 1e-06 (the material is incompressible)"},
+      // The input's text escaped and shortened.
+      {"escape sequence in a field", {{f, "0,1\n0.1,\x1b[2J\n"}}, {m, f}, 2,
+       "h.csv:2:5: '\\x1b[2J' is not a finite number"},
+      {"NUL in a field", {{f, std::string("0,1\n0.1,1") + '\0' + "x\n"}}, {m, f}, 2,
+       "h.csv:2:5: '1\\x00x' is not a finite number"},
+      {"10 MB field", {{f, "0,1\n0.1," + std::string(10 << 20, '9') + "x\n"}}, {m, f}, 2,
+       "h.csv:2:5: '" + std::string(40, '9') + "...' (10485761 bytes) is not a finite number"},
+      {"control bytes in a file name", {{"e\x1b[2J\n.csv", "# nothing\n"}}, {m, "e\x1b[2J\n.csv"}, 2,
+       "e\\x1b[2J\\n.csv: the history has no rows"},
       // The command line.
       {"two histories, no folder", {{"g.csv", kHistory}}, {m, f, "g.csv"}, 2,
        "2 histories need an output folder (-o FOLDER): standard output takes one"},
@@ -358,6 +418,11 @@ std::vector<BadCase> BadCases() {
        "h.csv:2:9: stretch_2 -0.5 is not positive"},
       {"free face of another mode", {}, {m, f, "--free-face", "3"}, 2,
        "h.csv: --free-face is for general histories; a uniaxial history's traction-free face is given by its mode"},
+      {"escape sequence in an option", {}, {m, f, "--measure", "\x1b[2J"}, 2,
+       "--measure: \\x1b[2J not in {cauchy,pk1,pk2,nominal}\nRun with --help for more information."},
+      {"empty folder name", {}, {m, f, "-o", ""}, 2,
+       "--output: the folder name is empty (without -o the result goes to standard output)\nRun with --help for "
+       "more information."},
       // Results that cannot be written.
       {"folder under a file", {}, {m, f, "-o", "h.csv/out"}, 1, "h.csv/out: cannot create folder: Not a directory"},
       {"folder is a file", {}, {m, f, "-o", "m.toml"}, 1, "m.toml: Not a directory"},
@@ -440,6 +505,19 @@ TEST(FnvDriveTest, InterruptedRunLeavesNoResult) {
     if (signal == SIGTERM) {
       EXPECT_EQ(FolderEntries(out), std::vector<std::string>{});
     }
+  }
+}
+
+// Help that cannot be written is a failed write, for every command.
+TEST(FnvDriveTest, HelpToAFullOutputFails) {
+  Launch full;
+  full.stdoutPath = "/dev/full";
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"}, {"drive", "--help"}, {"fit", "--help"}}) {
+    SCOPED_TRACE(args.front());
+    const Outcome run = Fnv(args, full);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "standard output: No space left on device\n");
   }
 }
 

@@ -22,6 +22,7 @@
 #include "MaterialFile.h"
 #include "NumericTable.h"
 #include "StepCheck.h"
+#include "VisibleText.h"
 
 namespace {
 
@@ -61,6 +62,14 @@ TEST(DecimalDifferenceTest, ExactOnTheTextRoundedOnce) {
       {"1e-320", "0", 1, 1e-320},   // subnormal, still exact
       {"1.0000000000000000000001", "1", 1, 1e-22},
       {"1e308", "-1e308", 1, std::numeric_limits<double>::infinity()},
+      // Across zero: the borrow runs through the sign change.
+      {"0", "-0.1", 1, 0.1},
+      {"0.1", "-0.1", 1, 0.2},
+      {"-0.1", "0.2", -1, -0.3},
+      // Mixed exponents, as written.
+      {"2.5e-1", "0.15", 1, 0.1},
+      {"1E1", "99e-1", 1, 0.1},
+      {"-1e-1", "-0.02E1", 1, 0.1},
   };
   EXPECT_NE(0.3 - 0.2, 0.1);
   for (const Case& c : cases) {
@@ -71,6 +80,41 @@ TEST(DecimalDifferenceTest, ExactOnTheTextRoundedOnce) {
   }
   for (const char* bad : {"", "1e", "abc", "1.2.3", "--1"})
     EXPECT_THROW(DecimalDifference(bad, "0"), std::invalid_argument) << bad;
+}
+
+// Exponents as large as a long holds, far apart, or against a long mantissa:
+// exact, with work that follows the digits written.
+TEST(DecimalDifferenceTest, ExactForAnyExponent) {
+  const double inf = std::numeric_limits<double>::infinity();
+  // 1 + 2^-53, halfway between 1 and the next double: on its own it rounds
+  // to even (1), the least amount more or less decides.
+  const std::string halfway = "1.00000000000000011102230246251565404236316680908203125";
+  struct Case {
+    std::string later, earlier;
+    int sign;
+    double value;
+  };
+  const Case cases[] = {
+      {"0." + std::string(1000000, '0') + "1e1000001", "0.5", 1, 0.5},
+      {"1" + std::string(400, '0') + "1", "1e401", 1, 1.0},
+      {"1e-1000000", "1e-1000001", 1, 0.0},
+      {"1e9223372036854775806", "1e9223372036854775805", 1, inf},
+      {"-1e9223372036854775806", "1", -1, -inf},
+      {"1e-9223372036854775000", "2e-9223372036854775000", -1, -0.0},
+      {halfway, "0", 1, 1.0},
+      {halfway, "-1e-9000000000000000000", 1, 1.0000000000000002},
+      {halfway, "1e-9000000000000000000", 1, 1.0},
+      {"1e-9000000000000000000", "-" + halfway, 1, 1.0000000000000002},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.later.substr(0, 40) + " - " + c.earlier);
+    const DecimalDifference d(c.later, c.earlier);
+    EXPECT_EQ(d.Sign(), c.sign);
+    EXPECT_EQ(d.Value(), c.value);
+    EXPECT_EQ(std::signbit(d.Value()), c.sign < 0);
+  }
+  for (const char* beyond : {"1e9223372036854775808", "0e-99999999999999999999", "9e9223372036854775807"})
+    EXPECT_THROW(DecimalDifference(beyond, "0"), std::out_of_range) << beyond;
 }
 
 TEST(DecimalDifferenceTest, TenthsGiveTheDoubleNearestToOneTenth) {
@@ -97,6 +141,9 @@ TEST(NumericTableTest, SeparatorsCommentsHeader) {
        {"time", "stretch"}, {{0.0, 1.0}, {0.5, 1.25}}, {4, 5}},
       {"blanks and tabs, CRLF, signs", "0\t1\r\n  +0.5   -2e-3  \r\n", {}, {{0.0, 1.0}, {0.5, -0.002}}, {1, 2}},
       {"a last line without line end", "1 2\n3 4", {}, {{1, 2}, {3, 4}}, {1, 2}},
+      // A UTF-8 byte-order mark is no part of the first line.
+      {"a byte-order mark, no header", "\xEF\xBB\xBF" "0,1\n0.5,2\n", {}, {{0.0, 1.0}, {0.5, 2.0}}, {1, 2}},
+      {"a byte-order mark, a header", "\xEF\xBB\xBF" "t,l\n0,1\n", {"t", "l"}, {{0.0, 1.0}}, {2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -112,6 +159,70 @@ TEST(NumericTableTest, SeparatorsCommentsHeader) {
   const NumericTable table = NumericTable::Parse("d.csv", "time stress stretch\n0 0 1\n");
   EXPECT_EQ(table.ColumnNamed("stretch"), 2);
   EXPECT_EQ(table.ColumnNamed("strain"), -1);
+  EXPECT_EQ(NumericTable::Parse("b.csv", "\xEF\xBB\xBF" "1 2\n").Rows()[0].fields[0].column, 1u);
+}
+
+// A field beyond double precision is called what it is, wherever it stands;
+// a subnormal is a number.
+TEST(NumericTableTest, FieldsBeyondDoublePrecision) {
+  const std::string range = " is out of the range of double precision: it ";
+  struct Case {
+    const char* text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"0 1\n0.1 1e-400\n", "t.csv:2:5: '1e-400'" + range + "underflows to 0"},
+      {"0 1\n0.1 -2e-324\n", "t.csv:2:5: '-2e-324'" + range + "underflows to 0"},
+      {"0 1\n0.1 1e-99999999999999999999\n", "t.csv:2:5: '1e-99999999999999999999'" + range + "underflows to 0"},
+      {"0 1\n0.1 +1e400\n", "t.csv:2:5: '+1e400'" + range + "overflows to infinity"},
+      {"0 1\n0.1 1e99999999999999999999\n", "t.csv:2:5: '1e99999999999999999999'" + range + "overflows to infinity"},
+      {"1e-400 1\n0 1\n", "t.csv:1:1: '1e-400'" + range + "underflows to 0"},  // a row, not a header
+      {"0 1\n0.1 inf\n", "t.csv:2:5: 'inf' is not a finite number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      NumericTable::Parse("t.csv", c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const InputError& error) {
+      EXPECT_EQ(error.what(), c.message);
+    }
+  }
+  EXPECT_EQ(NumericTable::Parse("t.csv", "3e-324\n").Rows()[0].fields[0].value, 5e-324);
+}
+
+// Text of the input as messages show it: escaped byte by byte, long text
+// shortened without cutting a character.
+TEST(VisibleTextTest, EscapesAndShortens) {
+  struct Case {
+    std::string text, of, message;
+  };
+  const Case cases[] = {
+      {"plain, é ≤ 😀", "plain, é ≤ 😀", "plain, é ≤ 😀"},
+      {"a\\b \r\n\t", "a\\\\b \\r\\n\\t", "a\\b \\r\\n\\t"},
+      {std::string("\x1b[2J \0 \x7f", 8), "\\x1b[2J \\x00 \\x7f", "\\x1b[2J \\x00 \\x7f"},
+      {"\xc2\x9b \xc2\xa0", "\\xc2\\x9b \xc2\xa0", "\\xc2\\x9b \xc2\xa0"},  // C1 CSI; no-break space kept
+      // Not UTF-8: a stray byte, an overlong form, a surrogate, beyond U+10FFFF, cut short.
+      {"\xff \xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80 \xe2\x89",
+       "\\xff \\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80 \\xe2\\x89",
+       "\\xff \\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80 \\xe2\\x89"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.of);
+    EXPECT_EQ(VisibleText::Of(c.text), c.of);
+    EXPECT_EQ(VisibleText::Message(c.text), c.message);
+    EXPECT_EQ(VisibleText::Message(VisibleText::Message(c.text)), c.message);
+  }
+
+  const std::string longest(VisibleText::kLongest, 'a');
+  EXPECT_EQ(VisibleText::Quoted(longest), "'" + longest + "'");
+  EXPECT_EQ(VisibleText::Quoted(longest + "\n", '"'), "\"" + std::string(40, 'a') + "...\" (65 bytes)");
+  // The character at byte 40 is left out whole.
+  const std::string wide = std::string(39, 'a') + "é" + std::string(30, 'b');
+  EXPECT_EQ(VisibleText::Excerpt(wide), std::string(39, 'a') + "... (71 bytes)");
+  EXPECT_EQ(VisibleText::Path(std::string(4096, 'p')), std::string(4096, 'p'));
+  EXPECT_EQ(VisibleText::Path(std::string(4097, 'p')), std::string(40, 'p') + "... (4097 bytes)");
+  EXPECT_EQ(VisibleText::Message(std::string(300, 'm'), 200), std::string(200, 'm') + "... (300 bytes)");
 }
 
 TEST(LoadingHistoryTest, StepsAndTheFirstRow) {
@@ -131,6 +242,64 @@ TEST(LoadingHistoryTest, StepsAndTheFirstRow) {
       NumericTable::Parse("d.csv", "stress,time,stretch\n5,0,1\n6,0.1,1.5\n"), TestMode::Uniaxial, 1, 2);
   EXPECT_EQ(d.Time(1), 0.1);
   EXPECT_EQ(d.Deformation(1)[0], 1.5);
+}
+
+// Times across zero and in mixed notations, and a time of a million digits
+// with an exponent to match: every step as exact as 0.1 - 0.
+TEST(LoadingHistoryTest, ExactStepsWhateverTheTimesLookLike) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::vector<double> times, steps;
+  };
+  const Case cases[] = {
+      {"across zero", "-0.3 1\n-0.2 1.1\n-0.1 1.2\n0 1.3\n0.1 1.4\n", {-0.3, -0.2, -0.1, 0.0, 0.1},
+       {0.1, 0.1, 0.1, 0.1, 0.1}},
+      {"mixed exponents", "-3e-1 1\n-0.02E1 1.1\n-1e-1 1.2\n0e5 1.3\n1E-1 1.4\n", {-0.3, -0.2, -0.1, 0.0, 0.1},
+       {0.1, 0.1, 0.1, 0.1, 0.1}},
+      {"a long mantissa", "0 1\n0." + std::string(1000000, '0') + "1e1000001 1.1\n2 1.2\n", {0.0, 1.0, 2.0},
+       {1.0, 1.0, 1.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const LoadingHistory h =
+        LoadingHistory::FromTable(NumericTable::Parse("h.csv", c.text), TestMode::Uniaxial, 0, 1);
+    ASSERT_EQ(h.Size(), c.times.size());
+    for (std::size_t i = 0; i < h.Size(); ++i) {
+      EXPECT_EQ(h.Time(i), c.times[i]) << i;
+      EXPECT_EQ(h.Step(i), c.steps[i]) << i;
+    }
+  }
+}
+
+// |det F - 1| <= 1e-6 on both sides of 1 alike: 0.999999 as a double lies
+// below 1 - 1e-6, 1.000001 above 1 + 1e-6, and both pass; a step further
+// out both fail. In a sheared F the products are larger, and so is the
+// determinant's rounding (1.3 - 3 · 0.1).
+TEST(LoadingHistoryTest, DeterminantToleranceIsSymmetric) {
+  struct Case {
+    const char* row;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"0.999999 0 0 0 1 0 0 0 1", true},          {"1.000001 0 0 0 1 0 0 0 1", true},
+      {"1 0 0 0 0.999999 0 0 0 1", true},          {"1 0 0 0 1 0 0 0 1.000001", true},
+      {"0.9999989 0 0 0 1 0 0 0 1", false},        {"1.0000011 0 0 0 1 0 0 0 1", false},
+      {"1.299999 3 0 0.1 1 0 0 0 1", true},        {"1.300001 3 0 0.1 1 0 0 0 1", true},
+      {"1.2999989 3 0 0.1 1 0 0 0 1", false},      {"1.3000011 3 0 0.1 1 0 0 0 1", false},
+      {"1 0 0 0 1e200 0 0 0 1e200", false},  // products beyond the double range earn no allowance
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    const std::string text = std::string("0 1 0 0 0 1 0 0 0 1\n0.1 ") + c.row + "\n";
+    try {
+      LoadingHistory::FromTable(NumericTable::Parse("f.txt", text), TestMode::General, 0, 1);
+      EXPECT_TRUE(c.accepted);
+    } catch (const InputError& error) {
+      EXPECT_FALSE(c.accepted) << error.what();
+      EXPECT_NE(std::string(error.what()).find("differs from 1 by more than 1e-06"), std::string::npos) << error.what();
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

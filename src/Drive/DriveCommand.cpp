@@ -19,6 +19,7 @@
 #include "ResultSet.h"
 #include "Stability.h"
 #include "StepCheck.h"
+#include "VisibleText.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ F = diag(l, l, 1/l^2); biaxial, time, l1 and l2, F = diag(l1, l2, 1/(l1 l2));
 pure-shear, time and l, F = diag(l, 1, 1/l); simple-shear, time and the
 amount of shear g, F = I + g e1 e2; these four with face 3 traction free;
 general, time and F11 F12 F13 F21 F22 F23 F31 F32 F33, |det F - 1| <= 1e-6
-required, no pressure removed unless --free-face names a face. Without
+required up to the rounding of det F (so F11 = 0.999999 and 1.000001 pass
+alike), no pressure removed unless --free-face names a face. Without
 --mode, two fields are uniaxial and ten general. A traction-free face's
 normal stress is zero: the pressure is removed. Time must increase; each
 row's step is the difference of its time and the previous one, formed exactly
@@ -50,7 +52,7 @@ reached from the undeformed state in one step as long as the second row's; a
 history needs two rows or more. With --response equilibrium (infinitely slow:
 the overstress relaxed) or instantaneous (infinitely fast: the viscous branch
 deformed elastically with F) a history has no time column; its rows are
-states taken in order.
+states taken in order. A UTF-8 byte-order mark is skipped.
 
 One model object runs the histories in the order given. Each history starts
 from the undeformed state (F = I, Be = I, overstress 0), while the model's
@@ -106,7 +108,9 @@ std::string Header(const DriveCommand::Options& options, const LoadingHistory& h
   if (mode == TestMode::General && history.GetLoading().freeFace >= 0)
     loading += ", face " + std::to_string(history.GetLoading().freeFace + 1) + " traction free";
   if (!history.Timed()) loading += std::string(", ") + TestModes::Name(history.GetResponse()) + " response";
-  std::string header = "# fnv drive: material " + options.material + ", history " + history.Source() + " (" +
+  // Names escaped, so that each '#' line stays one line.
+  std::string header = "# fnv drive: material " + VisibleText::Of(options.material) + ", history " +
+                       VisibleText::Of(history.Source()) + " (" +
                        loading + ", " + std::to_string(history.Size()) + " rows), stress measure " +
                        HistoryRunner::MeasureName(options.measure) + "\n# ";
   if (history.Timed()) header += "time [s]\t";
@@ -125,14 +129,16 @@ void CheckResultPaths(const DriveCommand::Options& options, const std::vector<st
     const std::string& history = options.histories[i];
     const auto [place, fresh] = seen.emplace(paths[i], history);
     if (!fresh)
-      throw InputError::InFile(history, "its result " + paths[i] + " would be the same file as that of " +
-                                            place->second + " (same base name)");
+      throw InputError::InFile(history, "its result " + VisibleText::Path(paths[i]) +
+                                            " would be the same file as that of " +
+                                            VisibleText::Path(place->second) + " (same base name)");
     std::error_code error;
     std::vector<std::string> inputs = options.histories;
     inputs.push_back(options.material);
     for (const std::string& input : inputs) {
       if (std::filesystem::equivalent(paths[i], input, error))
-        throw InputError::InFile(history, "its result " + paths[i] + " would replace the input " + input);
+        throw InputError::InFile(history, "its result " + VisibleText::Path(paths[i]) +
+                                              " would replace the input " + VisibleText::Path(input));
     }
   }
 }
@@ -206,7 +212,13 @@ DriveCommand::DriveCommand(CLI::App& program) {
   command->add_option("-o,--output", options.folder,
                       "folder for the results, one FOLDER/<history base name>.tsv per history "
                       "(created when missing); without it, the one history's result goes to "
-                      "standard output");
+                      "standard output")
+      ->check(CLI::Validator(
+          [](const std::string& folder) {
+            return folder.empty() ? "the folder name is empty (without -o the result goes to standard output)"
+                                  : "";
+          },
+          ""));
   command->add_option("--measure", measureName,
                       "stress measure: cauchy (sigma), pk1 (first Piola-Kirchhoff, F^-1 sigma), "
                       "pk2 (second Piola-Kirchhoff, F^-1 sigma F^-T) or nominal (sigma F^-T, force per "
@@ -306,7 +318,7 @@ int DriveCommand::Run(const Options& options) {
     std::cerr << error.what() << std::endl;
     return 2;
   } catch (const OutputError& error) {
-    std::cerr << error.what() << std::endl;
+    std::cerr << VisibleText::Message(error.what()) << std::endl;
     return 1;
   }
 }

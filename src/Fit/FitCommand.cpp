@@ -18,6 +18,7 @@
 #include "InputError.h"
 #include "OutputFile.h"
 #include "ResultSet.h"
+#include "VisibleText.h"
 
 namespace {
 
@@ -99,7 +100,12 @@ FitCommand::FitCommand(CLI::App& program) {
   command->footer(kFooter);
   command->add_option("FIT", options.fit, "fit file (TOML)")->required();
   command->add_option("-o,--output", options.folder,
-                      "folder for the results (default ./fit-output, created when missing)");
+                      "folder for the results (default ./fit-output, created when missing)")
+      ->check(CLI::Validator(
+          [](const std::string& folder) {
+            return folder.empty() ? "the folder name is empty (without -o the results go to ./fit-output)" : "";
+          },
+          ""));
   command->add_option("--threads", options.threads,
                       "threads that evaluate the experiments and the Jacobian's columns "
                       "(default: the machine's cores); the results do not depend on it")
@@ -204,26 +210,25 @@ int FitCommand::Run(const Options& options) {
     const FitOutcome outcome = Fit(setup, threads, progress);
 
     // The estimates reach the user even when the files do not.
-    std::string failure;
+    std::vector<std::string> failures;
     std::vector<std::string> written;
     try {
       written = FitReport::Write(results, setup, outcome, options.figures);
     } catch (const OutputError& error) {
-      failure = error.what();
+      failures.push_back(error.what());
     }
     try {
       WriteAll(STDOUT_FILENO, FitReport::Text(setup, outcome, options.folder, written), "standard output");
     } catch (const OutputError& error) {
-      failure += (failure.empty() ? "" : "\n") + std::string(error.what());
+      failures.push_back(error.what());
     }
-    if (failure.empty()) return 0;
-    std::cerr << failure << std::endl;
-    return 1;
+    for (const std::string& failure : failures) std::cerr << VisibleText::Message(failure) << std::endl;
+    return failures.empty() ? 0 : 1;
   } catch (const InputError& error) {
     std::cerr << error.what() << std::endl;
     return 2;
   } catch (const OutputError& error) {
-    std::cerr << error.what() << std::endl;
+    std::cerr << VisibleText::Message(error.what()) << std::endl;
     return 1;
   }
 }

@@ -14,6 +14,7 @@
 #include "StepCheck.h"
 #include "TextFile.h"
 #include "TomlDocument.h"
+#include "VisibleText.h"
 
 namespace {
 
@@ -116,8 +117,8 @@ void ReadParameter(const FitReader& reader, const toml::table& entry, const std:
     std::string keys;
     for (const std::string& k : material.Keys()) keys += (keys.empty() ? "" : ", ") + k;
     reader.Fail(prefix + "key", keyNode,
-                "the material of " + setup.material_path + " has no parameter '" + key +
-                    "' (its parameters: " + keys + ")");
+                "the material of " + VisibleText::Path(setup.material_path) + " has no parameter " +
+                    VisibleText::Quoted(key) + " (its parameters: " + keys + ")");
   }
   FitParameter parameter;
   parameter.key = key;
@@ -153,9 +154,9 @@ void ReadParameter(const FitReader& reader, const toml::table& entry, const std:
                     Number(solver.upper));
   if (!(solver.lower <= solver.start && solver.start <= solver.upper))
     reader.Fail(prefix + "key", keyNode,
-                "the starting value " + Number(solver.start) + " (from " + setup.material_path +
-                    ") lies outside the bounds [" + Number(solver.lower) + ", " +
-                    Number(solver.upper) + "]");
+                "the starting value " + Number(solver.start) + " (from " +
+                    VisibleText::Path(setup.material_path) + ") lies outside the bounds [" +
+                    Number(solver.lower) + ", " + Number(solver.upper) + "]");
 
   // Positive parameters (moduli, viscosities, time constants, which span
   // decades) are solved in log form, which also keeps them positive.
@@ -174,7 +175,7 @@ void ReadParameter(const FitReader& reader, const toml::table& entry, const std:
                   "positive lower bound");
   } else {
     reader.Fail(prefix + "form", entry.get("form"),
-                "unknown form \"" + form + "\", expected \"log\" or \"linear\"");
+                "unknown form " + VisibleText::Quoted(form, '"') + ", expected \"log\" or \"linear\"");
   }
   setup.parameters.push_back(parameter);
 }
@@ -212,7 +213,7 @@ std::vector<std::size_t> Columns(const FitReader& reader, const toml::table& ent
   if (node == nullptr) {
     if (table.Columns() != count)
       table.Fail(table.Rows().at(0), "row has " + std::to_string(table.Columns()) +
-                                          " fields; without 'columns' in " + reader.path + " " +
+                                          " fields; without 'columns' in " + VisibleText::Path(reader.path) + " " +
                                           (plain ? "the data" : "the data of " + what) + " must be " + names);
     for (std::size_t c = 0; c < count; ++c) columns.push_back(c);
     return columns;
@@ -228,14 +229,15 @@ std::vector<std::size_t> Columns(const FitReader& reader, const toml::table& ent
       const std::int64_t number = item.as_integer()->get();
       if (number < 1 || number > static_cast<std::int64_t>(table.Columns()))
         reader.Fail(prefix + "columns", &item,
-                    "column " + std::to_string(number) + " does not exist: " + table.Path() +
+                    "column " + std::to_string(number) + " does not exist: " + VisibleText::Path(table.Path()) +
                         " has " + std::to_string(table.Columns()) + " columns");
       columns.push_back(static_cast<std::size_t>(number - 1));
     } else if (item.is_string()) {
       const int index = table.ColumnNamed(item.as_string()->get());
       if (index < 0)
         reader.Fail(prefix + "columns", &item,
-                    "no column named '" + item.as_string()->get() + "' in the header of " + table.Path());
+                    "no column named " + VisibleText::Quoted(item.as_string()->get()) + " in the header of " +
+                        VisibleText::Path(table.Path()));
       columns.push_back(static_cast<std::size_t>(index));
     } else {
       reader.Fail(prefix + "columns", &item, "must be a column number from 1 or a header name");
@@ -295,21 +297,24 @@ void ReadExperiment(const FitReader& reader, const toml::table& entry, const std
                                "noise", "weight", "chain"});
   FitExperiment e;
   e.data = Resolve(setup.path, reader.Text(entry, prefix, "data", true));
+  TextFile::CheckName(e.data);  // before its name is taken for the results
   e.name = reader.Text(entry, prefix, "name", false, Stem(e.data));
-  if (e.name.find_first_of("/\\") != std::string::npos || e.name == "." || e.name == "..")
-    reader.Fail(prefix + "name", entry.get("name"), "must be a plain file name, not '" + e.name + "'");
+  // A NUL would end the result files' names early.
+  if (e.name.find_first_of(std::string("/\\\0", 3)) != std::string::npos || e.name == "." || e.name == "..")
+    reader.Fail(prefix + "name", entry.get("name"),
+                "must be a plain file name, not " + VisibleText::Quoted(e.name));
   const std::string measure = reader.Text(entry, prefix, "measure", true);
   if (const std::optional<StressMeasure> m = TestModes::MeasureNamed(measure)) e.measure = *m;
   else reader.Fail(prefix + "measure", entry.get("measure"),
-                   "unknown measure \"" + measure + "\", expected " + TestModes::MeasureNames());
+                   "unknown measure " + VisibleText::Quoted(measure, '"') + ", expected " + TestModes::MeasureNames());
   LoadingHistory::Loading loading;
   const std::string mode = reader.Text(entry, prefix, "mode", false, "uniaxial");
   if (const std::optional<TestMode> m = TestModes::ModeNamed(mode)) loading.mode = *m;
-  else reader.Fail(prefix + "mode", entry.get("mode"), "unknown mode \"" + mode + "\", expected " + TestModes::ModeNames());
+  else reader.Fail(prefix + "mode", entry.get("mode"), "unknown mode " + VisibleText::Quoted(mode, '"') + ", expected " + TestModes::ModeNames());
   const std::string response = reader.Text(entry, prefix, "response", false, "full");
   if (const std::optional<Response> r = TestModes::ResponseNamed(response)) loading.response = *r;
   else reader.Fail(prefix + "response", entry.get("response"),
-                   "unknown response \"" + response + "\", expected " + TestModes::ResponseNames());
+                   "unknown response " + VisibleText::Quoted(response, '"') + ", expected " + TestModes::ResponseNames());
   if (const toml::node* face = entry.get("free_face")) {
     if (loading.mode != TestMode::General)
       reader.Fail(prefix + "free_face", face,
@@ -350,7 +355,7 @@ void ReadExperiment(const FitReader& reader, const toml::table& entry, const std
       if (other.name == series.name)
         reader.Fail(prefix + (entry.get("name") ? "name" : "data"),
                     entry.get("name") ? entry.get("name") : entry.get("data"),
-                    "a second experiment named '" + series.name + "' (set 'name' to tell them apart)");
+                    "a second experiment named " + VisibleText::Quoted(series.name) + " (set 'name' to tell them apart)");
     const std::size_t column = columns[columns.size() - components.size() + k];
     double squares = 0.0;
     for (const NumericTable::Row& row : table.Rows()) {
@@ -362,7 +367,7 @@ void ReadExperiment(const FitReader& reader, const toml::table& entry, const std
     if (series.noise == 0.0 && !(series.scale > 0.0))
       throw InputError::InFile(e.data, "the measured stress" +
                                            (components.size() > 1 ? " " + series.name.substr(name.size() + 1) : "") +
-                                           " is zero in every row: state its 'noise' in " + setup.path +
+                                           " is zero in every row: state its 'noise' in " + VisibleText::Path(setup.path) +
                                            " to weight it");
     series.factor = series.noise > 0.0 ? 1.0 / (series.noise * std::sqrt(n))
                                        : std::sqrt(series.weight) / (series.scale * std::sqrt(n));
@@ -440,7 +445,7 @@ FitSetup FitFile::Parse(const std::string& path, const std::string& text) {
   for (const auto& chain : Chains(setup)) {
     const std::string problem = ViscosityProblem(setup.material, chain);
     if (!problem.empty())
-      throw InputError(problem + " (with the starting material " + setup.material_path + ")");
+      throw InputError(problem + " (with the starting material " + VisibleText::Path(setup.material_path) + ")");
   }
   return setup;
 }

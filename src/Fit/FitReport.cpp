@@ -17,6 +17,7 @@
 #include "MaterialFile.h"
 #include "NumberFormat.h"
 #include "OutputFile.h"
+#include "VisibleText.h"
 
 namespace {
 
@@ -144,8 +145,8 @@ void FitReport::CheckFolder(const std::string& folder, const FitSetup& setup, bo
     std::error_code error;
     for (const std::string& input : inputs)
       if (std::filesystem::equivalent(Join(folder, name), input, error))
-        throw InputError::InFile(setup.path, "the result " + Join(folder, name) +
-                                                " would replace the input " + input);
+        throw InputError::InFile(setup.path, "the result " + VisibleText::Path(Join(folder, name)) +
+                                                " would replace the input " + VisibleText::Path(input));
   }
 }
 
@@ -153,7 +154,8 @@ std::string FitReport::Table(const FitExperiment& e, const ExperimentFit& fit) {
   const NumberFormat format(0);
   const bool timed = e.history.Timed();
   const bool plain = e.history.Mode() == TestMode::Uniaxial && timed;
-  std::string text = "# fnv fit: experiment " + e.name + ", data " + e.data +
+  // Names escaped, so that each '#' line stays one line.
+  std::string text = "# fnv fit: experiment " + VisibleText::Of(e.name) + ", data " + VisibleText::Of(e.data) +
                      (plain ? std::string()
                             : std::string(", ") + TestModes::Name(e.history.Mode()) + " record, " +
                                   TestModes::Name(e.history.GetResponse()) + " response, stress " +
@@ -186,9 +188,10 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
   const bool bars = r.ErrorBars();
   std::size_t w = 12;  // first column: the longest key or name
   for (const FitParameter& p : setup.parameters) w = std::max(w, p.key.size() + 6);
-  for (const FitExperiment& e : setup.experiments) w = std::max(w, e.name.size() + 2);
+  // Names from the input escaped, so that no line breaks or acts on a terminal.
+  for (const FitExperiment& e : setup.experiments) w = std::max(w, VisibleText::Of(e.name).size() + 2);
   std::ostringstream out;
-  out << "fnv fit " << setup.path << ": " << setup.parameters.size() << " free parameters, "
+  out << "fnv fit " << VisibleText::Of(setup.path) << ": " << setup.parameters.size() << " free parameters, "
       << setup.experiments.size() << " experiment" << (setup.experiments.size() == 1 ? "" : "s") << ", "
       << s.n << " points\n";
   out << "solver: " << r.note << "; " << r.iterations << " iterations, " << G(r.seconds, 3) << " s, "
@@ -247,15 +250,15 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
   for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
     const FitExperiment& e = setup.experiments[k];
     const ExperimentFit& f = outcome.experiments[k];
-    out << Pad(e.name, w) << Pad(std::to_string(e.measured.size()), 8) << Pad(G(f.rms, 4), 12)
+    out << Pad(VisibleText::Of(e.name), w) << Pad(std::to_string(e.measured.size()), 8) << Pad(G(f.rms, 4), 12)
         << Pad(G(f.nrmse, 4), 10) << Pad(G(f.r2, 6), 10) << Weighting(e)
-        << (e.chain.empty() ? "" : ", chain " + e.chain) << "\n";
+        << (e.chain.empty() ? "" : ", chain " + VisibleText::Of(e.chain)) << "\n";
   }
   if (files.empty()) {
-    out << "\nno files written in " << folder << " (the reason is on standard error)\n";
+    out << "\nno files written in " << VisibleText::Of(folder) << " (the reason is on standard error)\n";
   } else {
-    out << "\nfiles in " << folder << ":";
-    for (const std::string& name : files) out << " " << name;
+    out << "\nfiles in " << VisibleText::Of(folder) << ":";
+    for (const std::string& name : files) out << " " << VisibleText::Of(name);
     out << "\n";
   }
   // Columns are padded; no line ends in blanks.
@@ -366,8 +369,8 @@ std::string FitReport::Json(const FitSetup& setup, const FitOutcome& outcome) {
 
 std::vector<std::string> FitReport::Write(ResultSet& results, const FitSetup& setup, const FitOutcome& outcome,
                                           bool figures) {
-  results.Add(kMaterialFile,
-              "# fitted by fnv fit from " + setup.path + "\n" + MaterialFile::ToToml(outcome.fitted));
+  results.Add(kMaterialFile, "# fitted by fnv fit from " + VisibleText::Of(setup.path) + "\n" +
+                                 MaterialFile::ToToml(outcome.fitted));
   results.Add(kReportFile, Json(setup, outcome));
   for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
     const FitExperiment& e = setup.experiments[k];

@@ -6,12 +6,14 @@
 // The difference of two decimal numbers as written (later − earlier), formed
 // exactly on their digits and then rounded once to the nearest double. So the
 // texts "0.3" and "0.2" give exactly the double nearest to 0.1, which the
-// double subtraction 0.3 − 0.2 does not.
+// double subtraction 0.3 − 0.2 does not. Exact for any exponents: the work
+// grows with the digits written, not with the distance between exponents.
 class DecimalDifference {
 public:
   // Both texts must be decimal numbers as NumericTable::ParseNumber accepts
   // them (sign, digits, point, exponent); throws std::invalid_argument
-  // otherwise.
+  // otherwise, and std::out_of_range for an exponent (or the position of a
+  // digit) beyond the range of a long.
   DecimalDifference(const std::string& later, const std::string& earlier);
 
   int Sign() const { return sign; }       // -1, 0 or +1: the sign of the exact difference

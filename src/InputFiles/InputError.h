@@ -9,6 +9,10 @@
 // is: "FILE:LINE:COLUMN: what" for a place in a text file, "FILE:LINE:COLUMN:
 // key 'a.b': what" or "FILE: key 'a.b': what" for a TOML key, "FILE: what" for
 // the file as a whole. Lines and columns count from 1; columns count bytes.
+// File names and keys are shown as VisibleText::Path and ::Quoted show them;
+// parts of `what` taken from the input are the caller's to escape (fields and
+// strings with VisibleText::Quoted), and every control character left in a
+// message is escaped here.
 class InputError : public std::runtime_error {
 public:
   explicit InputError(const std::string& message);

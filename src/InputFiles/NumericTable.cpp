@@ -2,9 +2,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
 
+#include "DecimalDifference.h"
 #include "InputError.h"
 #include "TextFile.h"
+#include "VisibleText.h"
 
 namespace {
 
@@ -45,15 +48,41 @@ std::vector<Piece> Split(const std::string& line) {
   return pieces;
 }
 
-}  // namespace
+enum class Reading { Number, OutOfRange, NotANumber };
 
-bool NumericTable::ParseNumber(const std::string& text, double& value) {
+// A decimal number as from_chars reads it, with an optional leading '+'.
+Reading ReadNumber(const std::string& text, double& value) {
   const char* first = text.data();
   const char* last = text.data() + text.size();
   if (first != last && *first == '+') ++first;
-  if (first == last || *first == '+' || (first != text.data() && *first == '-')) return false;
+  if (first == last || *first == '+' || (first != text.data() && *first == '-')) return Reading::NotANumber;
   const std::from_chars_result result = std::from_chars(first, last, value);
-  return result.ec == std::errc() && result.ptr == last;
+  if (result.ptr != last) return Reading::NotANumber;
+  if (result.ec == std::errc::result_out_of_range) return Reading::OutOfRange;
+  return result.ec == std::errc() ? Reading::Number : Reading::NotANumber;
+}
+
+// The message of a number beyond the double range: its exact magnitude
+// tells an overflow from an underflow (an exponent beyond a long, its sign).
+std::string OutOfRange(const std::string& text) {
+  bool overflows = false;
+  try {
+    overflows = DecimalDifference(text, "0").Value() != 0.0;
+  } catch (const std::out_of_range&) {
+    const std::size_t e = text.find_first_of("eE");
+    overflows = e != std::string::npos && text[e + 1] != '-';
+  }
+  return VisibleText::Quoted(text) + " is out of the range of double precision: it " +
+         (overflows ? "overflows to infinity" : "underflows to 0");
+}
+
+// A UTF-8 byte-order mark, which some editors write first.
+const char* const kByteOrderMark = "\xEF\xBB\xBF";
+
+}  // namespace
+
+bool NumericTable::ParseNumber(const std::string& text, double& value) {
+  return ReadNumber(text, value) == Reading::Number;
 }
 
 NumericTable NumericTable::Read(const std::string& path, std::size_t columns) {
@@ -66,7 +95,7 @@ NumericTable NumericTable::Parse(const std::string& path, const std::string& tex
   table.path = path;
   table.columns = columns;
   std::size_t lineNumber = 0;
-  std::size_t start = 0;
+  std::size_t start = text.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
@@ -79,7 +108,8 @@ NumericTable NumericTable::Parse(const std::string& path, const std::string& tex
     if (pieces.empty()) continue;
 
     double value = 0.0;
-    if (table.rows.empty() && table.header.empty() && !ParseNumber(pieces[0].text, value)) {
+    // A number out of the double range is a row, and rejected as such.
+    if (table.rows.empty() && table.header.empty() && ReadNumber(pieces[0].text, value) == Reading::NotANumber) {
       for (const Piece& piece : pieces) {
         if (piece.text.empty())
           throw InputError::AtPlace(path, lineNumber, piece.column, "empty column name");
@@ -100,9 +130,12 @@ NumericTable NumericTable::Parse(const std::string& path, const std::string& tex
     }
     for (const Piece& piece : pieces) {
       if (piece.text.empty()) throw InputError::AtPlace(path, lineNumber, piece.column, "empty field");
-      if (!ParseNumber(piece.text, value) || !std::isfinite(value))
+      const Reading reading = ReadNumber(piece.text, value);
+      if (reading == Reading::OutOfRange)
+        throw InputError::AtPlace(path, lineNumber, piece.column, OutOfRange(piece.text));
+      if (reading == Reading::NotANumber || !std::isfinite(value))
         throw InputError::AtPlace(path, lineNumber, piece.column,
-                                  "'" + piece.text + "' is not a finite number");
+                                  VisibleText::Quoted(piece.text) + " is not a finite number");
       row.fields.push_back({value, piece.text, piece.column});
     }
     table.rows.push_back(std::move(row));

@@ -11,8 +11,10 @@
 // Before the first row there may be one header line of column names (a line
 // whose first field is not a number), separated like the rows. Every row has
 // the same number of fields (that of the first row, or the count the reader
-// asks for), every field is a finite decimal number (a leading '+' allowed).
-// Each field keeps its text as written, for exact decimal arithmetic on it.
+// asks for), every field is a finite decimal number (a leading '+' allowed)
+// within the range of double precision. A UTF-8 byte-order mark at the start
+// of the text is skipped (columns of the first line count after it). Each
+// field keeps its text as written, for exact decimal arithmetic on it.
 class NumericTable {
 public:
   struct Field {
@@ -48,7 +50,8 @@ public:
 
   // Parses one complete field as a double: a decimal number as from_chars
   // reads it (correctly rounded), with an optional leading '+'. False for
-  // anything else, including a number that overflows.
+  // anything else, including a number beyond the double range (one that
+  // overflows or underflows to 0).
   static bool ParseNumber(const std::string& text, double& value);
 
 private:

@@ -1,11 +1,15 @@
 #include "LoadingHistory.h"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "DecimalDifference.h"
 #include "InputError.h"
+#include "VisibleText.h"
 
 namespace {
 
@@ -22,6 +26,23 @@ double Determinant(const double* f) {
   const double b = f[3] * f[8] - f[5] * f[6];
   const double c = f[3] * f[7] - f[4] * f[6];
   return (f[0] * a - f[1] * b) + f[2] * c;
+}
+
+// How far the computed determinant may lie from that of the nine numbers as
+// written: each of its six products carries the rounding of three entries
+// read from decimal text and of at most five operations, so the error is
+// about 8 u times the sum of the products' magnitudes at most (u = 2^-53, the
+// unit roundoff); twice that is allowed. With it, 1 - 1e-6 and 1 + 1e-6 written
+// in F11 pass alike, though 0.999999 rounds to a double below it. Entries so
+// large that the rounding could exceed the tolerance itself get no more than
+// the tolerance again.
+double DeterminantRounding(const double* f) {
+  using std::fabs;
+  const double magnitude = fabs(f[0]) * (fabs(f[4] * f[8]) + fabs(f[5] * f[7])) +
+                           fabs(f[1]) * (fabs(f[3] * f[8]) + fabs(f[5] * f[6])) +
+                           fabs(f[2]) * (fabs(f[3] * f[7]) + fabs(f[4] * f[6]));
+  return std::min(8 * std::numeric_limits<double>::epsilon() * magnitude,
+                  LoadingHistory::kDeterminantTolerance);
 }
 
 // "time, stretch_1, stretch_2" of a mode's fields.
@@ -107,13 +128,24 @@ LoadingHistory LoadingHistory::FromTable(const NumericTable& table, const Loadin
       const std::size_t t = *timeColumn;
       const NumericTable::Field& time = row.fields.at(t);
       const NumericTable::Field& previous = rows[r - 1].fields.at(t);
-      const DecimalDifference difference(time.text, previous.text);
-      if (difference.Sign() <= 0)
-        table.Fail(row, t, "time " + time.text + " does not increase (previous row: " + previous.text + ")");
-      step = difference.Value();
+      const std::string shown = VisibleText::Excerpt(time.text);
+      const std::string previousShown = VisibleText::Excerpt(previous.text);
+      int sign = 0;
+      try {
+        const DecimalDifference difference(time.text, previous.text);
+        sign = difference.Sign();
+        step = difference.Value();
+      } catch (const std::out_of_range&) {
+        table.Fail(row, t,
+                   "the step from " + previousShown + " to " + shown +
+                       " cannot be formed: an exponent lies beyond the range of a long (" +
+                       std::to_string(LONG_MAX) + ")");
+      }
+      if (sign <= 0)
+        table.Fail(row, t, "time " + shown + " does not increase (previous row: " + previousShown + ")");
       if (!(step > 0.0) || !std::isfinite(step))
         table.Fail(row, t,
-                   "the step from " + previous.text + " to " + time.text + " is not a positive "
+                   "the step from " + previousShown + " to " + shown + " is not a positive "
                    "finite double (" + Text(step) + ")");
     }
     for (std::size_t k = 0; k < width; ++k) values[k] = row.fields.at(controlColumns[k]).value;
@@ -122,7 +154,7 @@ LoadingHistory LoadingHistory::FromTable(const NumericTable& table, const Loadin
       case TestMode::General: {
         const double det = Determinant(values);
         if (!(det > 0.0)) table.Fail(row, controlColumns[0], "det F = " + Text(det) + " is not positive");
-        if (!(std::fabs(det - 1.0) <= kDeterminantTolerance))
+        if (!(std::fabs(det - 1.0) <= kDeterminantTolerance + DeterminantRounding(values)))
           table.Fail(row, controlColumns[0],
                      "det F = " + Text(det) + " differs from 1 by more than " +
                          Text(kDeterminantTolerance) + " (the material is incompressible)");

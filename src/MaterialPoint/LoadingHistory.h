@@ -32,7 +32,10 @@ public:
     Response response = Response::Full;
     int freeFace = -1;
   };
-  // |det F − 1| allowed in a general row: the model is incompressible.
+  // |det F − 1| allowed in a general row: the model is incompressible. On
+  // top of it the rounding of the computed det F is allowed (a few units in
+  // the last place for an F near a rotation), so that the rule holds alike
+  // on both sides of 1 for the numbers as written.
   static constexpr double kDeterminantTolerance = 1e-6;
 
   LoadingHistory(TestMode mode, std::string source);
@@ -46,7 +49,8 @@ public:
   // timed history, a wrong field count, a field that is not a finite number,
   // a time that does not increase (or a step that rounds to zero), a stretch
   // that is not positive, a det F that is not positive or differs from 1 by
-  // more than kDeterminantTolerance.
+  // more than kDeterminantTolerance (and its rounding), or an exponent of a
+  // time beyond the range of a long.
   static LoadingHistory Read(const std::string& path, std::optional<TestMode> mode = std::nullopt,
                              Response response = Response::Full, int freeFace = -1);
   // The same checks on columns of a table that may hold more (a data file

@@ -8,6 +8,7 @@
 #include "InputError.h"
 #include "TextFile.h"
 #include "TomlDocument.h"
+#include "VisibleText.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ Material MaterialFile::Parse(const std::string& path, const std::string& text) {
   if (law == "neo-hookean") material.law = Material::Law::NeoHookean;
   else if (law == "humphrey") material.law = Material::Law::Humphrey;
   else if (law == "yeoh") material.law = Material::Law::Yeoh;
-  else reader.Fail("law", root.get("law"), "unknown law \"" + law + "\", expected " + kLaws);
+  else reader.Fail("law", root.get("law"), "unknown law " + VisibleText::Quoted(law, '"') + ", expected " + kLaws);
 
   // The tables in file order. The keys of each depend on the law, the
   // viscosity's form and the presence of [mullins], all read before its table.
@@ -162,7 +163,7 @@ Material MaterialFile::Parse(const std::string& path, const std::string& text) {
       else if (form == "panda") material.viscosity = Material::Viscosity::Panda;
       else if (form == "haupt") material.viscosity = Material::Viscosity::Haupt;
       else reader.Fail("viscosity.form", viscosity.get("form"),
-                       "unknown form \"" + form + "\", expected " + kForms);
+                       "unknown form " + VisibleText::Quoted(form, '"') + ", expected " + kForms);
       section.needer = std::string("the ") + Material::ViscosityName(material.viscosity) + " viscosity";
     }
     const std::vector<std::string> names = Suffixes(material.Keys(), name);
