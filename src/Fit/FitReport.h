@@ -9,7 +9,8 @@
 // The results of a fit: the report on standard output and the files in the
 // output folder (fitted-material.toml, fit-report.json, NAME.tsv, NAME.png
 // against time for a record with time, NAME-stretch.png or NAME-shear.png
-// against the record's control).
+// against the record's control, and fit-overview.png of every standard mode
+// with the predictions).
 class FitReport {
 public:
   // Before the fit: FOLDER is a folder or absent, and no result file would
@@ -31,6 +32,10 @@ public:
   static bool Reverses(const FitExperiment& experiment);
   // The figure of the stress against the record's control.
   static std::string ControlFigure(const FitExperiment& experiment);
+  // The gnuplot script of fit-overview.png: a panel per standard mode with
+  // its records as points, the predictions as lines and their bands shaded,
+  // and where a band is missing a label saying why.
+  static std::string OverviewScript(const FitSetup& setup, const FitOutcome& outcome);
 };
 
 #endif

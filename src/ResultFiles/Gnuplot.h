@@ -17,7 +17,7 @@ public:
                    const std::vector<std::pair<std::string, std::string>>& files,
                    const std::string& target);
   // Text safe inside a single-quoted gnuplot string with 'noenhanced':
-  // letters, digits, blank and ._- kept, anything else replaced by '_'.
+  // letters, digits, blank and .,_- kept, anything else replaced by '_'.
   static std::string Label(const std::string& text);
 };
 
