@@ -164,12 +164,13 @@ TEST(FitProgram, WritesTheReportAndFilesAndTheFittedMaterialDrives) {
   EXPECT_EQ(loud.err.rfind("iteration  cost", 0), 0u) << loud.err;
   EXPECT_NE(loud.err.find("\n        1  "), std::string::npos) << loud.err;
   EXPECT_NE(loud.out.find("solver: converged"), std::string::npos) << loud.out;
-  EXPECT_NE(loud.out.find("files in out: fitted-material.toml fit-report.json data.tsv data.png data-stretch.png\n"),
+  EXPECT_NE(loud.out.find("files in out: fitted-material.toml fit-report.json data.tsv data.png data-stretch.png "
+                          "fit-overview.png\n"),
             std::string::npos) << loud.out;
   for (const char* name : {"fitted-material.toml", "fit-report.json", "data.tsv", "data.png", "data-stretch.png"})
     EXPECT_TRUE(Exists(folder.Path() + "/out/" + name)) << name;
-  EXPECT_EQ(Slurp(folder.Path() + "/out/data.png").substr(1, 3), "PNG");
-  EXPECT_EQ(Slurp(folder.Path() + "/out/data-stretch.png").substr(1, 3), "PNG");
+  for (const char* png : {"data.png", "data-stretch.png", "fit-overview.png"})
+    EXPECT_EQ(Slurp(folder.Path() + "/out/" + png).substr(1, 3), "PNG") << png;
   const std::vector<std::string> table = testsupport::ReadLines(folder.Path() + "/out/data.tsv");
   ASSERT_EQ(table.size(), 9u);
   EXPECT_EQ(table[1], "# time [s]\tstretch [1]\tmeasured [stress]\tmodel [stress]\tresidual (model - measured) [stress]");

@@ -368,6 +368,9 @@ TEST(MaterialTest, KeysBoundsAndTie) {
   EXPECT_EQ(m.TiedKey("equilibrium.c2"), "viscous.c2");
   EXPECT_EQ(m.TiedKey("viscous.c1"), "");
   EXPECT_THROW(m.Get("viscosity.eta"), std::out_of_range);
+  Material hyperelastic = m;
+  hyperelastic.viscosity = Form::None;
+  EXPECT_EQ(hyperelastic.TiedKey("equilibrium.c2"), "") << "no viscous.c2 to set with it";
 
   using B = Material::Bound;
   struct Case {

@@ -75,20 +75,39 @@ relative standard error above 1, are named.
 Without convergence or identifiability no standard errors are reported.
 A parameter that ends on a bound is flagged and held there.
 
+Predictions: for each standard mode (uniaxial, equibiaxial, pure-shear,
+simple-shear) the fitted material's quasi-static equilibrium response, and
+the instantaneous one when it has a viscous branch, in the measure of the
+mode's first record, else nominal, at 41 points from the smallest to the
+largest first control (stretch) of the records other than simple shear (1
+included); for simple shear the shears of its records (0 included), else
+g = l - 1/l of the stretch range. Each side of the undeformed state is a run
+of its own on a fresh model, outwards: the virgin curve, the numbers fnv
+drive gives for fitted-material.toml. 95 % band: stress +- t sqrt(g C g'), g
+its derivatives in the parameters by the fit's finite differences (chain rule
+of each form), C the covariance above, t Student's t of n-p degrees of
+freedom; no band without error bars. For a Yeoh law with a negative second
+coefficient, the stable range of each mode and response (the nominal stress
+rising with the control), with a warning where a record of the mode or a
+prediction reaches beyond it.
+
 Output in FOLDER (default ./fit-output): the report on standard output,
 fitted-material.toml (fnv drive reads it), fit-report.json, per experiment
-NAME.tsv (time, stretch, measured, model, residual) and, unless --no-figures,
-NAME.png (stress against time; also NAME-stretch.png, stress against stretch,
-when the stretch reverses), drawn by gnuplot. Two experiments whose files
-would have one name are bad input. Before the fit, FOLDER is made when
-missing and checked, and gnuplot looked for unless --no-figures. After it,
-every file is written under a temporary name, and all are renamed together,
-under a lock on FOLDER, only when every one is complete: a failed write or a
-signal leaves the old results as they were. Once the fit ran, the report goes
-to standard output whatever fails after it. Progress, one line per iteration
-(cost, its relative decrease, step quality = actual over predicted decrease,
-step norm, trust-region radius, time), goes to standard error unless --quiet.
-Results do not depend on --threads.
+NAME.tsv (time for a record with time, the controls, measured, model,
+residual) and, unless --no-figures, NAME.png (stress against time, for a
+record with time) and NAME-stretch.png (NAME-shear.png for simple shear:
+stress against the record's control), and fit-overview.png (a panel per
+standard mode: its records as points, the predictions as lines, their bands
+shaded), drawn by gnuplot. Two experiments whose files would have one name
+are bad input. Before the fit, FOLDER is made when missing and checked, and
+gnuplot looked for unless --no-figures. After it, every file is written
+under a temporary name, and all are renamed together, under a lock on
+FOLDER, only when every one is complete: a failed write or a signal leaves
+the old results as they were. Once the fit ran, the report goes to standard
+output whatever fails after it. Progress, one line per iteration (cost, its
+relative decrease, step quality = actual over predicted decrease, step norm,
+trust-region radius, time), goes to standard error unless --quiet. Results
+do not depend on --threads.
 
 Exit status: 0 fit done (read its verdict); 1 a result could not be written;
 2 bad input, reported before anything is computed.)";
@@ -177,6 +196,8 @@ FitOutcome FitCommand::Fit(const FitSetup& setup, int threads,
       fit.r2 = ssTot > 0.0 ? 1.0 - ssRes / ssTot : std::nan("");
     }
   }
+  outcome.predictions = Predictions::Compute(setup, outcome.result);
+  outcome.stability = Predictions::Check(setup, outcome.fitted, outcome.predictions);
   return outcome;
 }
 

@@ -9,8 +9,9 @@
 
 // The results of a fit: the report on standard output and the files in the
 // output folder (fitted-material.toml, fit-report.json, NAME.tsv, and unless
-// the figures are left out NAME.png against time for a record with time and
-// NAME-stretch.png or NAME-shear.png against the record's control).
+// the figures are left out NAME.png against time for a record with time,
+// NAME-stretch.png or NAME-shear.png against the record's control, and
+// fit-overview.png of every standard mode with the predictions).
 class FitReport {
 public:
   // Before the fit: no two experiments write one file, no result file would
@@ -34,6 +35,10 @@ public:
   static std::vector<std::string> Files(const FitSetup& setup, bool figures);
   // The figure of the stress against the record's control.
   static std::string ControlFigure(const FitExperiment& experiment);
+  // The gnuplot script of fit-overview.png: a panel per standard mode with
+  // its records as points, the predictions as lines and their bands shaded,
+  // and where a band is missing a label saying why.
+  static std::string OverviewScript(const FitSetup& setup, const FitOutcome& outcome);
 };
 
 #endif

@@ -156,7 +156,9 @@ Material::Bound Material::BoundOf(const std::string& key) const {
 }
 
 std::string Material::TiedKey(const std::string& key) const {
-  if (law != Law::Humphrey) return std::string();
+  // A hyperelastic material has no viscous exponent to tie: Configure gives
+  // its switched-off branch the equilibrium one.
+  if (law != Law::Humphrey || Hyperelastic()) return std::string();
   if (key == kKeys[kC2e].key) return kKeys[kC2oe].key;
   if (key == kKeys[kC2oe].key) return kKeys[kC2e].key;
   return std::string();

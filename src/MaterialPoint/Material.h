@@ -40,7 +40,8 @@ public:
   void Set(const std::string& key, double value);
   Bound BoundOf(const std::string& key) const;
   // The Humphrey law has one exponent for both branches: "viscous.c2" and
-  // "equilibrium.c2" are tied to each other. Empty when the key is untied.
+  // "equilibrium.c2" are tied to each other. Empty when the key is untied
+  // (always for a hyperelastic material, which has no viscous.c2).
   std::string TiedKey(const std::string& key) const;
   // A short description of the parameter and its unit, for help and reports.
   static std::string Meaning(const std::string& key);
