@@ -5,10 +5,12 @@
 
 #include <sys/stat.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ProgramRun.h"
+#include "RangeCases.h"
 #include "TestSupport.h"
 
 namespace {
@@ -51,7 +53,7 @@ struct BadInput {
   const char* what;
   const char* file;     // replaced in the good folder
   std::string content;
-  const char* message;  // the whole of standard error, without the line end
+  std::string message;  // the whole of standard error, without the line end
 };
 
 TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
@@ -83,7 +85,7 @@ TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
       {"a start whose viscosity the steps break", "start.toml",
        "law = \"neo-hookean\"\n[equilibrium]\nc1 = 0.7\n[viscous]\nc1 = 0.5\n[viscosity]\nform = \"panda\"\n"
        "mu = 1.0\nxi = 1.0\ntau_max = 1.0\ntau_min = 0.5\ntau_q = 0.05\nzeta = 1.0\n",
-       "data.csv:2:1: the step to this row is too long for the material's viscosity: dt (1/tau_q + zeta |D|) = 2 exceeds 1, and the explicit update of its internal variable q would leave [0, 1]; use shorter steps (with the starting material start.toml)"},
+       "data.csv:2:1: the step to this row is too long for the material's viscosity: dt (1/tau_q + zeta |D|) = 2 exceeds 1, and the explicit update of its internal variable q would leave [0, 1]; use shorter steps (experiment 'data', with the starting material start.toml)"},
       {"experiment file missing", "fit.toml", good + "[[experiment]]\ndata = \"nothere.csv\"\nmeasure = \"cauchy\"\n",
        "nothere.csv: cannot open: No such file or directory"},
       {"wrong number of fields", "data.csv", "time,stretch,stress\n0,1,0\n0.1,1.05\n", "data.csv:3:9: row has 2 fields, expected 3"},
@@ -109,6 +111,32 @@ TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
   }
 }
 
+// A start at which the model cannot compute a row of an experiment (the
+// rows fnv drive refuses): the row, the reason, the experiment and that it
+// is the start, and nothing else on standard error, progress lines or not.
+TEST(FitProgram, StartTheModelCannotComputeNamesTheExperimentAndTheRow) {
+  for (const rangecases::RangeCase& r : rangecases::RangeCases()) {
+    if (!r.Uniaxial()) continue;
+    SCOPED_TRACE(r.label);
+    FitFolder folder;
+    folder.Put("start.toml", r.material);
+    std::string data = "time,stretch,stress\n";
+    for (const std::string& row : r.rows) data += row + ",1\n";
+    folder.Put("data.csv", data);
+    folder.Put("fit.toml", "material = \"start.toml\"\n[[parameter]]\nkey = \"equilibrium.c1\"\n" +
+                               std::string(kExperiment));
+    for (const char* quiet : {"--quiet", "--threads=2"}) {
+      const testsupport::RunResult run = RunFnv(folder.Path(), {"fit", "fit.toml", quiet});
+      EXPECT_EQ(run.exitStatus, 2) << quiet;
+      EXPECT_EQ(run.err, "data.csv:" + std::to_string(r.line) + ":1: " + r.reason +
+                             " (experiment 'data', with the starting material start.toml)\n")
+          << quiet;
+      EXPECT_EQ(run.out, "") << quiet;
+      EXPECT_FALSE(Exists(folder.Path() + "/fit-output")) << quiet;
+    }
+  }
+}
+
 // A small fit through the program: progress on standard error unless
 // --quiet, the report on standard output, every file in the folder, and a
 // fitted material that `fnv drive` takes as it is.
@@ -118,6 +146,10 @@ TEST(FitProgram, WritesTheReportAndFilesAndTheFittedMaterialDrives) {
   ASSERT_EQ(loud.exitStatus, 0) << loud.err;
   EXPECT_EQ(loud.err.rfind("iteration  cost", 0), 0u) << loud.err;
   EXPECT_NE(loud.err.find("\n        1  "), std::string::npos) << loud.err;
+  // Nothing but progress lines: no line of the solver library among them.
+  std::istringstream lines(loud.err.substr(loud.err.find('\n') + 1));
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_NE(std::string("0123456789").find(line.at(line.find_first_not_of(' '))), std::string::npos) << line;
   EXPECT_NE(loud.out.find("solver: converged"), std::string::npos) << loud.out;
   EXPECT_NE(loud.out.find("files in out: fitted-material.toml fit-report.json data.tsv data.png\n"),
             std::string::npos) << loud.out;

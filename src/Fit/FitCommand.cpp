@@ -79,8 +79,13 @@ relative decrease, step quality = actual over predicted decrease, step norm,
 trust-region radius, time), goes to standard error unless --quiet. Results
 do not depend on --threads.
 
+The starting material is run once through every chain: a row the model
+cannot compute there (the checks of fnv drive) is bad input, named with the
+experiment. During the fit a point at which the model cannot compute a row,
+or gives a stress that is not finite, is a failed step.
+
 Exit status: 0 fit done (read its verdict); 1 a result could not be written;
-2 bad input, reported before anything is computed.)";
+2 bad input, reported before the fit.)";
 
 }  // namespace
 

@@ -41,7 +41,8 @@ public:
   explicit FitCommand(CLI::App& program);
   bool Chosen() const;
   // Exit status: 0 done (whatever the fit's verdict), 1 a result could not
-  // be written, 2 bad input, reported before anything is computed.
+  // be written, 2 bad input (a start the model cannot run among it),
+  // reported before the fit.
   int Run() const;
   static int Run(const Options& options);
 

@@ -11,7 +11,7 @@
 #include "InputError.h"
 #include "MaterialFile.h"
 #include "NumericTable.h"
-#include "StepCheck.h"
+#include "StepError.h"
 #include "TextFile.h"
 #include "TomlDocument.h"
 
@@ -286,12 +286,21 @@ std::vector<std::vector<const FitExperiment*>> FitFile::Chains(const FitSetup& s
   return chains;
 }
 
-std::string FitFile::ViscosityProblem(const Material& material,
-                                      const std::vector<const FitExperiment*>& chain) {
-  for (const FitExperiment* e : chain)
-    if (const std::optional<StepCheck::Problem> problem = StepCheck::FirstTooLongStep(material, e->history))
-      return StepCheck::Message(e->history, *problem);
-  return "";
+const FitExperiment* FitFile::RunChain(const Material& material,
+                                      const std::vector<const FitExperiment*>& chain,
+                                      std::vector<std::vector<double>>& stress, std::string& problem) {
+  stress.clear();
+  HistoryRunner runner(material, HistoryRunner::Measure::Cauchy);
+  for (const FitExperiment* e : chain) {
+    runner.SetMeasure(e->measure);
+    try {
+      stress.push_back(runner.RunAxial(e->history));
+    } catch (const StepError& error) {
+      problem = error.what();
+      return e;
+    }
+  }
+  return nullptr;
 }
 
 FitSetup FitFile::Read(const std::string& path) { return Parse(path, TextFile::Read(path)); }
@@ -331,10 +340,13 @@ FitSetup FitFile::Parse(const std::string& path, const std::string& text) {
                                        std::to_string(setup.parameters.size()) +
                                        " free parameters: the fit needs more points than parameters");
 
+  // The start must be a point the solver can evaluate.
   for (const auto& chain : Chains(setup)) {
-    const std::string problem = ViscosityProblem(setup.material, chain);
-    if (!problem.empty())
-      throw InputError(problem + " (with the starting material " + setup.material_path + ")");
+    std::vector<std::vector<double>> stress;
+    std::string problem;
+    if (const FitExperiment* failed = RunChain(setup.material, chain, stress, problem))
+      throw InputError(problem + " (experiment '" + failed->name + "', with the starting material " +
+                       setup.material_path + ")");
   }
   return setup;
 }
