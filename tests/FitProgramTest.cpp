@@ -58,6 +58,17 @@ struct BadInput {
 
 TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
   const std::string good = std::string("material = \"start.toml\"\n") + kParameters;
+  const std::string noise = "fit.toml:9:9: key 'experiment[1].noise': noise ";
+  const std::string weight = "fit.toml:9:10: key 'experiment[1].weight': weight ";
+  const std::string stress = " for the measured stress (RMS 0.6203 in data.csv): the sum of squared residuals of a "
+                             "misfit as large as the stress, (RMS / noise)^2, ";
+  const std::string weighted = ": the sum of squared residuals of a misfit as large as the measured stress, which "
+                               "is the weight, ";
+  const std::string over = "exceeds 1e154, beyond which the solver's products of two such sums overflow double "
+                           "arithmetic";
+  const std::string under = "is below 1e-154, where the solver's products of two such sums underflow double "
+                            "arithmetic";
+  const std::string relative = "; weights are relative, so keep them near 1";
   const BadInput cases[] = {
       {"fit file does not parse", "fit.toml", "material = \"start.toml\"\n[[parameter]\nkey = 1\n",
        "fit.toml:2:13: Error while parsing table header: expected ']', saw '\\n'"},
@@ -98,6 +109,14 @@ TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
       {"more columns, no mapping", "data.csv", "t,l,s,T\n0,1,0,20\n0.1,1.05,0.2,20\n0.2,1.1,0.4,20\n", "data.csv:2:1: row has 4 fields; without 'columns' in fit.toml the data must be time, stretch, stress"},
       {"a column that does not exist", "fit.toml",
        good + "[[experiment]]\ndata = \"data.csv\"\nmeasure = \"cauchy\"\ncolumns = [1, 2, 5]\n", "fit.toml:9:18: key 'experiment[1].columns': column 5 does not exist: data.csv has 3 columns"},
+      // Weights whose squared residuals leave double arithmetic.
+      {"noise too small", "fit.toml", good + kExperiment + "noise = 1e-300\n", noise + "1e-300 is too small" + stress + over},
+      {"noise too large", "fit.toml", good + kExperiment + "noise = 1e300\n", noise + "1e+300 is too large" + stress + under},
+      {"noise too small to divide by", "fit.toml", good + kExperiment + "noise = 1e-320\n",
+       noise + "1e-320 is out of the range of double arithmetic as a divisor: the residual factor 1 / (noise "
+               "sqrt(rows)) is inf"},
+      {"weight too large", "fit.toml", good + kExperiment + "weight = 1e300\n", weight + "1e+300 is too large" + weighted + over + relative},
+      {"weight too small", "fit.toml", good + kExperiment + "weight = 1e-300\n", weight + "1e-300 is too small" + weighted + under + relative},
   };
   for (const BadInput& c : cases) {
     SCOPED_TRACE(c.what);
