@@ -16,7 +16,6 @@
 #include "NumberFormat.h"
 #include "OutputFile.h"
 #include "ResultSet.h"
-#include "StepCheck.h"
 #include "VisibleText.h"
 
 namespace {
@@ -42,6 +41,12 @@ increase; each row's step is the difference of its time and the previous one,
 formed exactly on the numbers as written (0.3 - 0.2 is exactly 0.1). The first
 row is reached from the undeformed state in one step as long as the second
 row's; a history needs two rows or more. A UTF-8 byte-order mark is skipped.
+Each row is checked before the model computes it:
+dt (1/tau_q + zeta |D|) <= 1 with a nonlinear viscosity,
+dt 4 W1 / eta <= 2.785 (the stability of the explicit Runge-Kutta step of the
+viscous branch, W1 = dW/dI1 of its law) with every viscosity, and every
+number within the range of double arithmetic, the stress included; the first
+row that fails is reported with its line and the reason.
 
 One model object runs the histories in the order given. Each history starts
 from the undeformed state (F = I, Be = I, overstress 0), while the model's
@@ -192,11 +197,7 @@ int DriveCommand::Run(const Options& options) {
   try {
     const Material material = MaterialFile::Read(options.material);
     std::vector<LoadingHistory> histories;
-    for (const std::string& path : options.histories) {
-      histories.push_back(LoadingHistory::Read(path));
-      if (const std::optional<StepCheck::Problem> problem = StepCheck::FirstTooLongStep(material, histories.back()))
-        throw InputError(StepCheck::Message(histories.back(), *problem));
-    }
+    for (const std::string& path : options.histories) histories.push_back(LoadingHistory::Read(path));
     if (options.folder.empty() && histories.size() > 1)
       throw InputError(std::to_string(histories.size()) +
                        " histories need an output folder (-o FOLDER): standard output takes one");
@@ -207,9 +208,7 @@ int DriveCommand::Run(const Options& options) {
       CheckResultPaths(options, paths);
     }
 
-    FNVModel model;
-    material.Configure(model);
-    HistoryRunner runner(model, options.measure);
+    HistoryRunner runner(material, options.measure);
     if (options.folder.empty()) {
       // The whole result first: a history that fails part way writes nothing.
       std::string text;

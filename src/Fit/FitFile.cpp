@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <sstream>
 
 #include "InputError.h"
 #include "MaterialFile.h"
 #include "NumericTable.h"
-#include "StepCheck.h"
+#include "StepError.h"
 #include "TextFile.h"
 #include "TomlDocument.h"
 #include "VisibleText.h"
@@ -218,6 +219,46 @@ void Columns(const FitReader& reader, const toml::table& entry, const std::strin
   }
 }
 
+// The solver forms sums of squared residuals and products of two such sums
+// (the Jacobian's normal matrix, the covariance), so a sum must stay within
+// the square root of the range of doubles. A record's weighting sets that
+// sum for a misfit as large as its measured stress in every row:
+// (RMS / noise)^2, or the weight itself.
+const double kLeastSquares = std::sqrt(std::numeric_limits<double>::min());
+const double kMostSquares = std::sqrt(std::numeric_limits<double>::max());
+
+void CheckWeighting(const FitReader& reader, const toml::table& entry, const std::string& prefix,
+                    const FitExperiment& e) {
+  const bool noise = e.noise > 0.0;
+  if (!(e.factor >= std::numeric_limits<double>::min()) || !std::isfinite(e.factor)) {
+    const std::string factor = " is out of the range of double arithmetic as a divisor: the residual factor ";
+    if (noise)
+      reader.Fail(prefix + "noise", entry.get("noise"),
+                  "noise " + Number(e.noise) + factor + "1 / (noise sqrt(rows)) is " + Number(e.factor));
+    throw InputError::InFile(e.data, "the measured stress, of RMS " + Number(e.scale) + "," + factor +
+                                         "sqrt(weight) / (RMS sqrt(rows)) is " + Number(e.factor));
+  }
+  const double squares = noise ? (e.scale / e.noise) * (e.scale / e.noise) : e.weight;
+  const bool over = !(squares <= kMostSquares);
+  // A record measured as zero throughout has no misfit scale of its own.
+  const bool under = squares < kLeastSquares && !(noise && e.scale == 0.0);
+  if (!over && !under) return;
+  const std::string range =
+      over ? " exceeds 1e154, beyond which the solver's products of two such sums overflow double arithmetic"
+           : " is below 1e-154, where the solver's products of two such sums underflow double arithmetic";
+  char rms[32];
+  std::snprintf(rms, sizeof rms, "%.4g", e.scale);
+  if (noise)
+    reader.Fail(prefix + "noise", entry.get("noise"),
+                "noise " + Number(e.noise) + " is too " + (over ? "small" : "large") +
+                    " for the measured stress (RMS " + rms + " in " + e.data +
+                    "): the sum of squared residuals of a misfit as large as the stress, (RMS / noise)^2," + range);
+  reader.Fail(prefix + "weight", entry.get("weight"),
+              "weight " + Number(e.weight) + " is too " + (over ? "large" : "small") +
+                  ": the sum of squared residuals of a misfit as large as the measured stress, which is the "
+                  "weight," + range + "; weights are relative, so keep them near 1");
+}
+
 void ReadExperiment(const FitReader& reader, const toml::table& entry, const std::string& prefix,
                     FitSetup& setup) {
   reader.Allow(entry, prefix, {"data", "name", "measure", "columns", "noise", "weight", "chain"});
@@ -271,6 +312,7 @@ void ReadExperiment(const FitReader& reader, const toml::table& entry, const std
                                          VisibleText::Path(setup.path) + " to weight it");
   e.factor = e.noise > 0.0 ? 1.0 / (e.noise * std::sqrt(n))
                            : std::sqrt(e.weight) / (e.scale * std::sqrt(n));
+  CheckWeighting(reader, entry, prefix, e);
 
   setup.experiments.push_back(std::move(e));
 }
@@ -292,12 +334,21 @@ std::vector<std::vector<const FitExperiment*>> FitFile::Chains(const FitSetup& s
   return chains;
 }
 
-std::string FitFile::ViscosityProblem(const Material& material,
-                                      const std::vector<const FitExperiment*>& chain) {
-  for (const FitExperiment* e : chain)
-    if (const std::optional<StepCheck::Problem> problem = StepCheck::FirstTooLongStep(material, e->history))
-      return StepCheck::Message(e->history, *problem);
-  return "";
+const FitExperiment* FitFile::RunChain(const Material& material,
+                                      const std::vector<const FitExperiment*>& chain,
+                                      std::vector<std::vector<double>>& stress, std::string& problem) {
+  stress.clear();
+  HistoryRunner runner(material, HistoryRunner::Measure::Cauchy);
+  for (const FitExperiment* e : chain) {
+    runner.SetMeasure(e->measure);
+    try {
+      stress.push_back(runner.RunAxial(e->history));
+    } catch (const StepError& error) {
+      problem = error.what();
+      return e;
+    }
+  }
+  return nullptr;
 }
 
 FitSetup FitFile::Read(const std::string& path) { return Parse(path, TextFile::Read(path)); }
@@ -337,10 +388,13 @@ FitSetup FitFile::Parse(const std::string& path, const std::string& text) {
                                        std::to_string(setup.parameters.size()) +
                                        " free parameters: the fit needs more points than parameters");
 
+  // The start must be a point the solver can evaluate.
   for (const auto& chain : Chains(setup)) {
-    const std::string problem = ViscosityProblem(setup.material, chain);
-    if (!problem.empty())
-      throw InputError(problem + " (with the starting material " + VisibleText::Path(setup.material_path) + ")");
+    std::vector<std::vector<double>> stress;
+    std::string problem;
+    if (const FitExperiment* failed = RunChain(setup.material, chain, stress, problem))
+      throw InputError(problem + " (experiment " + VisibleText::Quoted(failed->name) + ", with the starting material " +
+                       VisibleText::Path(setup.material_path) + ")");
   }
   return setup;
 }

@@ -1,8 +1,5 @@
 #include "FitResiduals.h"
 
-#include "FNVModel.h"
-#include "HistoryRunner.h"
-
 FitResiduals::FitResiduals(const FitSetup& setup, std::vector<const FitExperiment*> chain)
     : setup_(setup), chain_(std::move(chain)) {
   for (const FitExperiment* e : chain_) rows_ += static_cast<int>(e->measured.size());
@@ -21,15 +18,8 @@ bool FitResiduals::ModelStress(const Material& material,
                                const std::vector<const FitExperiment*>& chain,
                                std::vector<std::vector<double>>& stress) {
   if (material.FirstViolation()) return false;
-  if (!FitFile::ViscosityProblem(material, chain).empty()) return false;
-  FNVModel model;
-  material.Configure(model);
-  stress.clear();
-  for (const FitExperiment* e : chain) {
-    HistoryRunner runner(model, e->measure);
-    stress.push_back(runner.RunAxial(e->history));
-  }
-  return true;
+  std::string problem;
+  return FitFile::RunChain(material, chain, stress, problem) == nullptr;
 }
 
 bool FitResiduals::Evaluate(const double* theta, double* residuals) const {

@@ -1,5 +1,7 @@
 #include "HistoryRunner.h"
 
+#include "StepError.h"
+
 namespace {
 
 Tensor Identity3() { return Tensor{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}; }
@@ -7,9 +9,11 @@ Tensor Zero3() { return Tensor(3, Vector(3, 0.0)); }
 
 }  // namespace
 
-HistoryRunner::HistoryRunner(FNVModel& model, Measure measure)
-    : model(model), measure(measure), F(Identity3()), F_old(Identity3()), Be(Identity3()),
-      Soe(Zero3()), stress(Zero3()) {}
+HistoryRunner::HistoryRunner(const Material& material, Measure measure)
+    : check(material), measure(measure), F(Identity3()), F_old(Identity3()), Be(Identity3()),
+      Soe(Zero3()), stress(Zero3()) {
+  material.Configure(model);
+}
 
 FNVModel::StressType HistoryRunner::ModelMeasure(Measure measure) {
   switch (measure) {
@@ -36,9 +40,16 @@ void HistoryRunner::Run(const LoadingHistory& history, const StepSink& sink) {
   const FNVModel::LoadingType loading = history.GetKind() == LoadingHistory::Kind::Uniaxial
                                             ? FNVModel::UniaxialLoading
                                             : FNVModel::MultiaxialLoading;
+  HelperFunction HObj;
   for (std::size_t row = 0; row < history.Size(); ++row) {
     history.FillDeformationGradient(row, F);
-    model.CalculateStress(F, F_old, Soe, Be, history.Step(row), stress, modelMeasure, loading);
+    const double dt = history.Step(row);
+    const std::string problem = check.Before(HObj.ToTensor3(F), HObj.ToTensor3(F_old), HObj.ToTensor3(Be), dt);
+    if (!problem.empty()) throw StepError(history, row, problem);
+    model.CalculateStress(F, F_old, Soe, Be, dt, stress, modelMeasure, loading);
+    check.Taken();
+    const std::string result = StepCheck::After(stress, Be, Soe);
+    if (!result.empty()) throw StepError(history, row, result);
     sink(row, F, stress);
   }
 }
