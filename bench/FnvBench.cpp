@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include "DriveCommand.h"
-#include "FNVModel.h"
 #include "HistoryRunner.h"
 #include "LoadingHistory.h"
 #include "MaterialFile.h"
@@ -36,9 +35,7 @@ void BM_MillionStepHistory(benchmark::State& state) {
   const LoadingHistory history = MillionSteps();
   double last = 0.0;
   for (auto _ : state) {
-    FNVModel model;
-    material.Configure(model);
-    HistoryRunner runner(model, HistoryRunner::Measure::PK1);
+    HistoryRunner runner(material, HistoryRunner::Measure::PK1);
     runner.Run(history, [&last](std::size_t, const Tensor&, const Tensor& stress) { last = stress[0][0]; });
     benchmark::DoNotOptimize(last);
   }

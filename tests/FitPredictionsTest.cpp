@@ -59,9 +59,7 @@ public:
     for (const Record& r : records) {
       LoadingHistory history(LoadingHistory::Loading{r.mode, r.response, -1}, r.name);
       for (double x : r.controls) history.Append(0.0, 0.0, &x);
-      FNVModel model;
-      material.Configure(model);
-      HistoryRunner runner(model, r.measure);
+      HistoryRunner runner(material, r.measure);
       const std::vector<double> stress = runner.RunComponent(history, TestModes::Recorded(r.mode)[0]);
       std::string csv = TestModes::ControlNames(r.mode)[0] + ",stress\n";
       char line[96];

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ProgramRun.h"
+#include "RangeCases.h"
 #include "TestSupport.h"
 
 namespace {
@@ -71,6 +73,17 @@ struct BadInput {
 
 TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
   const std::string good = std::string("material = \"start.toml\"\n") + kParameters;
+  const std::string noise = "fit.toml:9:9: key 'experiment[1].noise': noise ";
+  const std::string weight = "fit.toml:9:10: key 'experiment[1].weight': weight ";
+  const std::string stress = " for the measured stress (RMS 0.6203 in data.csv): the sum of squared residuals of a "
+                             "misfit as large as the stress, (RMS / noise)^2, ";
+  const std::string weighted = ": the sum of squared residuals of a misfit as large as the measured stress, which "
+                               "is the weight, ";
+  const std::string over = "exceeds 1e154, beyond which the solver's products of two such sums overflow double "
+                           "arithmetic";
+  const std::string under = "is below 1e-154, where the solver's products of two such sums underflow double "
+                            "arithmetic";
+  const std::string relative = "; weights are relative, so keep them near 1";
   const BadInput cases[] = {
       {"fit file does not parse", "fit.toml", "material = \"start.toml\"\n[[parameter]\nkey = 1\n",
        "fit.toml:2:13: Error while parsing table header: expected ']', saw '\\n'"},
@@ -98,7 +111,7 @@ TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
       {"a start whose viscosity the steps break", "start.toml",
        "law = \"neo-hookean\"\n[equilibrium]\nc1 = 0.7\n[viscous]\nc1 = 0.5\n[viscosity]\nform = \"panda\"\n"
        "mu = 1.0\nxi = 1.0\ntau_max = 1.0\ntau_min = 0.5\ntau_q = 0.05\nzeta = 1.0\n",
-       "data.csv:2:1: the step to this row is too long for the material's viscosity: dt (1/tau_q + zeta |D|) = 2 exceeds 1, and the explicit update of its internal variable q would leave [0, 1]; use shorter steps (with the starting material start.toml)"},
+       "data.csv:2:1: the step to this row is too long for the material's viscosity: dt (1/tau_q + zeta |D|) = 2 exceeds 1, and the explicit update of its internal variable q would leave [0, 1]; use shorter steps (experiment 'data', with the starting material start.toml)"},
       {"experiment file missing", "fit.toml", good + "[[experiment]]\ndata = \"nothere.csv\"\nmeasure = \"cauchy\"\n",
        "nothere.csv: cannot open: No such file or directory"},
       {"wrong number of fields", "data.csv", "time,stretch,stress\n0,1,0\n0.1,1.05\n", "data.csv:3:9: row has 2 fields, expected 3"},
@@ -134,6 +147,14 @@ TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
        "--output: the folder name is empty (without -o the results go to ./fit-output)\nRun with --help for more "
        "information.",
        false, {"-o", ""}},
+      // Weights whose squared residuals leave double arithmetic.
+      {"noise too small", "fit.toml", good + kExperiment + "noise = 1e-300\n", noise + "1e-300 is too small" + stress + over},
+      {"noise too large", "fit.toml", good + kExperiment + "noise = 1e300\n", noise + "1e+300 is too large" + stress + under},
+      {"noise too small to divide by", "fit.toml", good + kExperiment + "noise = 1e-320\n",
+       noise + "1e-320 is out of the range of double arithmetic as a divisor: the residual factor 1 / (noise "
+               "sqrt(rows)) is inf"},
+      {"weight too large", "fit.toml", good + kExperiment + "weight = 1e300\n", weight + "1e+300 is too large" + weighted + over + relative},
+      {"weight too small", "fit.toml", good + kExperiment + "weight = 1e-300\n", weight + "1e-300 is too small" + weighted + under + relative},
   };
   for (const BadInput& c : cases) {
     SCOPED_TRACE(c.what);
@@ -154,6 +175,32 @@ TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
   }
 }
 
+// A start at which the model cannot compute a row of an experiment (the
+// rows fnv drive refuses): the row, the reason, the experiment and that it
+// is the start, and nothing else on standard error, progress lines or not.
+TEST(FitProgram, StartTheModelCannotComputeNamesTheExperimentAndTheRow) {
+  for (const rangecases::RangeCase& r : rangecases::RangeCases()) {
+    if (!r.Uniaxial()) continue;
+    SCOPED_TRACE(r.label);
+    FitFolder folder;
+    folder.Put("start.toml", r.material);
+    std::string data = "time,stretch,stress\n";
+    for (const std::string& row : r.rows) data += row + ",1\n";
+    folder.Put("data.csv", data);
+    folder.Put("fit.toml", "material = \"start.toml\"\n[[parameter]]\nkey = \"equilibrium.c1\"\n" +
+                               std::string(kExperiment));
+    for (const char* quiet : {"--quiet", "--threads=2"}) {
+      const testsupport::RunResult run = RunFnv(folder.Path(), {"fit", "fit.toml", quiet});
+      EXPECT_EQ(run.exitStatus, 2) << quiet;
+      EXPECT_EQ(run.err, "data.csv:" + std::to_string(r.line) + ":1: " + r.reason +
+                             " (experiment 'data', with the starting material start.toml)\n")
+          << quiet;
+      EXPECT_EQ(run.out, "") << quiet;
+      EXPECT_FALSE(Exists(folder.Path() + "/fit-output")) << quiet;
+    }
+  }
+}
+
 // A small fit through the program: progress on standard error unless
 // --quiet, the report on standard output, every file in the folder, and a
 // fitted material that `fnv drive` takes as it is.
@@ -163,6 +210,10 @@ TEST(FitProgram, WritesTheReportAndFilesAndTheFittedMaterialDrives) {
   ASSERT_EQ(loud.exitStatus, 0) << loud.err;
   EXPECT_EQ(loud.err.rfind("iteration  cost", 0), 0u) << loud.err;
   EXPECT_NE(loud.err.find("\n        1  "), std::string::npos) << loud.err;
+  // Nothing but progress lines: no line of the solver library among them.
+  std::istringstream lines(loud.err.substr(loud.err.find('\n') + 1));
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_NE(std::string("0123456789").find(line.at(line.find_first_not_of(' '))), std::string::npos) << line;
   EXPECT_NE(loud.out.find("solver: converged"), std::string::npos) << loud.out;
   EXPECT_NE(loud.out.find("files in out: fitted-material.toml fit-report.json data.tsv data.png data-stretch.png "
                           "fit-overview.png\n"),

@@ -258,12 +258,9 @@ TEST(FitResults, UnchainedRecordsStartFromAFreshModelAndAChainCarriesOver) {
     const FitOutcome out = FitCommand::Fit(c.Setup(), 2);
     ASSERT_EQ(out.experiments.size(), 4u);
 
-    FNVModel fresh, chained;
-    out.fitted.Configure(fresh);
-    out.fitted.Configure(chained);
     const LoadingHistory& history = c.Setup().experiments[0].history;
-    const std::vector<double> alone = HistoryRunner(fresh, HistoryRunner::Measure::Cauchy).RunAxial(history);
-    HistoryRunner runner(chained, HistoryRunner::Measure::Cauchy);
+    const std::vector<double> alone = HistoryRunner(out.fitted, HistoryRunner::Measure::Cauchy).RunAxial(history);
+    HistoryRunner runner(out.fitted, HistoryRunner::Measure::Cauchy);
     const std::vector<double> first = runner.RunAxial(history), second = runner.RunAxial(history);
     EXPECT_EQ(out.experiments[0].model, alone);
     EXPECT_EQ(out.experiments[1].model, alone);

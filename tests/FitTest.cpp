@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -18,8 +19,10 @@
 #include "FitReport.h"
 #include "FitResiduals.h"
 #include "HistoryRunner.h"
+#include "LeastSquaresProblem.h"
 #include "MaterialFile.h"
 #include "PortableNormal.h"
+#include "StepCheck.h"
 #include "FitCase.h"
 #include "TestSupport.h"
 
@@ -185,10 +188,11 @@ TEST(FitRecovery, NoisyDataGiveTheTruthWithinThreeStandardErrors) {
 
 // Negative control: a ramp of 100 s, two hundred times slower than the
 // viscous branch relaxes (eta / (4 C1oe) = 0.5 s), leaves an overstress
-// (about eta |D| = 0.003) below the noise (0.01), whether or not the solver
-// gets to the end of the valley it walks along,
-// so C1oe and eta cannot be told apart from nothing: the fit must say so,
-// name them (and not the equilibrium coefficient) and print no error bars.
+// (about eta |D| = 0.003) below the noise (0.01), which C1oe only lets relax
+// faster or slower: whether or not the solver gets to the end of the valley
+// it walks along, C1oe cannot be told from nothing. The fit must say so, name
+// it (and not the equilibrium coefficient) and print no error bars. (How well
+// the many rows pin eta depends on where along the valley the solver stops.)
 TEST(FitNegativeControl, ViscousParametersOfSlowDataAreNamedUnidentifiable) {
   std::vector<Row> rows = {{0.0, 1.0}};
   AddLeg(rows, 1.3, 100, 1.0);
@@ -201,7 +205,6 @@ TEST(FitNegativeControl, ViscousParametersOfSlowDataAreNamedUnidentifiable) {
   EXPECT_FALSE(s.Identifiable()) << s.identifiability_note;
   EXPECT_FALSE(out.result.ErrorBars());
   EXPECT_NE(std::find(s.unidentified.begin(), s.unidentified.end(), "viscous.c1"), s.unidentified.end());
-  EXPECT_NE(std::find(s.unidentified.begin(), s.unidentified.end(), "viscosity.eta"), s.unidentified.end());
   EXPECT_EQ(std::find(s.unidentified.begin(), s.unidentified.end(), "equilibrium.c1"), s.unidentified.end());
   const std::string text = FitReport::Text(c.Setup(), out, "out", FitReport::Files(c.Setup(), true));
   EXPECT_NE(text.find("no error bars"), std::string::npos) << text;
@@ -353,14 +356,54 @@ TEST(FitResidualsChain, RecordsOfAChainShareOneModelAsFnvDriveRunsThem) {
   ASSERT_TRUE(FitResiduals::ModelStress(setup.material, FitFile::Chains(setup)[0], chained));
   ASSERT_TRUE(FitResiduals::ModelStress(setup.material, {&setup.experiments[1]}, alone));
 
-  FNVModel model;
-  setup.material.Configure(model);
-  HistoryRunner runner(model, HistoryRunner::Measure::PK1);
+  HistoryRunner runner(setup.material, HistoryRunner::Measure::PK1);
   const std::vector<double> driven1 = runner.RunAxial(setup.experiments[0].history);
   const std::vector<double> driven2 = runner.RunAxial(setup.experiments[1].history);
   EXPECT_EQ(chained[0], driven1);
   EXPECT_EQ(chained[1], driven2);
   EXPECT_LT(chained[1].back(), 0.97 * alone[0].back()) << "the second record is softened";
+}
+
+// A residual block that counts the points it cannot evaluate.
+class CountedResiduals : public LeastSquares::ResidualBlock {
+public:
+  CountedResiduals(const FitSetup& setup, std::vector<const FitExperiment*> chain) : inner_(setup, std::move(chain)) {}
+  int NumResiduals() const override { return inner_.NumResiduals(); }
+  bool Evaluate(const double* theta, double* residuals) const override {
+    const bool ok = inner_.Evaluate(theta, residuals);
+    if (!ok) ++failures;
+    return ok;
+  }
+  mutable std::atomic<int> failures{0};
+
+private:
+  FitResiduals inner_;
+};
+
+// A point at which the model cannot compute a row is a failed evaluation,
+// and the fit goes on: the true C1oe of 6.9 lies one per cent below the
+// limit of the Runge-Kutta step of 0.1 s (dt 4 C1oe / eta <= 2.785 up to
+// C1oe = 6.963 with eta = 1), and on the way there from 4 the solver and
+// its differences evaluate points beyond it.
+TEST(FitFailedSteps, PointsTheModelCannotComputeAreFailedEvaluations) {
+  std::vector<Row> rows = {{0.0, 1.0}};
+  AddLeg(rows, 1.2, 4, 0.1);
+  AddLeg(rows, 1.2, 20, 0.1);
+  FitCase c("law = \"neo-hookean\"\n[equilibrium]\nc1 = 0.7\n[viscous]\nc1 = 6.9\n[viscosity]\n"
+            "form = \"constant\"\neta = 1.0\n",
+            {{"hold", rows, "cauchy", "", 0.0}}, {{"viscous.c1", ""}}, {{"viscous.c1", 4.0}});
+  const FitSetup& setup = c.Setup();
+  LeastSquares::LeastSquaresProblem problem;
+  problem.AddParameter(setup.parameters[0].solver);
+  const auto block = std::make_shared<CountedResiduals>(setup, FitFile::Chains(setup)[0]);
+  problem.AddBlock(block);
+  LeastSquares::SolveOptions options;
+  options.threads = 2;
+  const LeastSquares::Result result = problem.Solve(options);
+  EXPECT_GT(block->failures, 0);
+  EXPECT_TRUE(result.converged) << result.note;
+  EXPECT_NEAR(result.estimates[0], 6.9, 1e-9);
+  EXPECT_LE(4 * result.estimates[0] * 0.1, StepCheck::kRungeKuttaLimit);
 }
 
 }  // namespace

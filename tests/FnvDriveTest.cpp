@@ -21,11 +21,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "FNVModel.h"
 #include "HistoryRunner.h"
 #include "LoadingHistory.h"
 #include "MaterialFile.h"
 #include "ProgramRun.h"
+#include "RangeCases.h"
 #include "TestSupport.h"
 
 namespace {
@@ -130,9 +130,8 @@ TEST(FnvDriveTest, DefaultNumbersReadBackToTheSameDoubles) {
   const Outcome run = Drive({Example("cyclic-loading.toml"), Example("cyclic-loading.csv"), "--measure", "pk2"});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const LoadingHistory history = LoadingHistory::Read(Example("cyclic-loading.csv"));
-  FNVModel model;
-  MaterialFile::Read(Example("cyclic-loading.toml")).Configure(model);
-  const std::vector<double> expected = HistoryRunner(model, HistoryRunner::Measure::PK2).RunAxial(history);
+  const std::vector<double> expected =
+      HistoryRunner(MaterialFile::Read(Example("cyclic-loading.toml")), HistoryRunner::Measure::PK2).RunAxial(history);
   const auto rows = Fields(run.out);
   ASSERT_EQ(rows.size(), expected.size());
   auto parse = [](const std::string& text) {
@@ -265,8 +264,9 @@ TEST(FnvDriveTest, NamesInTheHeaderStayOnTheirLine) {
 }
 
 // ---------------------------------------------------------------------------
-// Bad input: status 2, one message, nothing written. Results that cannot be
-// written: status 1, the path and the system's reason.
+// Bad input, rows the model cannot compute among it: status 2, one message,
+// nothing written. Results that cannot be written: status 1, the path and
+// the system's reason.
 
 const char* const kMaterial =
     "law = \"neo-hookean\"\n[equilibrium]\nc1 = 1.0\n[viscous]\nc1 = 0.5\n[viscosity]\nform = "
@@ -298,7 +298,7 @@ std::vector<BadCase> BadCases() {
   const std::string multi0 = "0 1 0 0 0 1 0 0 0 1\n";
   const std::string range = " is out of the range of double precision: it ";
   const std::string longKey(300, 'k');
-  return {
+  std::vector<BadCase> cases = {
       // The material file.
       {"syntax error", {{m, "law = \"humphrey\"\n[equilibrium\nc1 = 1\n"}}, {m, f}, 2,
        "m.toml:2:13: Error while parsing table header: expected ']', saw '\\n'"},
@@ -429,6 +429,15 @@ std::vector<BadCase> BadCases() {
       {"standard output full", {}, {m, f}, 1, "standard output: No space left on device", "/dev/full"},
       {"result is a folder", {}, {m, f, "-o", "out"}, 1, "out/h.tsv: Is a directory", "", {"out", "out/h.tsv"}},
   };
+  // Rows the model cannot compute with the material.
+  for (const rangecases::RangeCase& r : rangecases::RangeCases())
+    cases.push_back({r.label, {{m, r.material}, {f, r.History()}}, {m, f}, 2,
+                     f + ":" + std::to_string(r.line) + ":1: " + r.reason});
+  // ... and into a new folder: the folder goes too.
+  const rangecases::RangeCase r = rangecases::RangeCases().front();
+  cases.push_back({"a row the model cannot compute, into a new folder", {{m, r.material}, {f, r.History()}},
+                   {m, f, "-o", "new"}, 2, f + ":" + std::to_string(r.line) + ":1: " + r.reason});
+  return cases;
 }
 
 TEST(FnvDriveTest, BadInputTable) {
@@ -529,7 +538,7 @@ TEST(FnvDriveTest, HelpExplainsEveryOption) {
   EXPECT_EQ(drive.exitStatus, 0);
   for (const char* text : {"-o,--output", "--measure", "--precision", "--all-components", "MATERIAL", "HISTORY",
                            "carry over", "undeformed state", "|det F - 1| <= 1e-6", "<base name of HISTORY without extension>.tsv",
-                           "Exit status"})
+                           "dt (1/tau_q + zeta |D|) <= 1", "dt 4 W1 / eta <= 2.785", "Exit status"})
     EXPECT_NE(drive.out.find(text), std::string::npos) << text;
 }
 

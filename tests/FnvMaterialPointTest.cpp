@@ -22,6 +22,7 @@
 #include "MaterialFile.h"
 #include "NumericTable.h"
 #include "StepCheck.h"
+#include "StepError.h"
 #include "VisibleText.h"
 
 namespace {
@@ -37,6 +38,20 @@ std::string Example(const std::string& name) {
 
 Tensor Identity() { return {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}; }
 Tensor Zeros() { return Tensor(3, Vector(3, 0.0)); }
+
+// The model called directly, without the runner's checks, along a uniaxial
+// history as the runner calls it: the axial Cauchy stress of every row.
+std::vector<double> ModelAxial(FNVModel& model, const LoadingHistory& h) {
+  Tensor F = Identity(), F_old = Identity(), Be = Identity(), Soe = Zeros(), stress = Zeros();
+  std::vector<double> axial;
+  for (std::size_t i = 0; i < h.Size(); ++i) {
+    h.FillDeformationGradient(i, F);
+    model.CalculateStress(F, F_old, Soe, Be, h.Step(i), stress, FNVModel::CauchyStress,
+                          FNVModel::UniaxialLoading);
+    axial.push_back(stress[0][0]);
+  }
+  return axial;
+}
 
 // ---------------------------------------------------------------------------
 // Time steps on the decimal text.
@@ -464,11 +479,9 @@ TEST(MaterialTest, ConfigureMatchesTheSetters) {
     for (const auto& [key, value] : values)
       if (m.Has(key)) m.Set(key, value);
     if (c.law == Law::Yeoh) m.Set("viscous.c2", 0.4);
-    FNVModel viaFile, viaSetter;
-    m.Configure(viaFile);
+    FNVModel viaSetter;
     direct(viaSetter, m);
-    HistoryRunner a(viaFile, Measure::Cauchy), b(viaSetter, Measure::Cauchy);
-    EXPECT_EQ(a.RunAxial(h), b.RunAxial(h));
+    EXPECT_EQ(HistoryRunner(m, Measure::Cauchy).RunAxial(h), ModelAxial(viaSetter, h));
   }
 }
 
@@ -536,17 +549,126 @@ TEST(StepCheckTest, SimpleShearBoundUsesTheRateOfDeformation) {
     shear.Append(0.0, 1.0, identity);
     shear.Append(1.0, 1.0, sheared);
     const double factor = 1.0 / tauQ + zeta * g / std::sqrt(2.0);
-    const std::optional<StepCheck::Problem> problem = StepCheck::FirstTooLongStep(material, shear);
+    HistoryRunner runner(material, Measure::Cauchy);
     if (factor <= 1.0) {
-      EXPECT_FALSE(problem) << g;
-    } else {
-      ASSERT_TRUE(problem) << g;
-      EXPECT_EQ(problem->row, 1u);
-      EXPECT_NEAR(problem->factor, factor, 1e-12);
+      EXPECT_NO_THROW(runner.RunAxial(shear)) << g;
+      continue;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", factor);
+    try {
+      runner.RunAxial(shear);
+      ADD_FAILURE() << "no error at " << g;
+    } catch (const StepError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                std::string("shear:0:1: the step to this row is too long for the material's viscosity: dt "
+                            "(1/tau_q + zeta |D|) = ") + text +
+                    " exceeds 1, and the explicit update of its internal variable q would leave [0, 1]; use "
+                    "shorter steps");
     }
   }
-  EXPECT_FALSE(StepCheck::FirstTooLongStep(MaterialFile::Read(Example("cyclic-loading.toml")),
-                                           LoadingHistory::Read(Example("cyclic-loading.csv"))));
+}
+
+// A neo-Hookean material; nonlinear is empty for a constant viscosity, else
+// "form", mu, xi, tau_max, tau_min, tau_q, zeta as TOML lines.
+Material NeoHookean(double c1oe, const std::string& viscosity) {
+  return MaterialFile::Parse("nh.toml", "law = \"neo-hookean\"\n[equilibrium]\nc1 = 1\n[viscous]\nc1 = " +
+                                            std::to_string(c1oe) + "\n[viscosity]\n" + viscosity);
+}
+
+// Rows from stretch 1 at time 0 to `to` in `steps` steps of dt.
+LoadingHistory Ramp(double to, int steps, double dt) {
+  LoadingHistory ramp(TestMode::Uniaxial, "ramp");
+  for (int i = 0; i <= steps; ++i) {
+    const double stretch = 1.0 + (to - 1.0) * i / steps;
+    ramp.Append(dt * i, dt, &stretch);
+  }
+  return ramp;
+}
+
+// The message of the first row the runner refuses, or "" when it runs all.
+std::string Refusal(const Material& material, const LoadingHistory& history) {
+  try {
+    HistoryRunner(material, Measure::Cauchy).RunAxial(history);
+    return "";
+  } catch (const StepError& error) {
+    return error.what();
+  }
+}
+
+// The explicit Runge-Kutta step is stable while dt 4 C1oe / eta <= 2.785...,
+// where its amplification factor R(z) = 1 + z + z^2/2 + z^3/6 + z^4/24 of
+// the relaxation mode (z = -dt 4 C1oe / eta) reaches 1. A neo-Hookean branch
+// stepped to stretch 1.001 and held relaxes in the model (called without the
+// runner) at one per cent below the limit, by R ~ 0.958 a step, and moves
+// away from equilibrium at one per cent above it, by R ~ 1.042 a step until
+// the nonlinearity of the branch takes over; the runner runs the first and
+// refuses the second at its first row.
+TEST(StepCheckTest, RungeKuttaBoundIsWhereTheRelaxationTurnsUnstable) {
+  const double z = -StepCheck::kRungeKuttaLimit;
+  EXPECT_NEAR(1 + z + z * z / 2 + z * z * z / 6 + z * z * z * z / 24, 1.0, 1e-15);
+  const double dt = 0.25, stretch = 1.001;
+  const double equilibrium = 2 * (stretch * stretch - 1 / stretch);
+  LoadingHistory hold = Ramp(stretch, 1, dt);
+  for (int i = 2; i <= 200; ++i) hold.Append(dt * i, dt, &stretch);
+  for (double ratio : {0.99, 1.01}) {
+    SCOPED_TRACE(ratio);
+    char eta[32];
+    std::snprintf(eta, sizeof eta, "%.17g", 4 * dt / (ratio * StepCheck::kRungeKuttaLimit));
+    const Material material = NeoHookean(1.0, std::string("form = \"constant\"\neta = ") + eta + "\n");
+    FNVModel model;
+    material.Configure(model);
+    const std::vector<double> stress = ModelAxial(model, hold);
+    std::vector<double> overstress;
+    for (std::size_t i = 1; i < stress.size(); ++i) overstress.push_back(std::fabs(stress[i] - equilibrium));
+    if (ratio < 1.0) {
+      for (std::size_t i = 1; i < overstress.size(); ++i) ASSERT_LT(overstress[i], overstress[i - 1]) << i;
+      EXPECT_LT(overstress.back(), 1e-3 * overstress[0]);
+      EXPECT_EQ(Refusal(material, hold), "");
+    } else {
+      for (std::size_t i = 1; i < 50; ++i) ASSERT_GT(overstress[i], overstress[i - 1]) << i;
+      EXPECT_GT(overstress.back(), 10 * overstress[0]);
+      EXPECT_EQ(Refusal(material, hold),
+                "ramp:0:1: the step to this row is too long for the viscous branch: dt 4 W1 / eta = 2.813 exceeds "
+                "2.785, the stability limit of the explicit Runge-Kutta step; use shorter steps");
+    }
+  }
+}
+
+// Both step bounds scale with the step: a fast ramp in many short steps,
+// whose rate alone breaks either bound, runs; a slow step as long as a few
+// of the material's time constants is refused, although those alone keep
+// the bound.
+TEST(StepCheckTest, StepBoundsHoldForStepsOtherThanOneSecond) {
+  // q: tau_q 10 s, zeta 0.1; eta = 1 / (1 + |D|) and C1oe 0.001 keep the
+  // Runge-Kutta step far from its limit. Runge-Kutta: 4 C1oe / eta = 400/s,
+  // and 0.04/s.
+  const Material q = NeoHookean(0.001, "form = \"panda\"\nmu = 1\nxi = 0\ntau_max = 1\ntau_min = 1\n"
+                                        "tau_q = 10\nzeta = 0.1\n");
+  const Material fast = NeoHookean(1.0, "form = \"constant\"\neta = 0.01\n");
+  const Material slow = NeoHookean(0.1, "form = \"constant\"\neta = 10\n");
+  const std::string qBound =
+      "ramp:0:1: the step to this row is too long for the material's viscosity: dt (1/tau_q + zeta |D|) = 2 "
+      "exceeds 1, and the explicit update of its internal variable q would leave [0, 1]; use shorter steps";
+  const std::string rungeKutta =
+      "ramp:0:1: the step to this row is too long for the viscous branch: dt 4 W1 / eta = 4 exceeds 2.785, the "
+      "stability limit of the explicit Runge-Kutta step; use shorter steps";
+  struct Case {
+    const char* label;
+    const Material& material;
+    LoadingHistory history;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"q: to 1.5 in 0.05 s, steps of 0.1 ms", q, Ramp(1.5, 500, 1e-4), ""},
+      {"q: held, steps of 20 s", q, Ramp(1.0, 3, 20.0), qBound},
+      {"Runge-Kutta: to 1.2 in 0.2 s, steps of 1 ms", fast, Ramp(1.2, 200, 1e-3), ""},
+      {"Runge-Kutta: held, steps of 100 s", slow, Ramp(1.0, 3, 100.0), rungeKutta},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(Refusal(c.material, c.history), c.refusal);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -575,17 +697,14 @@ TEST(HistoryRunnerTest, ReproducesTheCyclicCaseBitForBit) {
     expected.push_back(stress[0][0]);
   }
 
-  FNVModel model;
-  MaterialFile::Read(Example("cyclic-loading.toml")).Configure(model);
-  HistoryRunner runner(model, Measure::PK1);
+  HistoryRunner runner(MaterialFile::Read(Example("cyclic-loading.toml")), Measure::PK1);
   EXPECT_EQ(runner.RunAxial(h), expected);
 }
 
 TEST(HistoryRunnerTest, ReproducesTheRelaxationRunsBitForBit) {
-  FNVModel caseModel, model;
+  FNVModel caseModel;
   casehistories::ConfigureRelaxation(caseModel);
-  MaterialFile::Read(Example("multiple-relaxation.toml")).Configure(model);
-  HistoryRunner runner(model, Measure::Cauchy);
+  HistoryRunner runner(MaterialFile::Read(Example("multiple-relaxation.toml")), Measure::Cauchy);
   for (int run = 0; run < casehistories::kRelaxationRuns; ++run) {
     SCOPED_TRACE(run);
     const std::vector<double> stretches = casehistories::RelaxationStretches(run);
@@ -617,16 +736,11 @@ TEST(HistoryRunnerTest, EveryHistoryStartsUndeformedWhileTheModelCarriesOver) {
     const double stretch = 1.0 - 0.004 * i;
     ramp.Append(0.1 * i, 0.1, &stretch);
   }
-  Material linear = Awkward({Law::Humphrey, Form::Constant, false});
-  FNVModel a;
-  linear.Configure(a);
-  HistoryRunner first(a, Measure::Cauchy);
+  HistoryRunner first(Awkward({Law::Humphrey, Form::Constant, false}), Measure::Cauchy);
   const std::vector<double> once = first.RunAxial(ramp);
   EXPECT_EQ(first.RunAxial(ramp), once);
 
-  FNVModel b;
-  MaterialFile::Read(Example("multiple-relaxation.toml")).Configure(b);
-  HistoryRunner second(b, Measure::Cauchy);
+  HistoryRunner second(MaterialFile::Read(Example("multiple-relaxation.toml")), Measure::Cauchy);
   const std::vector<double> fresh = second.RunAxial(ramp);
   EXPECT_NE(second.RunAxial(ramp), fresh);
 }
@@ -645,12 +759,9 @@ TEST(HistoryRunnerTest, MultiaxialLessLateralPressureIsUniaxial) {
   for (const char* name : {"cyclic-loading.toml", "multiple-relaxation.toml"}) {
     SCOPED_TRACE(name);
     const Material material = MaterialFile::Read(Example(name));
-    FNVModel m1, m2;
-    material.Configure(m1);
-    material.Configure(m2);
     std::vector<Tensor> u, v;
-    HistoryRunner(m1, Measure::Cauchy).Run(uni, [&](std::size_t, const Tensor&, const Tensor& s) { u.push_back(s); });
-    HistoryRunner(m2, Measure::Cauchy).Run(multi, [&](std::size_t, const Tensor&, const Tensor& s) { v.push_back(s); });
+    HistoryRunner(material, Measure::Cauchy).Run(uni, [&](std::size_t, const Tensor&, const Tensor& s) { u.push_back(s); });
+    HistoryRunner(material, Measure::Cauchy).Run(multi, [&](std::size_t, const Tensor&, const Tensor& s) { v.push_back(s); });
     ASSERT_EQ(u.size(), v.size());
     double largest = 0.0, worst = 0.0, lateral = 0.0;
     for (std::size_t i = 0; i < u.size(); ++i) {
@@ -687,10 +798,8 @@ TEST(HistoryRunnerTest, NeoHookeanClosedFormInEveryMeasure) {
       for (int k = 0; k < 3; ++k) B[i][j] += F[i][k] * F[j][k];
   for (Measure measure : {Measure::Cauchy, Measure::PK1, Measure::PK2}) {
     SCOPED_TRACE(HistoryRunner::MeasureName(measure));
-    FNVModel model;
-    material.Configure(model);
     Tensor last;
-    HistoryRunner(model, measure).Run(general, [&last](std::size_t, const Tensor&, const Tensor& s) { last = s; });
+    HistoryRunner(material, measure).Run(general, [&last](std::size_t, const Tensor&, const Tensor& s) { last = s; });
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) {
         double expected = 2 * 0.75 * (i == j ? 1.0 : 0.0);
@@ -712,10 +821,8 @@ TEST(HistoryRunnerTest, SimpleShearStressesAreSymmetric) {
   }
   const Material material = MaterialFile::Read(Example("cyclic-loading.toml"));
   for (Measure measure : {Measure::Cauchy, Measure::PK2}) {
-    FNVModel model;
-    material.Configure(model);
     double asymmetry = 0.0, size = 0.0;
-    HistoryRunner(model, measure).Run(shear, [&](std::size_t, const Tensor&, const Tensor& s) {
+    HistoryRunner(material, measure).Run(shear, [&](std::size_t, const Tensor&, const Tensor& s) {
       for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
           asymmetry = std::max(asymmetry, std::fabs(s[r][c] - s[c][r]));

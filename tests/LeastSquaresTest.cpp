@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "LeastSquaresProblem.h"
@@ -338,6 +342,74 @@ TEST(LeastSquaresProblem, UnusableParameterDefinitionsAreRefused) {
   EXPECT_THROW(problem.AddParameter(Param("a", 5.0, Scale::Linear, 0.0, 1.0)), std::invalid_argument);
   EXPECT_THROW(problem.AddParameter(Param("a", -1.0, Scale::Log)), std::invalid_argument);
   EXPECT_EQ(Param("a", 5.0, Scale::Linear, 0.0, 1.0).Problem(), "start value 5 lies outside the bounds [0, 1]");
+}
+
+// r = (a - 1, a + 1); throws when evaluated on another thread than the one
+// that made it (one that runs Solve) at a point other than `safe`.
+class ThrowsOnAWorker : public LeastSquares::ResidualBlock {
+public:
+  explicit ThrowsOnAWorker(double safe) : caller_(std::this_thread::get_id()), safe_(safe) {}
+  int NumResiduals() const override { return 2; }
+  bool Evaluate(const double* t, double* r) const override {
+    // Long enough that the workers take blocks before the calling thread is
+    // through them all.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (std::this_thread::get_id() != caller_ && t[0] != safe_) throw std::runtime_error("block failed");
+    r[0] = t[0] - 1.0;
+    r[1] = t[0] + 1.0;
+    return true;
+  }
+
+private:
+  std::thread::id caller_;
+  double safe_;
+};
+
+// An exception of a block on a worker thread, at the start or at a later
+// point of the solve, reaches the caller of Solve: it is neither a failed
+// evaluation nor a result.
+TEST(LeastSquaresProblem, ExceptionOfABlockOnAWorkerReachesTheCaller) {
+  const double nowhere = std::numeric_limits<double>::quiet_NaN();
+  for (double safe : {nowhere, 0.5}) {
+    SCOPED_TRACE(safe);
+    LeastSquaresProblem problem;
+    problem.AddParameter(Param("a", 0.5));
+    for (int k = 0; k < 8; ++k) problem.AddBlock(std::make_shared<ThrowsOnAWorker>(safe));
+    SolveOptions options;
+    options.threads = 4;
+    try {
+      problem.Solve(options);
+      ADD_FAILURE() << "Solve returned";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), "block failed");
+    }
+  }
+}
+
+// r = a - 1 where a <= 2; no value elsewhere.
+class ValidBelowTwo : public LeastSquares::ResidualBlock {
+public:
+  int NumResiduals() const override { return 1; }
+  bool Evaluate(const double* t, double* r) const override {
+    r[0] = t[0] - 1.0;
+    return t[0] <= 2.0;
+  }
+};
+
+// The solver logs its reasons (a start it cannot evaluate, steps that fail)
+// through glog; none of that reaches standard error.
+TEST(LeastSquaresProblem, SolverWritesNothingToStandardError) {
+  for (double start : {3.0, 1.9}) {
+    SCOPED_TRACE(start);
+    LeastSquaresProblem problem;
+    problem.AddParameter(Param("a", start));
+    problem.AddBlock(std::make_shared<ValidBelowTwo>());
+    problem.AddBlock(std::make_shared<ValidBelowTwo>());
+    testing::internal::CaptureStderr();
+    const Result result = problem.Solve(SolveOptions());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(result.converged, start < 2.0) << result.note;
+  }
 }
 
 }  // namespace

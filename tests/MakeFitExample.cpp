@@ -25,9 +25,7 @@ int main(int argc, char** argv) {
   const Material material = MaterialFile::Read(folder + "/cyclic-loading.toml");
   const NumericTable table = NumericTable::Read(folder + "/cyclic-loading.csv");
   const LoadingHistory history = LoadingHistory::FromTable(table, TestMode::Uniaxial, 0, 1);
-  FNVModel model;
-  material.Configure(model);
-  HistoryRunner runner(model, HistoryRunner::Measure::PK1);
+  HistoryRunner runner(material, HistoryRunner::Measure::PK1);
   const std::vector<double> stress = runner.RunAxial(history);
   PortableNormal noise(12);
   std::ofstream out(folder + "/fit-cyclic-data.csv", std::ios::binary | std::ios::trunc);

@@ -113,10 +113,8 @@ LoadingHistory Ramp(TestMode mode, Response response, const std::vector<double>&
 }
 
 std::vector<Tensor> Stresses(const Material& material, const LoadingHistory& history, Measure measure) {
-  FNVModel model;
-  material.Configure(model);
   std::vector<Tensor> out;
-  HistoryRunner(model, measure).Run(history, [&out](std::size_t, const Tensor&, const Tensor& s) { out.push_back(s); });
+  HistoryRunner(material, measure).Run(history, [&out](std::size_t, const Tensor&, const Tensor& s) { out.push_back(s); });
   return out;
 }
 

@@ -18,7 +18,6 @@
 #include "OutputFile.h"
 #include "ResultSet.h"
 #include "Stability.h"
-#include "StepCheck.h"
 #include "VisibleText.h"
 
 namespace {
@@ -53,6 +52,12 @@ history needs two rows or more. With --response equilibrium (infinitely slow:
 the overstress relaxed) or instantaneous (infinitely fast: the viscous branch
 deformed elastically with F) a history has no time column; its rows are
 states taken in order. A UTF-8 byte-order mark is skipped.
+Each row is checked before the model computes it:
+dt (1/tau_q + zeta |D|) <= 1 with a nonlinear viscosity,
+dt 4 W1 / eta <= 2.785 (the stability of the explicit Runge-Kutta step of the
+viscous branch, W1 = dW/dI1 of its law) with every viscosity, and every
+number within the range of double arithmetic, the stress included; the first
+row that fails is reported with its line and the reason.
 
 One model object runs the histories in the order given. Each history starts
 from the undeformed state (F = I, Be = I, overstress 0), while the model's
@@ -277,8 +282,6 @@ int DriveCommand::Run(const Options& options) {
         throw InputError::InFile(path, std::string("--free-face is for general histories; a ") +
                                            TestModes::Name(histories.back().Mode()) +
                                            " history's traction-free face is given by its mode");
-      if (const std::optional<StepCheck::Problem> problem = StepCheck::FirstTooLongStep(material, histories.back()))
-        throw InputError(StepCheck::Message(histories.back(), *problem));
     }
     WarnBeyondStability(material, histories);
     if (options.folder.empty() && histories.size() > 1)
@@ -291,9 +294,7 @@ int DriveCommand::Run(const Options& options) {
       CheckResultPaths(options, paths);
     }
 
-    FNVModel model;
-    material.Configure(model);
-    HistoryRunner runner(model, options.measure);
+    HistoryRunner runner(material, options.measure);
     if (options.folder.empty()) {
       // The whole result first: a history that fails part way writes nothing.
       std::string text;

@@ -56,7 +56,10 @@ const char* const kFooter = R"(Fit file (TOML):
 
 Weighting: experiment k of n_k rows contributes r_i = (model_i - measured_i)
 / (s_k sqrt(n_k)), s_k its noise, else s_k = RMS of its measured stress
-/ sqrt(weight): every record counts alike, however long. Covariance: the
+/ sqrt(weight): every record counts alike, however long. A misfit as large as
+the measured stress then sums to (RMS / noise)^2 or the weight, which must lie
+between 1e-154 and 1e154 (the products of two such sums stay within double
+arithmetic). Covariance: the
 DENSE_SVD covariance of the final Jacobian with the residual variance of each
 experiment, known from its noise (1/n_k) or else estimated as
 (SSR_k/n_k) n/(n-p), combined in the sandwich form (J'J)^-1 (sum v_k J_k'J_k)
@@ -109,8 +112,13 @@ relative decrease, step quality = actual over predicted decrease, step norm,
 trust-region radius, time), goes to standard error unless --quiet. Results
 do not depend on --threads.
 
+The starting material is run once through every chain: a row the model
+cannot compute there (the checks of fnv drive) is bad input, named with the
+experiment. During the fit a point at which the model cannot compute a row,
+or gives a stress that is not finite, is a failed step.
+
 Exit status: 0 fit done (read its verdict); 1 a result could not be written;
-2 bad input, reported before anything is computed.)";
+2 bad input, reported before the fit.)";
 
 }  // namespace
 

@@ -45,9 +45,10 @@ public:
   explicit FitCommand(CLI::App& program);
   bool Chosen() const;
   // Exit status: 0 done (whatever the fit's verdict), 1 a result could not
-  // be written, 2 bad input, reported before anything is computed. The
-  // output folder is made and checked before the fit, and once the fit ran
-  // its report goes to standard output whatever fails after it.
+  // be written, 2 bad input (a start the model cannot run among it),
+  // reported before the fit. The output folder is made and checked before
+  // the fit, and once the fit ran its report goes to standard output
+  // whatever fails after it.
   int Run() const;
   static int Run(const Options& options);
 

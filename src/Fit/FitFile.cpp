@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <sstream>
 
 #include "InputError.h"
 #include "MaterialFile.h"
 #include "NumericTable.h"
-#include "StepCheck.h"
+#include "StepError.h"
 #include "TextFile.h"
 #include "TomlDocument.h"
 #include "VisibleText.h"
@@ -291,6 +292,46 @@ std::vector<Component> Components(const FitReader& reader, const toml::table& en
   return components;
 }
 
+// The solver forms sums of squared residuals and products of two such sums
+// (the Jacobian's normal matrix, the covariance), so a sum must stay within
+// the square root of the range of doubles. A record's weighting sets that
+// sum for a misfit as large as its measured stress in every row:
+// (RMS / noise)^2, or the weight itself.
+const double kLeastSquares = std::sqrt(std::numeric_limits<double>::min());
+const double kMostSquares = std::sqrt(std::numeric_limits<double>::max());
+
+void CheckWeighting(const FitReader& reader, const toml::table& entry, const std::string& prefix,
+                    const FitExperiment& e) {
+  const bool noise = e.noise > 0.0;
+  if (!(e.factor >= std::numeric_limits<double>::min()) || !std::isfinite(e.factor)) {
+    const std::string factor = " is out of the range of double arithmetic as a divisor: the residual factor ";
+    if (noise)
+      reader.Fail(prefix + "noise", entry.get("noise"),
+                  "noise " + Number(e.noise) + factor + "1 / (noise sqrt(rows)) is " + Number(e.factor));
+    throw InputError::InFile(e.data, "the measured stress, of RMS " + Number(e.scale) + "," + factor +
+                                         "sqrt(weight) / (RMS sqrt(rows)) is " + Number(e.factor));
+  }
+  const double squares = noise ? (e.scale / e.noise) * (e.scale / e.noise) : e.weight;
+  const bool over = !(squares <= kMostSquares);
+  // A record measured as zero throughout has no misfit scale of its own.
+  const bool under = squares < kLeastSquares && !(noise && e.scale == 0.0);
+  if (!over && !under) return;
+  const std::string range =
+      over ? " exceeds 1e154, beyond which the solver's products of two such sums overflow double arithmetic"
+           : " is below 1e-154, where the solver's products of two such sums underflow double arithmetic";
+  char rms[32];
+  std::snprintf(rms, sizeof rms, "%.4g", e.scale);
+  if (noise)
+    reader.Fail(prefix + "noise", entry.get("noise"),
+                "noise " + Number(e.noise) + " is too " + (over ? "small" : "large") +
+                    " for the measured stress (RMS " + rms + " in " + e.data +
+                    "): the sum of squared residuals of a misfit as large as the stress, (RMS / noise)^2," + range);
+  reader.Fail(prefix + "weight", entry.get("weight"),
+              "weight " + Number(e.weight) + " is too " + (over ? "large" : "small") +
+                  ": the sum of squared residuals of a misfit as large as the measured stress, which is the "
+                  "weight," + range + "; weights are relative, so keep them near 1");
+}
+
 void ReadExperiment(const FitReader& reader, const toml::table& entry, const std::string& prefix,
                     FitSetup& setup) {
   reader.Allow(entry, prefix, {"data", "name", "measure", "mode", "response", "component", "free_face", "columns",
@@ -371,6 +412,7 @@ void ReadExperiment(const FitReader& reader, const toml::table& entry, const std
                                            " to weight it");
     series.factor = series.noise > 0.0 ? 1.0 / (series.noise * std::sqrt(n))
                                        : std::sqrt(series.weight) / (series.scale * std::sqrt(n));
+    CheckWeighting(reader, entry, prefix, series);
     setup.experiments.push_back(std::move(series));
   }
 }
@@ -397,12 +439,28 @@ std::vector<std::vector<const FitExperiment*>> FitFile::Chains(const FitSetup& s
   return chains;
 }
 
-std::string FitFile::ViscosityProblem(const Material& material,
-                                      const std::vector<const FitExperiment*>& chain) {
-  for (const FitExperiment* e : chain)
-    if (const std::optional<StepCheck::Problem> problem = StepCheck::FirstTooLongStep(material, e->history))
-      return StepCheck::Message(e->history, *problem);
-  return "";
+const FitExperiment* FitFile::RunChain(const Material& material,
+                                      const std::vector<const FitExperiment*>& chain,
+                                      std::vector<std::vector<double>>& stress, std::string& problem) {
+  stress.assign(chain.size(), {});
+  HistoryRunner runner(material, HistoryRunner::Measure::Cauchy);
+  for (std::size_t k = 0; k < chain.size(); ++k) {
+    if (chain[k]->sharesRun) continue;  // filled by the run of its lead
+    // This run and the series that share it.
+    std::size_t last = k;
+    while (last + 1 < chain.size() && chain[last + 1]->sharesRun) ++last;
+    for (std::size_t m = k; m <= last; ++m) stress[m].reserve(chain[k]->history.Size());
+    runner.SetMeasure(chain[k]->measure);
+    try {
+      runner.Run(chain[k]->history, [&](std::size_t, const Tensor&, const Tensor& s) {
+        for (std::size_t m = k; m <= last; ++m) stress[m].push_back(s[chain[m]->component.i][chain[m]->component.j]);
+      });
+    } catch (const StepError& error) {
+      problem = error.what();
+      return chain[k];
+    }
+  }
+  return nullptr;
 }
 
 FitSetup FitFile::Read(const std::string& path) { return Parse(path, TextFile::Read(path)); }
@@ -442,10 +500,13 @@ FitSetup FitFile::Parse(const std::string& path, const std::string& text) {
                                        std::to_string(setup.parameters.size()) +
                                        " free parameters: the fit needs more points than parameters");
 
+  // The start must be a point the solver can evaluate.
   for (const auto& chain : Chains(setup)) {
-    const std::string problem = ViscosityProblem(setup.material, chain);
-    if (!problem.empty())
-      throw InputError(problem + " (with the starting material " + VisibleText::Path(setup.material_path) + ")");
+    std::vector<std::vector<double>> stress;
+    std::string problem;
+    if (const FitExperiment* failed = RunChain(setup.material, chain, stress, problem))
+      throw InputError(problem + " (experiment " + VisibleText::Quoted(failed->name) + ", with the starting material " +
+                       VisibleText::Path(setup.material_path) + ")");
   }
   return setup;
 }

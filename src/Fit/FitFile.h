@@ -49,7 +49,7 @@ struct FitSetup {
   int max_iterations = 100;
 };
 
-// The fit file (TOML), read and checked whole before anything is computed:
+// The fit file (TOML), read and checked whole before the fit:
 //   material = "start.toml"              (relative to the fit file)
 //   [solver] max_iterations = 100        (optional)
 //   [[parameter]] key = "viscous.c1", lower = 0.1, upper = 10, form = "log" | "linear"
@@ -60,7 +60,9 @@ struct FitSetup {
 //                  ["11", "22"] (biaxial, general), free_face = 3 (general),
 //                  noise = 0.01 or weight = 1, columns = [1, 2, 3] or header names,
 //                  chain = "specimen-A", name = "run"
-// Every defect is an InputError naming the file, line and key.
+// Every defect is an InputError naming the file, line and key; a starting
+// material at which the model cannot run a chain is one too, naming the
+// experiment and its row.
 class FitFile {
 public:
   static FitSetup Read(const std::string& path);
@@ -71,11 +73,13 @@ public:
   // series that share its run.
   static std::vector<std::vector<const FitExperiment*>> Chains(const FitSetup& setup);
 
-  // Empty when the model can run every experiment of the chain with the
-  // material, else the message of the first row whose step is too long for
-  // its nonlinear viscosity (StepCheck, the rule of fnv drive).
-  static std::string ViscosityProblem(const Material& material,
-                                      const std::vector<const FitExperiment*>& chain);
+  // Runs the experiments of the chain in order on one runner (one model) at
+  // the material, as fnv drive runs histories: the axial stress of every row
+  // of each in `stress`. Returns the experiment at a row of which the model
+  // cannot go on (StepError), with the error's message in `problem`, or none.
+  static const FitExperiment* RunChain(const Material& material,
+                                       const std::vector<const FitExperiment*>& chain,
+                                       std::vector<std::vector<double>>& stress, std::string& problem);
 };
 
 #endif

@@ -1,8 +1,5 @@
 #include "FitResiduals.h"
 
-#include "FNVModel.h"
-#include "HistoryRunner.h"
-
 FitResiduals::FitResiduals(const FitSetup& setup, std::vector<const FitExperiment*> chain)
     : setup_(setup), chain_(std::move(chain)) {
   for (const FitExperiment* e : chain_) rows_ += static_cast<int>(e->measured.size());
@@ -21,23 +18,8 @@ bool FitResiduals::ModelStress(const Material& material,
                                const std::vector<const FitExperiment*>& chain,
                                std::vector<std::vector<double>>& stress) {
   if (material.FirstViolation()) return false;
-  if (!FitFile::ViscosityProblem(material, chain).empty()) return false;
-  FNVModel model;
-  material.Configure(model);
-  HistoryRunner runner(model, HistoryRunner::Measure::Cauchy);
-  stress.assign(chain.size(), {});
-  for (std::size_t k = 0; k < chain.size(); ++k) {
-    if (chain[k]->sharesRun) continue;  // filled by the run of its lead
-    // This run and the series that share it.
-    std::size_t last = k;
-    while (last + 1 < chain.size() && chain[last + 1]->sharesRun) ++last;
-    for (std::size_t m = k; m <= last; ++m) stress[m].reserve(chain[k]->history.Size());
-    runner.SetMeasure(chain[k]->measure);
-    runner.Run(chain[k]->history, [&](std::size_t, const Tensor&, const Tensor& s) {
-      for (std::size_t m = k; m <= last; ++m) stress[m].push_back(s[chain[m]->component.i][chain[m]->component.j]);
-    });
-  }
-  return true;
+  std::string problem;
+  return FitFile::RunChain(material, chain, stress, problem) == nullptr;
 }
 
 bool FitResiduals::Evaluate(const double* theta, double* residuals) const {

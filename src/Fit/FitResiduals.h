@@ -9,7 +9,7 @@
 // The residuals of one experiment, or of one chain of experiments run in
 // order through one model object: r_i = factor * (model_i - measured_i) for
 // every row of every experiment of the chain. Each evaluation builds its own
-// material and model, so evaluations may run in parallel.
+// material and runner (and so model), so evaluations may run in parallel.
 class FitResiduals : public LeastSquares::ResidualBlock {
 public:
   FitResiduals(const FitSetup& setup, std::vector<const FitExperiment*> chain);
@@ -21,8 +21,8 @@ public:
   // theta.
   static Material At(const FitSetup& setup, const double* theta);
   // The model's recorded stress along every experiment of the chain; false when
-  // the material is invalid or a step too long for its nonlinear viscosity
-  // (FitFile::ViscosityProblem).
+  // the material is invalid or the model cannot compute a row
+  // (FitFile::RunChain): a point the solver must step back from.
   static bool ModelStress(const Material& material, const std::vector<const FitExperiment*>& chain,
                           std::vector<std::vector<double>>& stress);
 

@@ -131,9 +131,7 @@ bool Predictions::Stress(const Material& material, TestMode mode, Response respo
     if (!up) std::reverse(leg.begin(), leg.end());
     LoadingHistory history(LoadingHistory::Loading{mode, response, -1}, "prediction");
     for (std::size_t k : leg) history.Append(0.0, 0.0, &grid[k]);
-    FNVModel model;
-    material.Configure(model);
-    HistoryRunner runner(model, measure);
+    HistoryRunner runner(material, measure);
     const std::vector<double> values = runner.RunComponent(history, component);
     for (std::size_t r = 0; r < leg.size(); ++r) stress[leg[r]] = values[r];
   }

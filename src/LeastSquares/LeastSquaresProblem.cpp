@@ -2,9 +2,12 @@
 
 #include <Eigen/Dense>
 #include <ceres/ceres.h>
+#include <glog/logging.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -20,6 +23,16 @@ bool AllFinite(const std::vector<double>& values) {
   for (double v : values)
     if (!std::isfinite(v)) return false;
   return true;
+}
+
+// Ceres logs through glog: why it stops (which the Result carries) and
+// warnings, on standard error, with a line of its own when glog was never
+// initialised. The programs report on standard error themselves, so all but
+// fatal messages are dropped, once per process and whether or not the
+// program initialised glog.
+void SilenceSolverLog() {
+  static std::once_flag once;
+  std::call_once(once, [] { FLAGS_minloglevel = google::GLOG_FATAL; });
 }
 
 }  // namespace
@@ -105,14 +118,18 @@ public:
     if (new_evaluation_point || point_ != user_) {
       point_ = user_;
       has_jacobians_ = false;
-      ok_ = problem_.EvaluateAll(point_, threads_, step_, residuals_,
-                                 evaluate_jacobians ? &jacobians_ : nullptr);
+      ok_ = Evaluate(evaluate_jacobians);
       has_jacobians_ = ok_ && evaluate_jacobians;
     } else if (evaluate_jacobians && !has_jacobians_ && ok_) {
-      ok_ = problem_.EvaluateAll(point_, threads_, step_, residuals_, &jacobians_);
+      ok_ = Evaluate(true);
       has_jacobians_ = ok_;
     }
   }
+
+  // An exception of a block (thrown on whichever thread evaluated it) is
+  // kept from the solver, which fails the evaluation and stops; Solve throws
+  // it once the solver has returned.
+  const std::exception_ptr& Failure() const { return failure_; }
 
   // Copies block k's values; evaluates afresh if ceres asks at another point.
   bool Fill(int k, double const* const* parameters, double* residuals, double** jacobians) {
@@ -123,7 +140,7 @@ public:
       std::vector<double> u(p);
       for (std::size_t j = 0; j < p; ++j) u[j] = parameters[j][0];
       point_ = u;
-      ok_ = problem_.EvaluateAll(point_, threads_, step_, residuals_, &jacobians_);
+      ok_ = Evaluate(true);
       has_jacobians_ = ok_;
       if (!ok_) return false;
     }
@@ -139,6 +156,16 @@ public:
   }
 
 private:
+  bool Evaluate(bool jacobians) {
+    if (failure_) return false;
+    try {
+      return problem_.EvaluateAll(point_, threads_, step_, residuals_, jacobians ? &jacobians_ : nullptr);
+    } catch (...) {
+      failure_ = std::current_exception();
+      return false;
+    }
+  }
+
   const LeastSquaresProblem& problem_;
   const std::vector<double>& user_;
   int threads_;
@@ -147,6 +174,7 @@ private:
   std::vector<std::vector<double>> residuals_, jacobians_;
   bool ok_ = false;
   bool has_jacobians_ = false;
+  std::exception_ptr failure_;
 };
 
 class BlockCost : public ceres::CostFunction {
@@ -163,6 +191,18 @@ public:
 private:
   CachedEvaluation& cache_;
   int k_;
+};
+
+// Ends the solve after an iteration in which a block threw.
+class StopOnFailure : public ceres::IterationCallback {
+public:
+  explicit StopOnFailure(const CachedEvaluation& cache) : cache_(cache) {}
+  ceres::CallbackReturnType operator()(const ceres::IterationSummary&) override {
+    return cache_.Failure() ? ceres::SOLVER_ABORT : ceres::SOLVER_CONTINUE;
+  }
+
+private:
+  const CachedEvaluation& cache_;
 };
 
 class ProgressReporter : public ceres::IterationCallback {
@@ -241,6 +281,7 @@ void LeastSquaresProblem::Polish(std::vector<double>& u, const std::vector<char>
 }
 
 Result LeastSquaresProblem::Solve(const SolveOptions& options) const {
+  SilenceSolverLog();
   const auto start = std::chrono::steady_clock::now();
   const int p = static_cast<int>(parameters_.size());
   const int threads = options.threads < 1 ? 1 : options.threads;
@@ -262,6 +303,8 @@ Result LeastSquaresProblem::Solve(const SolveOptions& options) const {
   solver.minimizer_progress_to_stdout = false;
   int iterations_before = 0;
   ProgressReporter reporter(options.progress, iterations_before);
+  StopOnFailure stop(cache);
+  solver.callbacks.push_back(&stop);
   if (options.progress) solver.callbacks.push_back(&reporter);
 
   // The solver projects its steps onto the bounds, which can stall next to
@@ -296,6 +339,7 @@ Result LeastSquaresProblem::Solve(const SolveOptions& options) const {
       if (held[j]) problem.SetParameterBlockConstant(blocks[j]);
     }
     ceres::Solve(solver, &problem, &summary);
+    if (cache.Failure()) std::rethrow_exception(cache.Failure());
     if (result.initial_cost < 0.0) result.initial_cost = summary.initial_cost;
     iterations_before += static_cast<int>(summary.iterations.size()) - 1;
     if (summary.termination_type != ceres::CONVERGENCE) break;

@@ -84,6 +84,9 @@ public:
                    std::vector<std::vector<double>>& residuals,
                    std::vector<std::vector<double>>* jacobians) const;
 
+  // A block that returns false rejects the point (a failed step); one that
+  // throws, on whichever thread, ends the solve, and Solve throws that
+  // exception. The solver library's log goes nowhere.
   Result Solve(const SolveOptions& options) const;
 
 private:

@@ -1,5 +1,7 @@
 #include "HistoryRunner.h"
 
+#include "StepError.h"
+
 namespace {
 
 Tensor Identity3() { return Tensor{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}; }
@@ -7,9 +9,11 @@ Tensor Zero3() { return Tensor(3, Vector(3, 0.0)); }
 
 }  // namespace
 
-HistoryRunner::HistoryRunner(FNVModel& model, Measure measure)
-    : model(model), measure(measure), F(Identity3()), F_old(Identity3()), Be(Identity3()),
-      Soe(Zero3()), stress(Zero3()), cauchy(Zero3()) {}
+HistoryRunner::HistoryRunner(const Material& material, Measure measure)
+    : check(material), measure(measure), F(Identity3()), F_old(Identity3()), Be(Identity3()),
+      Soe(Zero3()), stress(Zero3()), cauchy(Zero3()) {
+  material.Configure(model);
+}
 
 FNVModel::StressType HistoryRunner::ModelMeasure(Measure measure) {
   switch (measure) {
@@ -44,12 +48,17 @@ void HistoryRunner::Run(const LoadingHistory& history, const StepSink& sink) {
                      Be);
       dt = kQuasiStaticStep;
     }
+    const std::string problem = check.Before(F3, h.ToTensor3(F_old), h.ToTensor3(Be), dt);
+    if (!problem.empty()) throw StepError(history, row, problem);
     if (modelStress) {
       model.CalculateStress(F, F_old, Soe, Be, dt, stress, ModelMeasure(measure), modelLoading);
     } else {
       model.CalculateStress(F, F_old, Soe, Be, dt, cauchy, FNVModel::CauchyStress, modelLoading);
       h.CopyToTensor(TestModes::Stress(h.ToTensor3(cauchy), F3, freeFace, measure), stress);
     }
+    check.Taken();
+    const std::string result = StepCheck::After(stress, Be, Soe);
+    if (!result.empty()) throw StepError(history, row, result);
     sink(row, F, stress);
   }
 }

@@ -7,14 +7,20 @@
 
 #include "FNVModel.h"
 #include "LoadingHistory.h"
+#include "Material.h"
+#include "StepCheck.h"
 #include "TestModes.h"
 
-// Drives one FNVModel object through loading histories. Every history starts
-// from the undeformed state (F_old = I, Be = I, Soe = 0), while the model's
-// own history values, the internal variable q of the nonlinear viscosity and
-// the Mullins maximum, carry over from one history to the next: running the
-// three relaxation histories one after another on one runner is the
-// multiple-relaxation case.
+// Drives one FNVModel object through loading histories. One model object is
+// driven by one runner: the runner makes it from the material and owns it,
+// so that it is the model's only caller and the copies of the model's q and
+// Mullins maximum that StepCheck carries follow every step the model takes.
+// Each step is checked before the model takes it, so the model never sees a
+// step outside its range. Every history starts from the undeformed state
+// (F_old = I, Be = I, Soe = 0), while the model's own history values, the
+// internal variable q of the nonlinear viscosity and the Mullins maximum,
+// carry over from one history to the next: running the three relaxation
+// histories one after another on one runner is the multiple-relaxation case.
 //
 // The uniaxial mode runs the model's own uniaxial loading, which removes the
 // lateral normal stress as a pressure, as the model cases do. Every other
@@ -35,11 +41,14 @@ public:
   // runner's measure.
   using StepSink = std::function<void(std::size_t row, const Tensor& F, const Tensor& stress)>;
 
-  // model must be configured (Material::Configure); the runner keeps a
-  // reference, so the model must outlive it.
-  HistoryRunner(FNVModel& model, Measure measure);
+  // Throws std::invalid_argument for a material that Material::Configure
+  // refuses.
+  HistoryRunner(const Material& material, Measure measure);
 
-  // One history, row by row.
+  // One history, row by row. Throws StepError for the first row that the
+  // model cannot compute (before the model sees it) or whose stress is not
+  // finite; the rows before it have reached the sink. The runner stays
+  // usable: the model and its copies of q and M agree.
   void Run(const LoadingHistory& history, const StepSink& sink);
   // The axial component [0][0] of every row's stress.
   std::vector<double> RunAxial(const LoadingHistory& history);
@@ -47,14 +56,16 @@ public:
   std::vector<double> RunComponent(const LoadingHistory& history, Component component);
 
   Measure GetMeasure() const { return measure; }
-  void SetMeasure(Measure m) { measure = m; }
+  // The measure of the next histories (a chain of records in different measures).
+  void SetMeasure(Measure next) { measure = next; }
   // The model's own measure for the uniaxial loading (nominal: pk1, equal
   // for a diagonal F).
   static FNVModel::StressType ModelMeasure(Measure measure);
   static const char* MeasureName(Measure measure);  // "cauchy", "pk1", "pk2", "nominal"
 
 private:
-  FNVModel& model;
+  FNVModel model;
+  StepCheck check;
   Measure measure;
   Tensor F, F_old, Be, Soe, stress, cauchy;
 };

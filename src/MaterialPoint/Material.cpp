@@ -202,18 +202,17 @@ std::optional<Material::Violation> Material::FirstViolation() const {
   return std::nullopt;
 }
 
-void Material::Configure(FNVModel& model) const {
-  if (const std::optional<Violation> violation = FirstViolation())
-    throw std::invalid_argument("key '" + violation->key + "': " + violation->what);
-
-  Vector nonlinear = {values[kMu],     values[kXi],   values[kTauMax],
-                      values[kTauMin], values[kTauQ], values[kZeta]};
-  const Vector softening = {values[kAlpha], values[kBeta], values[kGamma]};
-  bool constant = viscosity == Viscosity::Constant;
-  double eta = values[kEta];
-  model.SetViscosityType(viscosity == Viscosity::Haupt ? FNVModel::Haupt : FNVModel::Panda);
-
-  double c1e = values[kC1e], c2e = values[kC2e], c1oe = values[kC1oe], c2oe = values[kC2oe];
+Material::ModelValues Material::ForModel() const {
+  ModelValues v;
+  v.c1e = values[kC1e];
+  v.c2e = values[kC2e];
+  v.c1oe = values[kC1oe];
+  v.c2oe = values[kC2oe];
+  v.constant = viscosity == Viscosity::Constant;
+  v.haupt = viscosity == Viscosity::Haupt;
+  v.eta = values[kEta];
+  v.nonlinear = {values[kMu], values[kXi], values[kTauMax], values[kTauMin], values[kTauQ], values[kZeta]};
+  v.softening = {values[kAlpha], values[kBeta], values[kGamma]};
   if (Hyperelastic()) {
     // The viscous branch switched off: Soe = 2 W1(tr Be) Be with W1 = 0 for
     // every law (C1oe = 0; C2oe = 0 for Yeoh, the equilibrium exponent for
@@ -221,13 +220,26 @@ void Material::Configure(FNVModel& model) const {
     // keep the model's checks quiet: a constant 1, or, where the model
     // softens only with a nonlinear viscosity, a Panda form with ξ = 0,
     // ζ = 0 and an endless recovery time, so that q stays 0 and η = 1/(1 + |D|).
-    c1oe = 0.0;
-    c2oe = law == Law::Humphrey ? c2e : 0.0;
-    constant = !(mullins && law != Law::Humphrey);
-    eta = 1.0;
-    nonlinear = {1.0, 0.0, 1.0, 1.0, std::numeric_limits<double>::max(), 0.0};
-    model.SetViscosityType(FNVModel::Panda);
+    v.c1oe = 0.0;
+    v.c2oe = law == Law::Humphrey ? v.c2e : 0.0;
+    v.constant = !(mullins && law != Law::Humphrey);
+    v.haupt = false;
+    v.eta = 1.0;
+    v.nonlinear = {1.0, 0.0, 1.0, 1.0, std::numeric_limits<double>::max(), 0.0};
   }
+  return v;
+}
+
+void Material::Configure(FNVModel& model) const {
+  if (const std::optional<Violation> violation = FirstViolation())
+    throw std::invalid_argument("key '" + violation->key + "': " + violation->what);
+
+  const ModelValues v = ForModel();
+  const Vector nonlinear(v.nonlinear.begin(), v.nonlinear.end());
+  const Vector softening(v.softening.begin(), v.softening.end());
+  const bool constant = v.constant;
+  const double c1e = v.c1e, c2e = v.c2e, c1oe = v.c1oe, c2oe = v.c2oe, eta = v.eta;
+  model.SetViscosityType(v.haupt ? FNVModel::Haupt : FNVModel::Panda);
   switch (law) {
     case Law::NeoHookean:
       if (constant) model.SetNeoHookeanMaterialParams(c1e, c1oe, eta);

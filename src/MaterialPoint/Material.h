@@ -52,6 +52,19 @@ public:
   // softening factor of at most one) from failing.
   std::optional<Violation> FirstViolation() const;
 
+  // The values the model is given: those of the material, and for a
+  // hyperelastic material the switched-off viscous branch described at
+  // Configure.
+  struct ModelValues {
+    double c1e = 0.0, c2e = 0.0, c1oe = 0.0, c2oe = 0.0;
+    bool constant = true;  // constant viscosity eta; else the nonlinear values
+    bool haupt = false;    // the Haupt form (else Panda) of the nonlinear values
+    double eta = 0.0;
+    std::array<double, 6> nonlinear{};  // mu, xi, tau_max, tau_min, tau_q, zeta
+    std::array<double, 3> softening{};  // alpha, beta, gamma
+  };
+  ModelValues ForModel() const;
+
   // Applies the material to a newly constructed model through the setter
   // that matches it. A hyperelastic material gets a viscous branch of zero
   // coefficients, whose overstress is exactly zero for every law, and a

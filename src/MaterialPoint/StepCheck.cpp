@@ -3,69 +3,172 @@
 #include <charconv>
 #include <cmath>
 
-#include "InputError.h"
-
 namespace {
 
-// |D| of the step from F0 to F1 in time dt, D the symmetric part of
-// L = ((F1 - F0) / dt) F1^-1, both F given row by row.
-double RateNorm(const double* F0, const double* F1, double dt) {
-  const double det = (F1[0] * (F1[4] * F1[8] - F1[5] * F1[7]) - F1[1] * (F1[3] * F1[8] - F1[5] * F1[6])) +
-                     F1[2] * (F1[3] * F1[7] - F1[4] * F1[6]);
-  // Inverse by the adjugate.
-  const double inv[9] = {(F1[4] * F1[8] - F1[5] * F1[7]) / det, (F1[2] * F1[7] - F1[1] * F1[8]) / det,
-                         (F1[1] * F1[5] - F1[2] * F1[4]) / det, (F1[5] * F1[6] - F1[3] * F1[8]) / det,
-                         (F1[0] * F1[8] - F1[2] * F1[6]) / det, (F1[2] * F1[3] - F1[0] * F1[5]) / det,
-                         (F1[3] * F1[7] - F1[4] * F1[6]) / det, (F1[1] * F1[6] - F1[0] * F1[7]) / det,
-                         (F1[0] * F1[4] - F1[1] * F1[3]) / det};
-  double L[9];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      double sum = 0.0;
-      for (int k = 0; k < 3; ++k) sum += ((F1[3 * i + k] - F0[3 * i + k]) / dt) * inv[3 * k + j];
-      L[3 * i + j] = sum;
-    }
-  double norm = 0.0;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      const double d = 0.5 * (L[3 * i + j] + L[3 * j + i]);
-      norm += d * d;
-    }
-  return std::sqrt(norm);
+// Shortest text that reads back to the same double; a NaN without its sign.
+std::string Number(double value) {
+  if (std::isnan(value)) return "nan";
+  char text[32];
+  const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
 }
 
-void FullGradient(const LoadingHistory& history, std::size_t row, double* F) {
-  const Tensor3 full = history.DeformationGradient(row);
-  for (int k = 0; k < 9; ++k) F[k] = full[k / 3][k % 3];
+// Four significant digits, for the factors of the step bounds.
+std::string Factor(double value) {
+  char text[32];
+  const std::to_chars_result result =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::general, 4);
+  return std::string(text, result.ptr);
 }
+
+// The first entry of a tensor (Tensor3 or Tensor) that is not a finite
+// number, or 0 when all are.
+template <class Rows>
+double NonFiniteEntry(const Rows& A) {
+  for (const auto& row : A)
+    for (double a : row)
+      if (!std::isfinite(a)) return a;
+  return 0.0;
+}
+
+std::string Deformation(const std::string& what) {
+  return "the deformation of this row is out of the range of double arithmetic: " + what;
+}
+
+std::string EntryOf(const std::string& name, double entry) { return "an entry of " + name + " is " + Number(entry); }
 
 }  // namespace
 
-std::optional<StepCheck::Problem> StepCheck::FirstTooLongStep(const Material& material,
-                                                              const LoadingHistory& history) {
-  // Quasi-static rows take no step.
-  if (material.viscosity == Material::Viscosity::Constant || material.Hyperelastic() || !history.Timed())
-    return std::nullopt;
-  const double tauQ = material.Get("viscosity.tau_q");
-  const double zeta = material.Get("viscosity.zeta");
-  double previous[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, current[9];
-  for (std::size_t row = 0; row < history.Size(); ++row) {
-    FullGradient(history, row, current);
-    const double dt = history.Step(row);
-    const double factor = dt * (1.0 / tauQ + zeta * RateNorm(previous, current, dt));
-    if (!(factor <= 1.0)) return Problem{row, factor};
-    for (int k = 0; k < 9; ++k) previous[k] = current[k];
+StepCheck::StepCheck(const Material& material) : law(material.law), mullins(material.mullins) {
+  // The values the model is given, a hyperelastic material's switched-off
+  // viscous branch included.
+  const Material::ModelValues v = material.ForModel();
+  viscosity = v.constant ? Material::Viscosity::Constant
+                         : v.haupt ? Material::Viscosity::Haupt : Material::Viscosity::Panda;
+  c1oe = v.c1oe;
+  c2oe = v.c2oe;
+  eta = v.constant ? v.eta : 0.0;
+  if (!v.constant) {
+    mu = v.nonlinear[0];
+    xi = v.nonlinear[1];
+    tauMax = v.nonlinear[2];
+    tauMin = v.nonlinear[3];
+    tauQ = v.nonlinear[4];
+    zeta = v.nonlinear[5];
   }
-  return std::nullopt;
+  if (mullins) {
+    alpha = v.softening[0];
+    beta = v.softening[1];
+    gamma = v.softening[2];
+  }
 }
 
-std::string StepCheck::Message(const LoadingHistory& history, const Problem& problem) {
-  char factor[32];
-  const std::to_chars_result result = std::to_chars(factor, factor + sizeof factor, problem.factor, std::chars_format::general, 4);
-  return InputError::AtPlace(history.Source(), history.Line(problem.row), 1,
-                             "the step to this row is too long for the material's viscosity: dt (1/tau_q + zeta "
-                             "|D|) = " + std::string(factor, result.ptr) +
-                                 " exceeds 1, and the explicit update of its internal variable q would leave [0, 1]; "
-                                 "use shorter steps")
-      .what();
+double StepCheck::ViscousW1(double I1) const {
+  switch (law) {
+    case Material::Law::Humphrey: return c1oe * c2oe * std::exp(c2oe * (I1 - 3.0));
+    case Material::Law::Yeoh: return c1oe + 2.0 * c2oe * (I1 - 3.0);
+    default: return c1oe;
+  }
+}
+
+std::string StepCheck::Before(const Tensor3& F3, const Tensor3& F_old3, const Tensor3& Be, double dt) {
+  HelperFunction HObj;
+
+  // Kinematics, as FNVModel::CalculateStress forms them.
+  const double det = HObj.Determinant(F3);
+  if (!(det != 0.0) || !std::isfinite(det)) return Deformation("det F = " + Number(det));
+  const Tensor3 InvF = HObj.Inverse(F3);
+  if (const double bad = NonFiniteEntry(InvF)) return Deformation(EntryOf("F^-1", bad));
+  const Tensor3 transF = HObj.Transpose(F3);
+  const Tensor3 B = HObj.Multiply(F3, transF);
+  if (const double bad = NonFiniteEntry(B)) return Deformation(EntryOf("B = F F^T", bad));
+  Tensor3 Fdot = HObj.Subtract(F3, F_old3);
+  Fdot = HObj.Multiply(1.0 / dt, Fdot);
+  const Tensor3 L = HObj.Multiply(Fdot, InvF);
+  if (const double bad = NonFiniteEntry(L))
+    return Deformation(EntryOf("the velocity gradient L = ((F - F_old) / dt) F^-1", bad));
+  const Tensor3 transL = HObj.Transpose(L);
+  Tensor3 D = HObj.Add(L, transL);
+  D = HObj.Multiply(0.5, D);
+  const double magB = std::sqrt(HObj.Contraction(B, B));
+  const double magD = std::sqrt(HObj.Contraction(D, D));
+  if (!std::isfinite(magB)) return Deformation("|B| = " + Number(magB));
+  if (!std::isfinite(magD)) return Deformation("|D| = " + Number(magD));
+
+  // The viscosity of the step; the nonlinear forms after the Euler step of
+  // q, in the model's expressions.
+  double eta_step = eta;
+  const char* formula = "eta";
+  nextQ = q;
+  if (viscosity != Material::Viscosity::Constant) {
+    const double bound = dt * (1.0 / tauQ + zeta * magD);
+    if (!(bound <= 1.0))
+      return "the step to this row is too long for the material's viscosity: dt (1/tau_q + zeta |D|) = " +
+             Factor(bound) +
+             " exceeds 1, and the explicit update of its internal variable q would leave [0, 1]; use "
+             "shorter steps";
+    double a = zeta * magD;
+    double b = (1 - q) * a;
+    double c = q / tauQ;
+    nextQ = (b - c) * dt + q;
+    double tau_k = nextQ * tauMin + tauMax * (1 - nextQ);
+    if (viscosity == Material::Viscosity::Panda) {
+      eta_step = (std::pow(magB, xi) * mu) / (1.0 / tau_k + magD);
+      formula = "eta = mu |B|^xi / (1/tau_k + |D|)";
+    } else {
+      eta_step = (mu * magB) / (1.0 / tau_k + xi * magD);
+      formula = "eta = mu |B| / (1/tau_k + xi |D|)";
+    }
+  }
+  if (!(eta_step > 0.0) || !std::isfinite(eta_step) || !std::isfinite(2.0 / eta_step))
+    return std::string("the viscosity of this step is out of the range of double arithmetic: ") + formula +
+           " = " + Number(eta_step) + ", and the model needs eta and 2/eta positive and finite";
+
+  // Linearised about the relaxed state, the viscous branch's deviatoric part
+  // decays at the rate k = 4 W1 / eta (docs/model.md, Viscosity). A branch
+  // with W1 <= 0 does not relax and poses no limit.
+  const double W1 = ViscousW1(HObj.Trace(Be));
+  const double rate = 4.0 * W1 / eta_step;
+  if (!std::isfinite(rate))
+    return "the relaxation rate of the viscous branch is out of the range of double arithmetic: 4 W1 / eta = " +
+           Number(rate) + " with W1 = " + Number(W1) + " (dW/dI1 at I1 = tr Be) and eta = " + Number(eta_step);
+  const double stability = dt * rate;
+  if (!(stability <= kRungeKuttaLimit))
+    return "the step to this row is too long for the viscous branch: dt 4 W1 / eta = " + Factor(stability) +
+           " exceeds 2.785, the stability limit of the explicit Runge-Kutta step; use shorter steps";
+
+  // The softening factor, as the model computes it after the step. At a
+  // new maximum it is exp(-beta 0^alpha) = 1 exactly (pow(1, gamma) = 1,
+  // alpha > 0). Below it, with gamma >= 0 (m/M)^gamma lies in [0, 1], so
+  // (m/M)^gamma (M - m) is finite, and with beta > 0 kappa lies in [0, 1]
+  // even where the power alpha overflows: nothing is left to check.
+  nextM = M;
+  if (mullins && magB >= M) nextM = magB;
+  if (mullins && magB < M && !(gamma >= 0.0 && beta > 0.0)) {
+    const double m = magB;
+    const double x = std::pow(m / nextM, gamma);
+    const double y = x * (nextM - m);
+    const double z = std::pow(y, alpha);
+    const double kappa = std::exp(z * (-beta));
+    // z may overflow: then kappa = exp(-inf) = 0 is the factor rounded.
+    if (!std::isfinite(x) || !std::isfinite(y) || !(kappa <= 1.0) || !(kappa >= 0.0))
+      return "the Mullins softening factor of this row is out of the range of double arithmetic: "
+             "exp(-beta ((m/M)^gamma (M - m))^alpha) with m = |B| = " + Number(m) + " and its maximum M = " +
+             Number(nextM) + " is " + Number(kappa);
+  }
+  return std::string();
+}
+
+void StepCheck::Taken() {
+  q = nextQ;
+  M = nextM;
+}
+
+std::string StepCheck::After(const Tensor& stress, const Tensor& Be, const Tensor& Soe) {
+  const Tensor* results[] = {&stress, &Be, &Soe};
+  const char* names[] = {"the stress", "Be", "the overstress"};
+  for (int k = 0; k < 3; ++k)
+    if (const double bad = NonFiniteEntry(*results[k]))
+      return "the model's result at this row is out of the range of double arithmetic: " + EntryOf(names[k], bad);
+  return std::string();
 }

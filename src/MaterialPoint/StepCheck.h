@@ -1,30 +1,64 @@
 #ifndef FNV_STEPCHECK_H
 #define FNV_STEPCHECK_H
 
-#include <cstddef>
-#include <optional>
+#include <string>
 
-#include "LoadingHistory.h"
+#include "HelperFunction.h"
 #include "Material.h"
 
-// The model advances the internal variable q of its nonlinear viscosity by
-// one explicit Euler step per row,
-//   q <- q + dt ((1 - q) zeta |D| - q / tau_q),
-// which keeps q in [0, 1] (and so tau_k between tau_min and tau_max, and the
-// viscosity positive) only while dt (1/tau_q + zeta |D|) <= 1. A longer step
-// makes q overshoot and oscillate, and can drive the viscosity below zero,
-// where the model stops with an assertion. This check finds the first row of
-// a history that breaks the bound, before anything is computed.
+// The range of one stress update of FNVModel, checked before the model takes
+// the step. The model stops the process at its own checks (det F ≠ 0, a
+// positive viscosity, a softening factor of at most one), and beyond them
+// yields NaN or a diverging Runge–Kutta step without a word. So the values
+// the model will compute are predicted with its own arithmetic: the
+// HelperFunction Tensor3 operations and the model's formulas in the model's
+// order, so that each equals the model's bit for bit. Before a step from
+// F_old to F in dt, with the viscous branch at Be:
+//   - the kinematics: det F ≠ 0, and F⁻¹, B = F Fᵀ, L, |B|, |D| finite;
+//   - nonlinear viscosity: dt (1/τ_q + ζ |D|) ≤ 1, which keeps the explicit
+//     Euler update of the internal variable q in [0, 1];
+//   - the viscosity η of the step, and 2/η, positive and finite;
+//   - the stability of the explicit Runge–Kutta step of Be:
+//     dt k ≤ kRungeKuttaLimit, k = 4 W1 / η the relaxation rate of the
+//     viscous branch, W1 = ∂W/∂I1 of its law at I1 = tr Be;
+//   - Mullins softening: (m/M)^γ and (m/M)^γ (M − m) finite, and the
+//     factor κ a number ≤ 1.
+// After the step: the stress, Be and σoe finite.
+//
+// q and the Mullins maximum M are private to the model. The check carries
+// copies, started as a new model starts them (q = 0, M = 1) and advanced with
+// each step the model takes, so it follows one model object from its
+// construction (HistoryRunner pairs them).
 class StepCheck {
 public:
-  struct Problem {
-    std::size_t row;
-    double factor;  // dt (1/tau_q + zeta |D|) of that row, above 1
-  };
-  // None for a constant viscosity.
-  static std::optional<Problem> FirstTooLongStep(const Material& material, const LoadingHistory& history);
-  // The message of a problem: "FILE:LINE:1: ...".
-  static std::string Message(const LoadingHistory& history, const Problem& problem);
+  // The largest dt k for which the classical Runge–Kutta step does not
+  // amplify a mode that decays at the rate k: on the negative real axis its
+  // factor R(z) = 1 + z + z²/2 + z³/6 + z⁴/24 has |R| ≤ 1 for -2.785... ≤ z ≤ 0,
+  // where R(z) = 1 at z the real root of z³ + 4z² + 12z + 24 = 0.
+  static constexpr double kRungeKuttaLimit = 2.785293563405282;
+
+  // The material of the model; its values are read, not checked.
+  explicit StepCheck(const Material& material);
+
+  // Empty when the model can take the step; else the reason, one sentence.
+  std::string Before(const Tensor3& F, const Tensor3& F_old, const Tensor3& Be, double dt);
+  // The model took the step last passed by Before: q and M advance with it.
+  void Taken();
+  // Empty when the results of a step are finite numbers; else the reason.
+  static std::string After(const Tensor& stress, const Tensor& Be, const Tensor& Soe);
+
+private:
+  Material::Law law;
+  Material::Viscosity viscosity;
+  bool mullins;
+  double c1oe = 0.0, c2oe = 0.0, eta = 0.0;
+  double mu = 0.0, xi = 0.0, tauMax = 0.0, tauMin = 0.0, tauQ = 0.0, zeta = 0.0;
+  double alpha = 0.0, beta = 0.0, gamma = 0.0;
+  double q = 0.0, M = 1.0;
+  double nextQ = 0.0, nextM = 1.0;
+
+  // ∂W/∂I1 of the viscous branch's law.
+  double ViscousW1(double I1) const;
 };
 
 #endif

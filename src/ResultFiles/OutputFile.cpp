@@ -35,13 +35,14 @@ void RemoveTemporary(std::string& temporary) {
 
 }  // namespace
 
-void MakeFolder(const std::string& folder) {
+bool MakeFolder(const std::string& folder) {
   // mkdir first: another run may make the folder between a look and a mkdir.
-  if (::mkdir(folder.c_str(), 0777) == 0) return;
+  if (::mkdir(folder.c_str(), 0777) == 0) return true;
   const std::string reason = Reason();
   struct stat info {};
   if (::stat(folder.c_str(), &info) != 0) throw OutputError(folder + ": cannot create folder: " + reason);
   if (!S_ISDIR(info.st_mode)) throw OutputError(folder + ": " + std::strerror(ENOTDIR));
+  return false;
 }
 
 void CheckWritable(const std::string& folder) {

@@ -49,8 +49,9 @@ private:
 };
 
 // Creates the folder when missing (one level); an existing folder is reused.
-// Throws OutputError "FOLDER: reason" when it is not a folder or cannot be made.
-void MakeFolder(const std::string& folder);
+// True when it made the folder. Throws OutputError "FOLDER: reason" when it
+// is not a folder or cannot be made.
+bool MakeFolder(const std::string& folder);
 
 // Whether a file can be made in the folder: a temporary file is made and
 // removed. Throws OutputError "FOLDER: reason" when not.

@@ -17,13 +17,14 @@ std::string Reason() { return std::strerror(errno); }
 }  // namespace
 
 ResultSet::ResultSet(const std::string& folder) : folder(folder) {
-  MakeFolder(folder);
+  created = MakeFolder(folder);
   folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFd < 0) throw OutputError(folder + ": " + Reason());
   try {
     CheckWritable(folder);
   } catch (const OutputError&) {
     ::close(folderFd);
+    if (created) ::rmdir(folder.c_str());
     throw;
   }
 }
@@ -31,6 +32,10 @@ ResultSet::ResultSet(const std::string& folder) : folder(folder) {
 ResultSet::~ResultSet() {
   files.clear();  // removes what is not committed
   ::close(folderFd);
+  // A run that made its folder and commits nothing (a row the model cannot
+  // compute, a failed write) leaves no empty folder behind; rmdir keeps a
+  // folder that another run has put files in meanwhile.
+  if (created && !committed) ::rmdir(folder.c_str());
 }
 
 std::string ResultSet::PathOf(const std::string& name) const {
@@ -87,4 +92,5 @@ void ResultSet::CommitAll() {
   ::fsync(folderFd);
   ::flock(folderFd, LOCK_UN);
   files.clear();
+  committed = true;
 }

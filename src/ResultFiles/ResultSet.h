@@ -15,8 +15,8 @@
 // set of the one that committed last; a run that finds the folder locked
 // says so on standard error and waits. Until then nothing under a result's
 // name changes: on a failure, on an interruption, and when the set goes
-// uncommitted, every temporary file is removed. Failures throw OutputError
-// "PATH: reason".
+// uncommitted, every temporary file is removed, and the folder too when the
+// set made it. Failures throw OutputError "PATH: reason".
 class ResultSet {
 public:
   // Creates the folder when missing (one level) and checks that files can
@@ -46,6 +46,8 @@ public:
 private:
   std::string folder;
   int folderFd = -1;
+  bool created = false;    // the folder was made by this set
+  bool committed = false;
   std::vector<std::string> names;
   std::vector<OutputFile> files;
 };
