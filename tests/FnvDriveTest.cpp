@@ -396,12 +396,16 @@ std::vector<BadCase> BadCases() {
       {"field count of the mode", {}, {m, f, "--mode", "biaxial"}, 2,
        "h.csv:2:1: row has 2 fields, expected 3 for a biaxial history with the full response (time, stretch_1, "
        "stretch_2)"},
+      {"field count of an equibiaxial history", {{f, "0 1 1\n0.1 1.1 1.1\n"}}, {m, f, "--mode", "equibiaxial"}, 2,
+       "h.csv:1:1: row has 3 fields, expected 2 for an equibiaxial history with the full response (time, stretch)"},
       {"a time column in a quasi-static record", {}, {m, f, "--mode", "pure-shear", "--response", "equilibrium"}, 2,
        "h.csv:2:1: row has 2 fields, expected 1 for a pure-shear history with the equilibrium response (stretch)"},
       {"second stretch not positive", {{f, "0 1 1\n0.1 1.1 -0.5\n"}}, {m, f, "--mode", "biaxial"}, 2,
        "h.csv:2:9: stretch_2 -0.5 is not positive"},
       {"free face of another mode", {}, {m, f, "--free-face", "3"}, 2,
        "h.csv: --free-face is for general histories; a uniaxial history's traction-free face is given by its mode"},
+      {"free face of an equibiaxial history", {}, {m, f, "--mode", "equibiaxial", "--free-face", "3"}, 2,
+       "h.csv: --free-face is for general histories; an equibiaxial history's traction-free face is given by its mode"},
       // Results that cannot be written.
       {"folder under a file", {}, {m, f, "-o", "h.csv/out"}, 1, "h.csv/out: cannot create folder: Not a directory"},
       {"folder is a file", {}, {m, f, "-o", "m.toml"}, 1, "m.toml: Not a directory"},
