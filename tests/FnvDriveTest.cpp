@@ -343,6 +343,11 @@ std::vector<BadCase> BadCases() {
        {m, f}, 2,
        "m.toml:11:1: key 'mullins': softening with a constant viscosity is available for the humphrey law only; "
        "use a nonlinear viscosity or no softening"},
+      {"a viscosity without a viscous branch",
+       {{m, "law = \"yeoh\"\n[equilibrium]\nc1 = 0.3\nc2 = 0.01\n[viscosity]\nform = \"constant\"\neta = 1.0\n"}},
+       {m, f}, 2,
+       "m.toml: key 'viscous': missing table (the viscous branch's coefficients; a hyperelastic material has "
+       "neither [viscous] nor [viscosity])"},
       {"missing material file", {}, {"none.toml", f}, 2, "none.toml: cannot open: No such file or directory"},
       // The history.
       {"empty history", {{f, "# nothing here\n\n"}}, {m, f}, 2, "h.csv: the history has no rows"},
