@@ -29,6 +29,13 @@ struct Record {
   std::string chain;
   double noise = 0.0;  // standard deviation of the noise added to the data
   bool state_noise = true;  // ... and stated in the fit file
+  // A record of any mode and response: the keys that declare it (such as
+  // "mode = \"biaxial\"\n") and per row its fields before the stresses
+  // (the time of a timed record, then the mode's controls), in place of
+  // `rows`; `stresses` columns follow them (2: a biaxial record of both).
+  std::string keys = "";
+  std::vector<std::vector<double>> fields = {};
+  std::size_t stresses = 1;
 };
 
 // Neo-Hookean with a constant viscosity: C1e 0.7, C1oe 0.5, eta 1.
