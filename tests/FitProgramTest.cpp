@@ -156,6 +156,20 @@ TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
   }
 }
 
+// The help names every key an experiment may have, each value of the new
+// ones, and the rule that a record's fields are those of its mode.
+TEST(FitProgram, HelpNamesEveryExperimentKey) {
+  TempDir dir;
+  const testsupport::RunResult help = RunFnv(dir.Path(), {"fit", "--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  for (const char* text : {"  data = ", "  name = ", "  measure = ", "  mode = ", "  response = ", "  component = ",
+                           "  free_face = ", "  columns = ", "  noise = ", "  weight = ", "  chain = ", "\"nominal\"",
+                           "\"equibiaxial\", \"biaxial\",", "\"pure-shear\", \"simple-shear\" or \"general\"",
+                           "\"equilibrium\" or \"instantaneous\"", "NAME-11 and NAME-22", "hyperelastic",
+                           "a record is never read as another mode or response"})
+    EXPECT_NE(help.out.find(text), std::string::npos) << text;
+}
+
 // A small fit through the program: progress on standard error unless
 // --quiet, the report on standard output, every file in the folder, and a
 // fitted material that `fnv drive` takes as it is.
