@@ -330,6 +330,11 @@ std::vector<BadCase> BadCases() {
        {m, f}, 2,
        "m.toml:11:1: key 'mullins': softening with a constant viscosity is available for the humphrey law only; "
        "use a nonlinear viscosity or no softening"},
+      {"a viscosity without a viscous branch",
+       {{m, "law = \"yeoh\"\n[equilibrium]\nc1 = 0.3\nc2 = 0.01\n[viscosity]\nform = \"constant\"\neta = 1.0\n"}},
+       {m, f}, 2,
+       "m.toml: key 'viscous': missing table (the viscous branch's coefficients; a hyperelastic material has "
+       "neither [viscous] nor [viscosity])"},
       {"missing material file", {}, {"none.toml", f}, 2, "none.toml: cannot open: No such file or directory"},
       {"material is a folder", {}, {"d", f}, 2, "d: is a directory", "", {"d"}},
       {"escape sequence in a string", {{m, Replace(kMaterial, "neo-hookean", "\\u001b[2J")}}, {m, f}, 2,
@@ -412,6 +417,8 @@ std::vector<BadCase> BadCases() {
       {"field count of the mode", {}, {m, f, "--mode", "biaxial"}, 2,
        "h.csv:2:1: row has 2 fields, expected 3 for a biaxial history with the full response (time, stretch_1, "
        "stretch_2)"},
+      {"field count of an equibiaxial history", {{f, "0 1 1\n0.1 1.1 1.1\n"}}, {m, f, "--mode", "equibiaxial"}, 2,
+       "h.csv:1:1: row has 3 fields, expected 2 for an equibiaxial history with the full response (time, stretch)"},
       {"a time column in a quasi-static record", {}, {m, f, "--mode", "pure-shear", "--response", "equilibrium"}, 2,
        "h.csv:2:1: row has 2 fields, expected 1 for a pure-shear history with the equilibrium response (stretch)"},
       {"second stretch not positive", {{f, "0 1 1\n0.1 1.1 -0.5\n"}}, {m, f, "--mode", "biaxial"}, 2,
@@ -423,6 +430,8 @@ std::vector<BadCase> BadCases() {
       {"empty folder name", {}, {m, f, "-o", ""}, 2,
        "--output: the folder name is empty (without -o the result goes to standard output)\nRun with --help for "
        "more information."},
+      {"free face of an equibiaxial history", {}, {m, f, "--mode", "equibiaxial", "--free-face", "3"}, 2,
+       "h.csv: --free-face is for general histories; an equibiaxial history's traction-free face is given by its mode"},
       // Results that cannot be written.
       {"folder under a file", {}, {m, f, "-o", "h.csv/out"}, 1, "h.csv/out: cannot create folder: Not a directory"},
       {"folder is a file", {}, {m, f, "-o", "m.toml"}, 1, "m.toml: Not a directory"},

@@ -279,8 +279,8 @@ int DriveCommand::Run(const Options& options) {
     for (const std::string& path : options.histories) {
       histories.push_back(LoadingHistory::Read(path, options.mode, options.response, options.freeFace));
       if (options.freeFace >= 0 && histories.back().Mode() != TestMode::General)
-        throw InputError::InFile(path, std::string("--free-face is for general histories; a ") +
-                                           TestModes::Name(histories.back().Mode()) +
+        throw InputError::InFile(path, "--free-face is for general histories; " +
+                                           TestModes::WithArticle(histories.back().Mode()) +
                                            " history's traction-free face is given by its mode");
     }
     WarnBeyondStability(material, histories);

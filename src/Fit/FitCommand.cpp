@@ -30,7 +30,8 @@ const char* const kDescription =
 const char* const kFooter = R"(Fit file (TOML):
   material = "start.toml"        starting material (fnv drive's format), relative
                                  to the fit file; every parameter not listed below
-                                 keeps its value
+                                 keeps its value; without [viscous] and
+                                 [viscosity] it is hyperelastic
   [solver] max_iterations = 100  optional
   [[parameter]]                  one per free parameter
   key = "viscous.c1"             a key of the material file
@@ -38,11 +39,23 @@ const char* const kFooter = R"(Fit file (TOML):
   form = "log" | "linear"        optional; default log for parameters the law
                                  needs positive (kept positive), else linear
   [[experiment]]                 one per record
-  data = "run.csv"               rows of time, stretch, stress (uniaxial), commas
-                                 or blanks, '#' comments, one optional header
-  columns = [1, 2, 3]            optional: time, stretch, stress columns (from 1)
-                                 or header names, for files with more columns
-  measure = "cauchy"             the data's stress: "cauchy", "pk1" or "pk2"
+  data = "run.csv"               rows of the record's fields (below), commas or
+                                 blanks, '#' comments, one optional header
+  mode = "uniaxial"              optional: the test mode, as fnv drive --mode:
+                                 "uniaxial" (default), "equibiaxial", "biaxial",
+                                 "pure-shear", "simple-shear" or "general"
+  response = "full"              optional: "full" (default; rows with time),
+                                 "equilibrium" or "instantaneous" (no time)
+  component = ["11", "22"]       biaxial: "11", "22" or both (default: two series
+                                 NAME-11 and NAME-22 of one run); general: one
+                                 of "11" ... "33" (default "11"); not for the
+                                 other modes, which fix it
+  free_face = 3                  general only: the face whose normal stress is
+                                 zero (default none: zero pressure)
+  columns = [1, 2, 3]            optional: the column (from 1) or header name of
+                                 each field, for files with more columns
+  measure = "cauchy"             the data's stress: "cauchy", "pk1", "pk2" or
+                                 "nominal" (force per undeformed area)
   noise = 0.002                  the stress's standard deviation, or
   weight = 1                     a relative weight (default 1)
   chain = "specimen-A"           optional: experiments of one chain run in file
@@ -54,9 +67,18 @@ const char* const kFooter = R"(Fit file (TOML):
   The Humphrey law has one exponent: freeing equilibrium.c2 or viscous.c2 frees
   both as one parameter.
 
+Fields of a record, in this order: the time (full response only), the
+mode's controls (uniaxial, equibiaxial, pure-shear: the stretch; biaxial:
+stretch_1, stretch_2; simple-shear: the amount of shear; general: F11 F12
+F13 F21 ... F33) and the measured stress (biaxial with both: stress_11,
+stress_22). Without 'columns' a data file must have exactly these fields;
+'columns' lists one column for each, no column twice. Any other count is an
+error: a record is never read as another mode or response.
+
 Weighting: experiment k of n_k rows contributes r_i = (model_i - measured_i)
 / (s_k sqrt(n_k)), s_k its noise, else s_k = RMS of its measured stress
-/ sqrt(weight): every record counts alike, however long. A misfit as large as
+/ sqrt(weight): every record counts alike, however long, and each series
+of a biaxial record as a record of its own. A misfit as large as
 the measured stress then sums to (RMS / noise)^2 or the weight, which must lie
 between 1e-154 and 1e154 (the products of two such sums stay within double
 arithmetic). Covariance: the

@@ -181,30 +181,44 @@ void ReadParameter(const FitReader& reader, const toml::table& entry, const std:
   setup.parameters.push_back(parameter);
 }
 
-const char* const kCount[] = {"no", "one", "two", "three", "four", "five", "six",
-                              "seven", "eight", "nine", "ten", "eleven", "twelve"};
+// "three" of a count, for messages.
+std::string CountWord(std::size_t count) {
+  const char* const words[] = {"no", "one", "two", "three", "four", "five", "six",
+                               "seven", "eight", "nine", "ten", "eleven", "twelve"};
+  return count < sizeof words / sizeof words[0] ? words[count] : std::to_string(count);
+}
 
-// "time, stretch, stress" of a record's fields.
-std::string FieldNames(const LoadingHistory::Loading& loading, const std::vector<Component>& components) {
-  std::string names = loading.response == Response::Full ? "time" : "";
-  for (const std::string& control : TestModes::ControlNames(loading.mode))
-    names += (names.empty() ? "" : ", ") + control;
+// The names of a record's fields, in order: "time", "stretch", "stress".
+std::vector<std::string> FieldNames(const LoadingHistory::Loading& loading,
+                                    const std::vector<Component>& components) {
+  std::vector<std::string> names;
+  if (loading.response == Response::Full) names.push_back("time");
+  for (const std::string& control : TestModes::ControlNames(loading.mode)) names.push_back(control);
   for (const Component& c : components)
-    names += ", stress" + (components.size() > 1 || loading.mode == TestMode::General || loading.mode == TestMode::Biaxial
-                               ? "_" + std::to_string(c.i + 1) + std::to_string(c.j + 1)
-                               : std::string());
+    names.push_back("stress" + (components.size() > 1 || loading.mode == TestMode::General ||
+                                        loading.mode == TestMode::Biaxial
+                                    ? "_" + std::to_string(c.i + 1) + std::to_string(c.j + 1)
+                                    : std::string()));
   return names;
 }
 
-// Column indices (from 0) of the record's fields in FieldNames order.
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+// Column indices (from 0) of the record's fields in FieldNames order. The
+// fields must be exactly those of the declared mode and response: a file of
+// another count, or a mapping of another length, is never read another way.
 std::vector<std::size_t> Columns(const FitReader& reader, const toml::table& entry, const std::string& prefix,
                                  const NumericTable& table, const LoadingHistory::Loading& loading,
                                  const std::vector<Component>& components) {
-  const std::size_t count = (loading.response == Response::Full ? 1 : 0) + TestModes::Controls(loading.mode) +
-                            components.size();
-  const std::string names = FieldNames(loading, components);
+  const std::vector<std::string> fields = FieldNames(loading, components);
+  const std::size_t count = fields.size();
+  const std::string names = Joined(fields);
   const bool plain = loading.mode == TestMode::Uniaxial && loading.response == Response::Full;
-  const std::string what = plain ? std::string() : std::string("a ") + TestModes::Name(loading.mode) + " record" +
+  const std::string what = plain ? std::string() : TestModes::WithArticle(loading.mode) + " record" +
                                                        (loading.response == Response::Full
                                                             ? std::string()
                                                             : std::string(" with the ") + TestModes::Name(loading.response) +
@@ -222,8 +236,9 @@ std::vector<std::size_t> Columns(const FitReader& reader, const toml::table& ent
   const toml::array* list = node->as_array();
   if (list == nullptr || list->size() != count)
     reader.Fail(prefix + "columns", node,
-                std::string("must list ") + kCount[count] + " columns (" + names + ")" +
-                    (plain ? "" : " for " + what) + ", as numbers from 1 or header names");
+                "must list " + CountWord(count) + " columns (" + names + ")" + (plain ? "" : " for " + what) +
+                    ", as numbers from 1 or header names" +
+                    (list == nullptr ? std::string() : ", not " + CountWord(list->size())));
   for (std::size_t c = 0; c < count; ++c) {
     const toml::node& item = *list->get(c);
     if (item.is_integer()) {
@@ -243,6 +258,11 @@ std::vector<std::size_t> Columns(const FitReader& reader, const toml::table& ent
     } else {
       reader.Fail(prefix + "columns", &item, "must be a column number from 1 or a header name");
     }
+    for (std::size_t other = 0; other < c; ++other)
+      if (columns[other] == columns[c])
+        reader.Fail(prefix + "columns", &item,
+                    "column " + std::to_string(columns[c] + 1) + " is listed twice, as " + fields[other] +
+                        " and as " + fields[c]);
   }
   return columns;
 }
@@ -263,16 +283,20 @@ std::vector<Component> Components(const FitReader& reader, const toml::table& en
   if (mode != TestMode::Biaxial && mode != TestMode::General) {
     if (node != nullptr)
       reader.Fail(prefix + "component", node,
-                  std::string("a ") + TestModes::Name(mode) + " record measures its stress " +
+                  TestModes::WithArticle(mode) + " record measures the stress " +
                       std::to_string(fixed[0].i + 1) + std::to_string(fixed[0].j + 1) +
-                      "; 'component' is for biaxial and general records");
+                      ", fixed by its mode; 'component' is for biaxial and general records");
     return fixed;
   }
   if (node == nullptr) return mode == TestMode::Biaxial ? fixed : std::vector<Component>{{0, 0}};
   std::vector<const toml::node*> items;
   if (const toml::array* list = node->as_array()) {
     for (const toml::node& item : *list) items.push_back(&item);
-    if (items.empty()) reader.Fail(prefix + "component", node, "must name at least one stress component");
+    if (items.empty())
+      reader.Fail(prefix + "component", node,
+                  mode == TestMode::Biaxial
+                      ? "names no stress component; a biaxial record measures \"11\", \"22\" or both"
+                      : "names no stress component; a general record measures one of \"11\" ... \"33\"");
   } else {
     items.push_back(node);
   }
@@ -288,7 +312,9 @@ std::vector<Component> Components(const FitReader& reader, const toml::table& en
     components.push_back(c);
   }
   if (mode == TestMode::General && components.size() != 1)
-    reader.Fail(prefix + "component", node, "a general record measures one component");
+    reader.Fail(prefix + "component", node,
+                "a general record measures one stress component, not " + CountWord(components.size()) +
+                    "; give each component an [[experiment]] of its own");
   return components;
 }
 
@@ -359,12 +385,22 @@ void ReadExperiment(const FitReader& reader, const toml::table& entry, const std
   if (const toml::node* face = entry.get("free_face")) {
     if (loading.mode != TestMode::General)
       reader.Fail(prefix + "free_face", face,
-                  std::string("a ") + TestModes::Name(loading.mode) + " record's free face is given by its mode");
+                  TestModes::WithArticle(loading.mode) + " record's free " +
+                      (loading.mode == TestMode::Uniaxial ? "faces are 2 and 3" : "face is 3") +
+                      ", fixed by its mode; 'free_face' is for general records");
     if (!face->is_integer() || face->as_integer()->get() < 1 || face->as_integer()->get() > 3)
       reader.Fail(prefix + "free_face", face, "must be 1, 2 or 3 (the face whose normal stress is zero)");
     loading.freeFace = static_cast<int>(face->as_integer()->get()) - 1;
   }
   const std::vector<Component> components = Components(reader, entry, prefix, loading.mode);
+  // The free face's normal stress is the pressure removed: zero in every row.
+  if (loading.freeFace >= 0 && components[0] == Component{loading.freeFace, loading.freeFace}) {
+    const std::string ff = std::to_string(loading.freeFace + 1);
+    const char* key = entry.get("component") ? "component" : "free_face";
+    reader.Fail(prefix + key, entry.get(key),
+                "the stress " + ff + ff + " is the normal stress of the free face " + ff +
+                    ", zero in every row; measure another component");
+  }
   if (entry.get("noise") && entry.get("weight"))
     reader.Fail(prefix + "weight", entry.get("weight"),
                 "give either 'noise' (the stress's standard deviation) or 'weight', not both");

@@ -80,7 +80,7 @@ LoadingHistory LoadingHistory::Read(const std::string& path, std::optional<TestM
   const std::size_t fields = time + TestModes::Controls(chosen);
   if (!table.Rows().empty() && table.Columns() != fields)
     table.Fail(table.Rows().front(), "row has " + std::to_string(table.Columns()) + " fields, expected " +
-                                         std::to_string(fields) + " for a " + TestModes::Name(chosen) +
+                                         std::to_string(fields) + " for " + TestModes::WithArticle(chosen) +
                                          " history with the " + TestModes::Name(response) + " response (" +
                                          FieldNames(chosen, timed) + ")");
   std::vector<std::size_t> columns;

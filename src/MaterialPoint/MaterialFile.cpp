@@ -153,7 +153,7 @@ Material MaterialFile::Parse(const std::string& path, const std::string& text) {
     if (name == "mullins" && !material.mullins) continue;
     if ((name == "viscous" || name == "viscosity") && !viscous) continue;
     if (name == "viscous" || name == "viscosity")
-      section.needed += " (a hyperelastic material has neither [viscous] nor [viscosity])";
+      section.needed += "; a hyperelastic material has neither [viscous] nor [viscosity]";
     const toml::table& table = reader.Table(name, present, section.needed);
     if (name == "viscosity") {
       const toml::table& viscosity = table;

@@ -47,6 +47,10 @@ const char* TestModes::Name(TestMode mode) {
   return "";
 }
 
+std::string TestModes::WithArticle(TestMode mode) {
+  return std::string(mode == TestMode::Equibiaxial ? "an " : "a ") + Name(mode);
+}
+
 const char* TestModes::Name(Response response) {
   switch (response) {
     case Response::Full: return "full";

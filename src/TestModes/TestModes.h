@@ -48,6 +48,8 @@ public:
   static const std::vector<TestMode>& All();
   // "uniaxial", "equibiaxial", "biaxial", "pure-shear", "simple-shear", "general".
   static const char* Name(TestMode mode);
+  // The name with its article, for messages: "a uniaxial", "an equibiaxial".
+  static std::string WithArticle(TestMode mode);
   static std::optional<TestMode> ModeNamed(const std::string& name);
   static const char* Name(Response response);  // "full", "equilibrium", "instantaneous"
   static std::optional<Response> ResponseNamed(const std::string& name);
