@@ -334,13 +334,6 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
         << Pad(G(f.nrmse, 4), 10) << Pad(G(f.r2, 6), 10) << Weighting(e)
         << (e.chain.empty() ? "" : ", chain " + VisibleText::Of(e.chain)) << "\n";
   }
-  if (files.empty()) {
-    out << "\nno files written in " << VisibleText::Of(folder) << " (the reason is on standard error)\n";
-  } else {
-    out << "\nfiles in " << VisibleText::Of(folder) << ":";
-    for (const std::string& name : files) out << " " << VisibleText::Of(name);
-    out << "\n";
-  }
   if (outcome.predictions.empty()) {
     out << "\npredictions: none, the records' controls span no range of stretch or shear\n";
   } else {
@@ -369,6 +362,13 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
           << Stability::Describe(check.range, check.mode) << "\n";
     for (const StabilityCheck& check : outcome.stability)
       if (check.Beyond()) out << "warning: " << StabilityWarning(check, outcome.fitted) << "\n";
+  }
+  if (files.empty()) {
+    out << "\nno files written in " << VisibleText::Of(folder) << " (the reason is on standard error)\n";
+  } else {
+    out << "\nfiles in " << VisibleText::Of(folder) << ":";
+    for (const std::string& name : files) out << " " << VisibleText::Of(name);
+    out << "\n";
   }
   // Columns are padded; no line ends in blanks.
   std::string text;
