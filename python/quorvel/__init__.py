@@ -318,7 +318,10 @@ class FitResult:
 
     def __init__(self, raw):
         self._report = json.loads(raw["json"])
-        self.report = raw["text"].split("\nfiles in ")[0] + "\n"
+        # fnv fit's text, less the files it did not write and the name of a
+        # fit file that the arguments were.
+        report = raw["text"].split("\nfiles in ")[0] + "\n"
+        self.report = report.replace("fnv fit <fit>: ", "quorvel.fit: ", 1)
         self.material = Material(raw["fitted"])
         solver, statistics = self._report["solver"], self._report["statistics"]
         self.converged = solver["converged"]
