@@ -211,26 +211,22 @@ def test_ctrl_c_interrupts_a_long_drive(cyclic):
 @pytest.mark.skipif((os.cpu_count() or 1) < 2, reason="needs two cores")
 def test_two_threads_drive_in_parallel(cyclic):
     time, up = _long_history(200_000)
+    reference = quorvel.drive(cyclic, time, stretch=up)
+    results = []
 
-    def one():
-        return quorvel.drive(cyclic, time, stretch=up)
+    def drives(count):
+        threads = [threading.Thread(target=lambda: results.append(quorvel.drive(cyclic, time, stretch=up)))
+                   for _ in range(count)]
+        start = clock.perf_counter()
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        return clock.perf_counter() - start
 
-    one()  # warm
-    start = clock.perf_counter()
-    reference = one()
-    single = clock.perf_counter() - start
-    results = [None, None]
-
-    def worker(k):
-        results[k] = one()
-
-    threads = [threading.Thread(target=worker, args=(k,)) for k in (0, 1)]
-    start = clock.perf_counter()
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
-    both = clock.perf_counter() - start
-    assert all(np.array_equal(r, reference) for r in results)
+    # The best of three of each, against the load of a shared machine.
+    single = min(drives(1) for _ in range(3))
+    both = min(drives(2) for _ in range(3))
+    assert len(results) == 9 and all(np.array_equal(r, reference) for r in results)
     # Serialised by the interpreter lock, two drives would take twice as long.
     assert both < 1.6 * single, f"two threads {both:.3f} s, one {single:.3f} s"
