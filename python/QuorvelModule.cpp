@@ -102,6 +102,13 @@ struct ArrayTable {
   }
 };
 
+// StepCheck's sentence without the file place it starts with.
+std::string StepMessageWithoutPlace(const LoadingHistory& history, const StepCheck::Problem& problem) {
+  const std::string message = StepCheck::Message(history, problem);
+  const std::string place = history.Source() + ":" + std::to_string(history.Line(problem.row)) + ":1: ";
+  return message.compare(0, place.size(), place) == 0 ? message.substr(place.size()) : message;
+}
+
 StressMeasure MeasureOf(const std::string& name) {
   if (const std::optional<StressMeasure> measure = TestModes::MeasureNamed(name)) return *measure;
   throw std::invalid_argument("unknown measure \"" + name + "\", expected " + TestModes::MeasureNames());
@@ -137,18 +144,8 @@ public:
       throw std::invalid_argument("controls of a " + std::string(TestModes::Name(*mode)) + " drive need " +
                                   std::to_string(width) + " columns");
 
-    // Time and controls side by side, as the rows of a history file.
-    std::vector<std::string> columns;
-    if (timed) columns.push_back("time");
-    for (const std::string& control : TestModes::ControlNames(*mode)) columns.push_back(control);
-    std::vector<double> data(rows * columns.size());
-    const double* c = controls.data();
     const double* t = timed && time ? time->data() : nullptr;
-    for (std::size_t r = 0; r < rows; ++r) {
-      double* row = &data[r * columns.size()];
-      if (timed) *row++ = t[r];
-      for (std::size_t k = 0; k < width; ++k) row[k] = c[r * width + k];
-    }
+    const double* c = controls.data();
     std::vector<Component> written;
     if (allComponents) {
       for (int k = 0; k < 9; ++k) written.push_back({k / 3, k % 3});
@@ -165,7 +162,7 @@ public:
     try {
       // From here on nothing touches Python objects but the signal check.
       py::gil_scoped_release release;
-      const LoadingHistory history = Checked(columns, data, rows, loading, names);
+      const LoadingHistory history = Checked(loading, t, c, rows, names);
       HistoryRunner runner(work, measure);
       runner.Run(history, [&](std::size_t row, const Tensor&, const Tensor& stress) {
         double* values = o + row * written.size();
@@ -183,31 +180,21 @@ public:
   std::string Measure() const { return TestModes::Name(measure); }
 
 private:
-  // The rows as a history, through the history reader's checks and the
-  // step check of fnv drive; a defect names the argument and the row.
-  LoadingHistory Checked(const std::vector<std::string>& columns, const std::vector<double>& data,
-                         std::size_t rows, const LoadingHistory::Loading& loading,
-                         const std::vector<std::string>& names) const {
-    const bool timed = loading.response == Response::Full;
+  // The rows as a history, with the history reader's checks and the step
+  // check of fnv drive; a defect names the argument and the row (time
+  // first in names, then one name for each control or one for all nine).
+  LoadingHistory Checked(const LoadingHistory::Loading& loading, const double* time, const double* controls,
+                         std::size_t rows, const std::vector<std::string>& names) const {
     const std::size_t width = TestModes::Controls(loading.mode);
-    const ArrayTable table("arrays", columns, data.data(), rows);
-    try {
-      std::vector<std::size_t> controlColumns;
-      for (std::size_t k = 0; k < width; ++k) controlColumns.push_back((timed ? 1 : 0) + k);
-      LoadingHistory history = LoadingHistory::FromTable(
-          table.Parse(), loading, timed ? std::optional<std::size_t>(0) : std::nullopt, controlColumns);
-      if (const std::optional<StepCheck::Problem> problem = StepCheck::FirstTooLongStep(material, history))
-        throw InputError(StepCheck::Message(history, *problem));
-      return history;
-    } catch (const InputError& error) {
-      // Fields: the time (timed histories), then the controls; two controls
-      // are two arguments, nine (F) one.
-      const std::size_t first = timed ? 1 : 0;
-      throw std::invalid_argument(table.Relabel(error.what(), [&](std::size_t row, std::size_t field) {
-        const std::size_t argument = field < first ? 0 : 1 + (width == 2 ? field - first : 0);
-        return names.at(std::min(argument, names.size() - 1)) + "[" + std::to_string(row) + "]";
-      }));
-    }
+    auto place = [&names, width](std::size_t row, int field) {
+      const std::size_t argument = field < 0 ? 0 : 1 + (width == 2 ? static_cast<std::size_t>(field) : 0);
+      const std::string& name = names.at(std::min(argument, names.size() - 1));
+      return row == LoadingHistory::kWhole ? name : name + "[" + std::to_string(row) + "]";
+    };
+    LoadingHistory history = LoadingHistory::FromValues(loading, "arrays", time, controls, rows, place);
+    if (const std::optional<StepCheck::Problem> problem = StepCheck::FirstTooLongStep(material, history))
+      throw InputError(place(problem->row, -1) + ": " + StepMessageWithoutPlace(history, *problem));
+    return history;
   }
 
   Material material;

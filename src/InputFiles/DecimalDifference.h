@@ -13,6 +13,9 @@ public:
   // them (sign, digits, point, exponent); throws std::invalid_argument
   // otherwise.
   DecimalDifference(const std::string& later, const std::string& earlier);
+  // The same on the shortest texts of two finite doubles (std::to_chars),
+  // without forming them where the digits allow.
+  DecimalDifference(double later, double earlier);
 
   int Sign() const { return sign; }       // -1, 0 or +1: the sign of the exact difference
   double Value() const { return value; }  // the exact difference rounded to double

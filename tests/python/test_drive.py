@@ -147,14 +147,14 @@ BAD_INPUTS = [
     (dict(time=T, stretch=np.array(S) + 0j), TypeError, "stretch must hold real numbers, not complex128 values"),
     (dict(time=T, stretch=[]), ValueError, "stretch has no values: a history needs rows"),
     (dict(time=[], stretch=[]), ValueError, "stretch has no values: a history needs rows"),
-    (dict(time=T, stretch=_nan_at(S, 2)), ValueError, "stretch[2]: 'nan' is not a finite number"),
-    (dict(time=_nan_at(T, 1), stretch=S), ValueError, "time[1]: 'nan' is not a finite number"),
+    (dict(time=T, stretch=_nan_at(S, 2)), ValueError, "stretch[2]: nan is not a finite number"),
+    (dict(time=_nan_at(T, 1), stretch=S), ValueError, "time[1]: nan is not a finite number"),
     (dict(time=T, stretch=[1.0, 1.0, -0.5, 1.0]), ValueError, "stretch[2]: stretch -0.5 is not positive"),
     (dict(time=[0.0, 0.1, 0.1, 0.2], stretch=S), ValueError,
      "time[2]: time 0.1 does not increase (previous row: 0.1)"),
     (dict(time=[0.0, 0.1], stretch_1=[1.0, 1.0], stretch_2=[1.0, 0.0]), ValueError,
      "stretch_2[1]: stretch_2 0 is not positive"),
-    (dict(time=T[:1], stretch=S[:1]), ValueError, "time[0]: the history has one row; it needs two or more"),
+    (dict(time=T[:1], stretch=S[:1]), ValueError, "time: the history has one row; it needs two or more"),
     (dict(time=T[:2], F=[np.eye(3), 2 * np.eye(3)]), ValueError,
      "F[1]: det F = 8 differs from 1 by more than 1e-06 (the material is incompressible)"),
     (dict(time=T, stretch=S, mode="triaxial"), ValueError, "unknown mode 'triaxial', expected one of uniaxial,"),
@@ -168,7 +168,7 @@ BAD_INPUTS = [
      "a drive with the equilibrium response takes no time: its rows are states"),
     (dict(time=T, stretch=S, free_face=3), ValueError, "free_face is for general drives"),
     # A step too long for the nonlinear viscosity: fnv drive's step check.
-    (dict(time=[0.0, 100.0, 200.0], stretch=[1.0, 1.5, 1.0]), ValueError, "time[1]: the step"),
+    (dict(time=[0.0, 100.0, 200.0], stretch=[1.0, 1.5, 1.0]), ValueError, "time[1]: the step to this row is too long for the material's viscosity: dt (1/tau_q + zeta |D|) = "),
 ]
 
 
