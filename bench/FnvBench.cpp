@@ -52,7 +52,7 @@ void BM_MillionStepHistory(benchmark::State& state) { RunSteps(state, 1000000); 
 BENCHMARK(BM_MillionStepHistory)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
 
 void BM_HundredThousandStepHistory(benchmark::State& state) { RunSteps(state, 100000); }
-BENCHMARK(BM_HundredThousandStepHistory)->Unit(benchmark::kMillisecond)->Repetitions(7);
+BENCHMARK(BM_HundredThousandStepHistory)->Unit(benchmark::kMillisecond);
 
 // Reading both files, running 1981 steps and writing the result.
 void BM_DriveCyclicExample(benchmark::State& state) {

@@ -5,7 +5,8 @@ cyclic example's three cycles repeated, 0.1 s apart, on its material.
     /usr/bin/python3 bench/drive_from_python.py [BUILD]     (default build/release)
 
 The Python time is the whole call: the arrays' conversion and the checks of
-every row by the history reader, then the same steps. Best of seven.
+every row by the history reader, then the same steps. Seven interleaved
+rounds.
 """
 
 import json
@@ -32,19 +33,28 @@ period = len(cycle) - 1  # the last row equals the first of the next round
 stretch = cycle[np.arange(ROWS) % period]
 times = np.round(np.arange(ROWS) * 0.1, 1)  # steps of exactly 0.1, as the C++ history's
 
-python = []
-for _ in range(ROUNDS):
+
+
+def cpp_seconds():
+    """One run of the C++ benchmark: its time for the 10^5 steps."""
+    result = subprocess.run([str(BUILD / "bench" / "FnvBench"), "--benchmark_filter=BM_HundredThousandStepHistory",
+                             "--benchmark_repetitions=1", "--benchmark_format=json"],
+                            check=True, capture_output=True, text=True)
+    runs = [b for b in json.loads(result.stdout)["benchmarks"] if b.get("run_type") == "iteration"]
+    return min(b["real_time"] for b in runs) / 1e3  # milliseconds
+
+
+def python_seconds():
     start = time.perf_counter()
     quorvel.drive(material, times, stretch=stretch, measure="pk1")
-    python.append(time.perf_counter() - start)
+    return time.perf_counter() - start
 
-result = subprocess.run([str(BUILD / "bench" / "FnvBench"), "--benchmark_filter=BM_HundredThousandStepHistory",
-                         "--benchmark_format=json"], check=True, capture_output=True, text=True)
-runs = [b for b in json.loads(result.stdout)["benchmarks"] if b.get("run_type") == "iteration"]
-cpp = min(b["real_time"] for b in runs) / 1e3  # milliseconds to seconds
 
-per_step_python = min(python) / ROWS * 1e9
-per_step_cpp = cpp / ROWS * 1e9
-print(f"C++ history runner   {per_step_cpp:8.1f} ns per step")
-print(f"quorvel.drive        {per_step_python:8.1f} ns per step")
-print(f"ratio                {per_step_python / per_step_cpp:8.3f}")
+# Interleaved rounds, so that the load of a shared machine falls on both alike.
+rounds = [(python_seconds(), cpp_seconds()) for _ in range(ROUNDS)]
+ratios = sorted(p / c for p, c in rounds)
+per_step_python = min(p for p, _ in rounds) / ROWS * 1e9
+per_step_cpp = min(c for _, c in rounds) / ROWS * 1e9
+print(f"C++ history runner   {per_step_cpp:8.1f} ns per step (best of {ROUNDS})")
+print(f"quorvel.drive        {per_step_python:8.1f} ns per step (best of {ROUNDS})")
+print(f"ratio                {per_step_python / per_step_cpp:8.3f} of the bests, {ratios[ROUNDS // 2]:.3f} median of the rounds")

@@ -83,7 +83,7 @@ TEST(DecimalDifferenceTest, TenthsGiveTheDoubleNearestToOneTenth) {
   }
 }
 
-// On doubles: the difference of their shortest texts, whichever path the
+// Of consecutive doubles: the differences of their shortest texts, whichever path the
 // digits take (exact small integers, a wide gap of exponents, overflow).
 TEST(DecimalDifferenceTest, DoublesGiveTheDifferenceOfTheirShortestTexts) {
   auto text = [](double value) {
@@ -102,11 +102,15 @@ TEST(DecimalDifferenceTest, DoublesGiveTheDifferenceOfTheirShortestTexts) {
     const double b = k % 3 == 0 ? a + 0.1 * scale : unit(random) * scale * (k % 2 ? 1.0 : -1.0);
     pairs.emplace_back(a, b);
   }
-  for (const auto& [later, earlier] : pairs) {
-    const DecimalDifference fast(later, earlier), reference(text(later), text(earlier));
-    ASSERT_EQ(fast.Sign(), reference.Sign()) << text(later) << " - " << text(earlier);
-    ASSERT_EQ(std::signbit(fast.Value()), std::signbit(reference.Value())) << text(later) << " - " << text(earlier);
-    ASSERT_EQ(fast.Value(), reference.Value()) << text(later) << " - " << text(earlier);
+  std::vector<double> chain;
+  for (const auto& [later, earlier] : pairs) chain.insert(chain.end(), {earlier, later});
+  const std::vector<DecimalDifference> consecutive = DecimalDifference::Consecutive(chain.data(), chain.size());
+  ASSERT_EQ(consecutive.size(), chain.size() - 1);
+  for (std::size_t k = 1; k < chain.size(); ++k) {
+    const DecimalDifference reference(text(chain[k]), text(chain[k - 1]));
+    ASSERT_EQ(consecutive[k - 1].Sign(), reference.Sign()) << k;
+    ASSERT_EQ(consecutive[k - 1].Value(), reference.Value()) << text(chain[k]) << " - " << text(chain[k - 1]);
+    ASSERT_EQ(std::signbit(consecutive[k - 1].Value()), std::signbit(reference.Value())) << k;
   }
 }
 

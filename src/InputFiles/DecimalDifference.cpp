@@ -130,13 +130,27 @@ bool ShortestDigits(double value, std::int64_t& digits, int& exponent) {
 
 }  // namespace
 
-DecimalDifference::DecimalDifference(double later, double earlier) {
+std::vector<DecimalDifference> DecimalDifference::Consecutive(const double* values, std::size_t count) {
+  std::vector<DecimalDifference> differences(count > 0 ? count - 1 : 0);
+  std::int64_t previous = 0, current = 0;
+  int ep = 0, ec = 0;
+  bool known = count > 0 && ShortestDigits(values[0], previous, ep);
+  for (std::size_t r = 1; r < count; ++r) {
+    const bool now = ShortestDigits(values[r], current, ec);
+    if (known && now) differences[r - 1].FromDigits(values[r], current, ec, values[r - 1], previous, ep);
+    else differences[r - 1] = DecimalDifference(Shortest(values[r]), Shortest(values[r - 1]));
+    previous = current;
+    ep = ec;
+    known = now;
+  }
+  return differences;
+}
+
+void DecimalDifference::FromDigits(double later, std::int64_t a, int ea, double earlier, std::int64_t b, int eb) {
   // Exact in 128-bit integers when the exponents lie close, and rounded by
   // one exact division or product where both operands are exact doubles (a
   // correctly rounded result, as from_chars gives); else on the texts.
-  std::int64_t a = 0, b = 0;
-  int ea = 0, eb = 0;
-  if (ShortestDigits(later, a, ea) && ShortestDigits(earlier, b, eb) && std::abs(ea - eb) <= 20) {
+  if (std::abs(ea - eb) <= 20) {
     static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const int exponent = std::min(ea, eb);

@@ -177,13 +177,16 @@ LoadingHistory LoadingHistory::FromValues(const Loading& loading, std::string so
   history.times.reserve(rows);
   history.steps.reserve(rows);
   history.controls.reserve(rows * width);
+  for (std::size_t r = 0; timed && r < rows; ++r)
+    if (!std::isfinite(times[r])) fail(r, -1, Text(times[r]) + " is not a finite number");
+  const std::vector<DecimalDifference> differences =
+      timed ? DecimalDifference::Consecutive(times, rows) : std::vector<DecimalDifference>();
   for (std::size_t r = 0; r < rows; ++r) {
     const double* values = controls + r * width;
     double step = 0.0;
     if (timed) {
-      if (!std::isfinite(times[r])) fail(r, -1, Text(times[r]) + " is not a finite number");
       if (r > 0) {
-        const std::string defect = StepDefect(DecimalDifference(times[r], times[r - 1]),
+        const std::string defect = StepDefect(differences[r - 1],
                                               [&] { return Text(times[r]); }, [&] { return Text(times[r - 1]); }, step);
         if (!defect.empty()) fail(r, -1, defect);
       }
