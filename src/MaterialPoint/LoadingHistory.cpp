@@ -184,12 +184,10 @@ LoadingHistory LoadingHistory::FromValues(const Loading& loading, std::string so
   for (std::size_t r = 0; r < rows; ++r) {
     const double* values = controls + r * width;
     double step = 0.0;
-    if (timed) {
-      if (r > 0) {
-        const std::string defect = StepDefect(differences[r - 1],
-                                              [&] { return Text(times[r]); }, [&] { return Text(times[r - 1]); }, step);
-        if (!defect.empty()) fail(r, -1, defect);
-      }
+    if (timed && r > 0) {
+      const std::string defect = StepDefect(differences[r - 1], [&] { return Text(times[r]); },
+                                            [&] { return Text(times[r - 1]); }, step);
+      if (!defect.empty()) fail(r, -1, defect);
     }
     for (std::size_t k = 0; k < width; ++k)
       if (!std::isfinite(values[k])) fail(r, static_cast<int>(k), Text(values[k]) + " is not a finite number");
