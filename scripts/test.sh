@@ -3,10 +3,12 @@
 # UndefinedBehaviorSanitizer, and runs every test in both; the sanitized build
 # also runs the case runner, and `fnv drive` and `fnv fit` on the examples,
 # whose files must equal those of the Release programs to the last byte (other
-# optimisation level, same numbers). Any failure or sanitizer finding fails.
+# optimisation level, same numbers). The Release tests include the Python
+# module's (pytest for /usr/bin/python3, through CTest). Any failure or
+# sanitizer finding fails.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-ensure_packages "${BUILD_PACKAGES[@]}" "${FIGURE_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${FIGURE_PACKAGES[@]}" "${OPTIONAL_PACKAGES[@]}"
 mkdir -p "$ROOT/build"
 
 echo "== Release build"

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -137,6 +139,37 @@ TEST(DecimalDifferenceTest, TenthsGiveTheDoubleNearestToOneTenth) {
     ASSERT_EQ(DecimalDifference(casehistories::TenthsText(step), casehistories::TenthsText(step - 1)).Value(),
               0.1)
         << step;
+  }
+}
+
+// Of consecutive doubles: the differences of their shortest texts, whichever path the
+// digits take (exact small integers, a wide gap of exponents, overflow).
+TEST(DecimalDifferenceTest, DoublesGiveTheDifferenceOfTheirShortestTexts) {
+  auto text = [](double value) {
+    char buffer[32];
+    const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, end.ptr);
+  };
+  std::vector<std::pair<double, double>> pairs = {
+      {0.3, 0.2}, {0.30000000000000004, 0.2}, {1e-320, 0.0}, {0.0, -0.0}, {1e308, -1e308}, {1e22, 1e-22},
+      {123456789.125, 123456789.0}, {5e-324, -5e-324}, {1e23, 1e22}, {-0.7, -0.70000000000000007}};
+  std::mt19937_64 random(19);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int k = 0; k < 20000; ++k) {
+    const double scale = std::pow(10.0, static_cast<int>(random() % 30) - 15);
+    const double a = std::round(unit(random) * 1e6) / 1e3 * scale;
+    const double b = k % 3 == 0 ? a + 0.1 * scale : unit(random) * scale * (k % 2 ? 1.0 : -1.0);
+    pairs.emplace_back(a, b);
+  }
+  std::vector<double> chain;
+  for (const auto& [later, earlier] : pairs) chain.insert(chain.end(), {earlier, later});
+  const std::vector<DecimalDifference> consecutive = DecimalDifference::Consecutive(chain.data(), chain.size());
+  ASSERT_EQ(consecutive.size(), chain.size() - 1);
+  for (std::size_t k = 1; k < chain.size(); ++k) {
+    const DecimalDifference reference(text(chain[k]), text(chain[k - 1]));
+    ASSERT_EQ(consecutive[k - 1].Sign(), reference.Sign()) << k;
+    ASSERT_EQ(consecutive[k - 1].Value(), reference.Value()) << text(chain[k]) << " - " << text(chain[k - 1]);
+    ASSERT_EQ(std::signbit(consecutive[k - 1].Value()), std::signbit(reference.Value())) << k;
   }
 }
 

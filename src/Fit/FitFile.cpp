@@ -359,7 +359,7 @@ void CheckWeighting(const FitReader& reader, const toml::table& entry, const std
 }
 
 void ReadExperiment(const FitReader& reader, const toml::table& entry, const std::string& prefix,
-                    FitSetup& setup) {
+                    const FitSources& sources, FitSetup& setup) {
   reader.Allow(entry, prefix, {"data", "name", "measure", "mode", "response", "component", "free_face", "columns",
                                "noise", "weight", "chain"});
   FitExperiment e;
@@ -411,7 +411,7 @@ void ReadExperiment(const FitReader& reader, const toml::table& entry, const std
   if (!(e.weight > 0.0)) reader.Fail(prefix + "weight", entry.get("weight"), "must be positive");
   e.chain = reader.Text(entry, prefix, "chain", false);
 
-  const NumericTable table = NumericTable::Read(e.data);
+  const NumericTable table = sources.data ? sources.data(e.data) : NumericTable::Read(e.data);
   if (table.Rows().empty()) throw InputError::InFile(e.data, "the data file has no rows");
   const std::vector<std::size_t> columns = Columns(reader, entry, prefix, table, loading, components);
   // The history reader reports a time that does not increase and a control
@@ -502,6 +502,10 @@ const FitExperiment* FitFile::RunChain(const Material& material,
 FitSetup FitFile::Read(const std::string& path) { return Parse(path, TextFile::Read(path)); }
 
 FitSetup FitFile::Parse(const std::string& path, const std::string& text) {
+  return Parse(path, text, FitSources{});
+}
+
+FitSetup FitFile::Parse(const std::string& path, const std::string& text, const FitSources& sources) {
   const toml::table root = TomlDocument::Parse(path, text);
   const FitReader reader(path);
   reader.Allow(root, "", {"material", "solver", "parameter", "experiment"});
@@ -518,7 +522,7 @@ FitSetup FitFile::Parse(const std::string& path, const std::string& text) {
       setup.max_iterations = static_cast<int>(node->as_integer()->get());
     }
   }
-  setup.material = MaterialFile::Read(setup.material_path);
+  setup.material = sources.material ? sources.material(setup.material_path) : MaterialFile::Read(setup.material_path);
 
   const toml::array& parameters = reader.Entries(root, "parameter");
   for (std::size_t i = 0; i < parameters.size(); ++i)
@@ -528,7 +532,7 @@ FitSetup FitFile::Parse(const std::string& path, const std::string& text) {
   std::size_t points = 0;
   for (std::size_t i = 0; i < experiments.size(); ++i) {
     ReadExperiment(reader, *experiments.get(i)->as_table(),
-                   "experiment[" + std::to_string(i + 1) + "].", setup);
+                   "experiment[" + std::to_string(i + 1) + "].", sources, setup);
     points += setup.experiments.back().measured.size();
   }
   if (points <= setup.parameters.size())

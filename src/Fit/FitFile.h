@@ -2,6 +2,7 @@
 #define FNV_FITFILE_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "HistoryRunner.h"
 #include "LoadingHistory.h"
 #include "Material.h"
+#include "NumericTable.h"
 #include "Parameter.h"
 
 // One measured stress series: its loading history (any test mode and
@@ -49,6 +51,14 @@ struct FitSetup {
   int max_iterations = 100;
 };
 
+// Where the material and the data files that a fit file names come from:
+// by default the files themselves (MaterialFile::Read, NumericTable::Read);
+// a caller with them in memory hands them over by their resolved names.
+struct FitSources {
+  std::function<Material(const std::string& path)> material;
+  std::function<NumericTable(const std::string& path)> data;
+};
+
 // The fit file (TOML), read and checked whole before the fit:
 //   material = "start.toml"              (relative to the fit file)
 //   [solver] max_iterations = 100        (optional)
@@ -67,6 +77,7 @@ class FitFile {
 public:
   static FitSetup Read(const std::string& path);
   static FitSetup Parse(const std::string& path, const std::string& text);
+  static FitSetup Parse(const std::string& path, const std::string& text, const FitSources& sources);
 
   // The experiments in residual blocks: each chain in file order, in the
   // order of its first experiment; an unchained experiment alone, with the

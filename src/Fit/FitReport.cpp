@@ -363,7 +363,9 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
     for (const StabilityCheck& check : outcome.stability)
       if (check.Beyond()) out << "warning: " << StabilityWarning(check, outcome.fitted) << "\n";
   }
-  if (files.empty()) {
+  if (folder.empty()) {
+    // A report of a fit that writes no files (one from Python).
+  } else if (files.empty()) {
     out << "\nno files written in " << VisibleText::Of(folder) << " (the reason is on standard error)\n";
   } else {
     out << "\nfiles in " << VisibleText::Of(folder) << ":";

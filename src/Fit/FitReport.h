@@ -20,7 +20,8 @@ public:
   static void CheckFolder(const std::string& folder, const FitSetup& setup, bool figures);
   // The text report; error bars only when the fit converged and the
   // parameters are identifiable, and then also the correlations. files: the
-  // names written in folder; none when the writing failed.
+  // names written in folder; none when the writing failed. An empty folder:
+  // a fit that writes no files, and no line about them.
   static std::string Text(const FitSetup& setup, const FitOutcome& outcome, const std::string& folder,
                           const std::vector<std::string>& files);
   static std::string Json(const FitSetup& setup, const FitOutcome& outcome);

@@ -53,6 +53,45 @@ std::string FieldNames(TestMode mode, bool timed) {
   return names;
 }
 
+// What is wrong with the controls of a row (empty: nothing), and the control
+// it concerns: a det F that is not positive or not 1 within the tolerance, a
+// stretch that is not positive; any amount of shear.
+std::string ControlDefect(TestMode mode, const double* values, std::size_t& control) {
+  control = 0;
+  switch (mode) {
+    case TestMode::SimpleShear: return "";
+    case TestMode::General: {
+      const double det = Determinant(values);
+      if (!(det > 0.0)) return "det F = " + Text(det) + " is not positive";
+      if (!(std::fabs(det - 1.0) <= LoadingHistory::kDeterminantTolerance + DeterminantRounding(values)))
+        return "det F = " + Text(det) + " differs from 1 by more than " +
+               Text(LoadingHistory::kDeterminantTolerance) + " (the material is incompressible)";
+      return "";
+    }
+    default: {
+      const std::size_t width = TestModes::Controls(mode);
+      for (std::size_t k = 0; k < width; ++k) {
+        if (values[k] > 0.0) continue;
+        control = k;
+        return (width == 1 ? std::string("stretch") : TestModes::ControlNames(mode)[k]) + " " + Text(values[k]) +
+               " is not positive";
+      }
+      return "";
+    }
+  }
+}
+
+// The step of the exact difference of two times, or what is wrong with it;
+// later() and earlier() give the times as written.
+template <typename Later, typename Earlier>
+std::string StepDefect(const DecimalDifference& difference, Later later, Earlier earlier, double& step) {
+  if (difference.Sign() <= 0) return "time " + later() + " does not increase (previous row: " + earlier() + ")";
+  step = difference.Value();
+  if (!(step > 0.0) || !std::isfinite(step))
+    return "the step from " + earlier() + " to " + later() + " is not a positive finite double (" + Text(step) + ")";
+  return "";
+}
+
 }  // namespace
 
 LoadingHistory::LoadingHistory(TestMode mode, std::string source)
@@ -119,58 +158,75 @@ LoadingHistory LoadingHistory::FromTable(const NumericTable& table, const Loadin
   history.controls.reserve(rows.size() * width);
   history.lines.reserve(rows.size());
 
-  const std::vector<std::string> names = TestModes::ControlNames(loading.mode);
   double values[9];
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const NumericTable::Row& row = rows[r];
     double step = 0.0;
     if (timed && r > 0) {
       const std::size_t t = *timeColumn;
-      const NumericTable::Field& time = row.fields.at(t);
-      const NumericTable::Field& previous = rows[r - 1].fields.at(t);
-      const std::string shown = VisibleText::Excerpt(time.text);
-      const std::string previousShown = VisibleText::Excerpt(previous.text);
-      int sign = 0;
+      const std::string& later = row.fields.at(t).text;
+      const std::string& earlier = rows[r - 1].fields.at(t).text;
+      DecimalDifference difference;
       try {
-        const DecimalDifference difference(time.text, previous.text);
-        sign = difference.Sign();
-        step = difference.Value();
+        difference = DecimalDifference(later, earlier);
       } catch (const std::out_of_range&) {
         table.Fail(row, t,
-                   "the step from " + previousShown + " to " + shown +
+                   "the step from " + VisibleText::Excerpt(earlier) + " to " + VisibleText::Excerpt(later) +
                        " cannot be formed: an exponent lies beyond the range of a long (" +
                        std::to_string(LONG_MAX) + ")");
       }
-      if (sign <= 0)
-        table.Fail(row, t, "time " + shown + " does not increase (previous row: " + previousShown + ")");
-      if (!(step > 0.0) || !std::isfinite(step))
-        table.Fail(row, t,
-                   "the step from " + previousShown + " to " + shown + " is not a positive "
-                   "finite double (" + Text(step) + ")");
+      const std::string defect = StepDefect(
+          difference, [&] { return VisibleText::Excerpt(later); }, [&] { return VisibleText::Excerpt(earlier); }, step);
+      if (!defect.empty()) table.Fail(row, t, defect);
     }
     for (std::size_t k = 0; k < width; ++k) values[k] = row.fields.at(controlColumns[k]).value;
-    switch (loading.mode) {
-      case TestMode::SimpleShear: break;  // any amount of shear
-      case TestMode::General: {
-        const double det = Determinant(values);
-        if (!(det > 0.0)) table.Fail(row, controlColumns[0], "det F = " + Text(det) + " is not positive");
-        if (!(std::fabs(det - 1.0) <= kDeterminantTolerance + DeterminantRounding(values)))
-          table.Fail(row, controlColumns[0],
-                     "det F = " + Text(det) + " differs from 1 by more than " +
-                         Text(kDeterminantTolerance) + " (the material is incompressible)");
-        break;
-      }
-      default:
-        for (std::size_t k = 0; k < width; ++k)
-          if (!(values[k] > 0.0))
-            table.Fail(row, controlColumns[k],
-                       (width == 1 ? std::string("stretch") : names[k]) + " " + Text(values[k]) +
-                           " is not positive");
-    }
+    std::size_t control = 0;
+    const std::string defect = ControlDefect(loading.mode, values, control);
+    if (!defect.empty()) table.Fail(row, controlColumns[control], defect);
     history.times.push_back(timed ? row.fields.at(*timeColumn).value : std::numeric_limits<double>::quiet_NaN());
     history.steps.push_back(step);
     history.controls.insert(history.controls.end(), values, values + width);
     history.lines.push_back(row.line);
+  }
+  if (timed) history.steps[0] = history.steps[1];
+  return history;
+}
+
+LoadingHistory LoadingHistory::FromValues(const Loading& loading, std::string source, const double* times,
+                                          const double* controls, std::size_t rows, const Place& place) {
+  LoadingHistory history(loading, std::move(source));
+  const bool timed = history.Timed();
+  const std::size_t width = history.Width();
+  auto fail = [&place](std::size_t row, int field, const std::string& what) {
+    throw InputError(place(row, field) + ": " + what);
+  };
+  if (rows == 0) fail(kWhole, 0, "the history has no rows");
+  if (rows == 1 && timed)
+    fail(kWhole, -1, "the history has one row; it needs two or more (the first row is reached in a step as "
+                     "long as the second row's)");
+  history.times.reserve(rows);
+  history.steps.reserve(rows);
+  history.controls.reserve(rows * width);
+  for (std::size_t r = 0; timed && r < rows; ++r)
+    if (!std::isfinite(times[r])) fail(r, -1, Text(times[r]) + " is not a finite number");
+  const std::vector<DecimalDifference> differences =
+      timed ? DecimalDifference::Consecutive(times, rows) : std::vector<DecimalDifference>();
+  for (std::size_t r = 0; r < rows; ++r) {
+    const double* values = controls + r * width;
+    double step = 0.0;
+    if (timed && r > 0) {
+      const std::string defect = StepDefect(differences[r - 1], [&] { return Text(times[r]); },
+                                            [&] { return Text(times[r - 1]); }, step);
+      if (!defect.empty()) fail(r, -1, defect);
+    }
+    for (std::size_t k = 0; k < width; ++k)
+      if (!std::isfinite(values[k])) fail(r, static_cast<int>(k), Text(values[k]) + " is not a finite number");
+    std::size_t control = 0;
+    const std::string defect = ControlDefect(loading.mode, values, control);
+    if (!defect.empty()) fail(r, static_cast<int>(control), defect);
+    history.times.push_back(timed ? times[r] : std::numeric_limits<double>::quiet_NaN());
+    history.steps.push_back(step);
+    history.controls.insert(history.controls.end(), values, values + width);
   }
   if (timed) history.steps[0] = history.steps[1];
   return history;

@@ -2,6 +2,7 @@
 #define FNV_LOADINGHISTORY_H
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,18 @@ public:
   // A timed history whose controls follow each other from one column on.
   static LoadingHistory FromTable(const NumericTable& table, TestMode mode, std::size_t timeColumn,
                                   std::size_t firstControlColumn);
+
+  // A history of rows in memory, with the checks of Read and its words:
+  // times (nullptr for a quasi-static record) and Width() controls per row,
+  // row after row. A time is taken as its shortest decimal text (std::to_chars),
+  // so that a step is what it is between two file rows that write their
+  // times so. A defect throws InputError "PLACE: what", PLACE from place(row,
+  // field) with field -1 for the time, else the control's index, and row
+  // kWhole for the history as a whole.
+  static constexpr std::size_t kWhole = static_cast<std::size_t>(-1);
+  using Place = std::function<std::string(std::size_t row, int field)>;
+  static LoadingHistory FromValues(const Loading& loading, std::string source, const double* times,
+                                   const double* controls, std::size_t rows, const Place& place);
 
   // Adds a row reached by a step dt (> 0; ignored for a quasi-static record)
   // with the mode's controls. For histories made in code; not checked.
