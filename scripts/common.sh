@@ -9,7 +9,10 @@ JOBS="$(nproc 2>/dev/null || echo 2)"
 # Packages of the build and of the test suite.
 BUILD_PACKAGES=(cmake make g++ pkg-config libunittest++-dev libgtest-dev libbenchmark-dev
                 libcli11-dev libtomlplusplus-dev
-                libceres-dev libeigen3-dev libboost-math-dev nlohmann-json3-dev)
+                libceres-dev libeigen3-dev libboost-math-dev nlohmann-json3-dev
+                pybind11-dev python3-dev python3-numpy python3-pytest)
+# Optional: the Python tests of fits from DataFrames run when it is there.
+OPTIONAL_PACKAGES=(python3-pandas)
 # Packages of the figures command.
 FIGURE_PACKAGES=(gnuplot-nox fonts-dejavu-core)
 

@@ -3,10 +3,12 @@
 # UndefinedBehaviorSanitizer, and runs every test in both; the sanitized build
 # also runs the case runner, and `fnv drive` and `fnv fit` on the examples,
 # whose files must equal those of the Release programs to the last byte (other
-# optimisation level, same numbers). Any failure or sanitizer finding fails.
+# optimisation level, same numbers). The Release tests include the Python
+# module's (pytest for /usr/bin/python3, through CTest). Any failure or
+# sanitizer finding fails.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-ensure_packages "${BUILD_PACKAGES[@]}" "${FIGURE_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${FIGURE_PACKAGES[@]}" "${OPTIONAL_PACKAGES[@]}"
 mkdir -p "$ROOT/build"
 
 echo "== Release build"
@@ -33,13 +35,16 @@ for build in release sanitize; do
   "$ROOT/build/$build/fnv" drive "$ROOT/examples/multiple-relaxation.toml" \
     "$ROOT/examples/multiple-relaxation-"{1,2,3}.csv -o "$run_dir/$build/fnv-relaxation"
 done
-# and fnv fit on its example: the fitted material and the table (the report
-# also holds timings).
+# and fnv fit on its examples: the fitted materials and the tables (the
+# reports also hold timings).
 for build in release sanitize; do
   "$ROOT/build/$build/fnv" fit "$ROOT/examples/fit-cyclic.toml" -o "$run_dir/$build/fnv-fit" --quiet \
     > /dev/null
+  "$ROOT/build/$build/fnv" fit "$ROOT/examples/fit-hyperelastic.toml" -o "$run_dir/$build/fnv-fit-hyperelastic" \
+    --quiet > /dev/null
 done
-for run in fnv-cyclic fnv-relaxation fnv-fit/fitted-material.toml fnv-fit/cyclic.tsv; do
+for run in fnv-cyclic fnv-relaxation fnv-fit/fitted-material.toml fnv-fit/cyclic.tsv \
+    fnv-fit-hyperelastic/fitted-material.toml fnv-fit-hyperelastic/{uniaxial,equibiaxial,pure-shear}.tsv; do
   diff -r "$run_dir/release/$run" "$run_dir/sanitize/$run"
 done
 echo "identical result files"

@@ -26,18 +26,31 @@ void AddLeg(std::vector<Row>& rows, double to, int steps, double dt) {
 
 namespace {
 
-std::string Csv(const std::vector<Row>& rows, const std::vector<double>& stress) {
-  std::string text = "time,stretch,stress\n";
-  char line[96];
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    std::snprintf(line, sizeof line, "%.10g,%.17g,%.17g\n", rows[i].time, rows[i].stretch,
-                  stress.empty() ? 1.0 : stress[i]);
-    text += line;
+// The record's rows with its stress columns (1.0 when there are none yet).
+std::string Csv(const Record& record, const std::vector<const std::vector<double>*>& stress) {
+  std::string text;
+  char field[40];
+  auto add = [&](double value, char end) {
+    std::snprintf(field, sizeof field, "%.17g%c", value, end);
+    text += field;
+  };
+  const std::size_t rows = record.fields.empty() ? record.rows.size() : record.fields.size();
+  if (record.fields.empty()) text = "time,stretch,stress\n";
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (record.fields.empty()) {
+      std::snprintf(field, sizeof field, "%.10g,", record.rows[i].time);
+      text += field;
+      add(record.rows[i].stretch, ',');
+    } else {
+      for (double value : record.fields[i]) add(value, ',');
+    }
+    for (std::size_t m = 0; m < record.stresses; ++m)
+      add(stress.empty() ? 1.0 : (*stress[m])[i], m + 1 == record.stresses ? '\n' : ',');
   }
   return text;
 }
 
-// The true model's stress for every record (chains run through one model).
+// The true model's stress for every experiment (chains run through one model).
 std::vector<std::vector<double>> Simulate(const FitSetup& setup) {
   std::vector<std::vector<double>> stress(setup.experiments.size());
   for (const auto& chain : FitFile::Chains(setup)) {
@@ -64,8 +77,9 @@ FitCase::FitCase(const std::string& truth, std::vector<Record> records,
   const FitSetup truthSetup = FitFile::Read(dir_.Path() + "/fit.toml");
   std::vector<std::vector<double>> stress = Simulate(truthSetup);
   PortableNormal normal(seed);
-  for (std::size_t k = 0; k < records_.size(); ++k)
-    for (double& s : stress[k]) s += records_[k].noise * normal();
+  for (std::size_t k = 0, e = 0; k < records_.size(); ++k)
+    for (std::size_t m = 0; m < records_[k].stresses; ++m, ++e)
+      for (double& s : stress[e]) s += records_[k].noise * normal();
   Material startMaterial = truthSetup.material;
   for (const auto& [key, value] : start) startMaterial.Set(key, value);
   WriteFile(dir_.Path() + "/start.toml", MaterialFile::ToToml(startMaterial));
@@ -78,10 +92,12 @@ void FitCase::Write(const std::vector<std::pair<std::string, std::string>>& free
                     const std::string& material, const std::vector<std::vector<double>>& stress) {
   std::string fit = "material = \"" + material + "\"\n" + solver_;
   for (const auto& [key, extra] : free) fit += "[[parameter]]\nkey = \"" + key + "\"\n" + extra + "\n";
-  for (std::size_t k = 0; k < records_.size(); ++k) {
+  for (std::size_t k = 0, e = 0; k < records_.size(); ++k) {
     const Record& r = records_[k];
-    WriteFile(dir_.Path() + "/" + r.name + ".csv",
-              Csv(r.rows, stress.empty() ? std::vector<double>() : stress[k]));
+    std::vector<const std::vector<double>*> series;
+    for (std::size_t m = 0; m < r.stresses; ++m, ++e)
+      if (!stress.empty()) series.push_back(&stress[e]);
+    WriteFile(dir_.Path() + "/" + r.name + ".csv", Csv(r, series));
     fit += "[[experiment]]\ndata = \"" + r.name + ".csv\"\nmeasure = \"" + r.measure + "\"\n";
     if (r.noise > 0.0 && r.state_noise) {
       char line[64];

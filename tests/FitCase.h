@@ -29,7 +29,14 @@ struct Record {
   std::string chain;
   double noise = 0.0;  // standard deviation of the noise added to the data
   bool state_noise = true;  // ... and stated in the fit file
-  std::string lines{};      // more lines of its [[experiment]] table ("weight = 4\n")
+  // More lines of its [[experiment]] table ("weight = 4\n"), such as the
+  // keys that declare a record of another mode and response
+  // ("mode = \"biaxial\"\n"), whose fields before the stresses come per
+  // row (the time of a timed record, then the mode's controls) in place of
+  // `rows`; `stresses` columns follow them (2: a biaxial record of both).
+  std::string lines = "";
+  std::vector<std::vector<double>> fields = {};
+  std::size_t stresses = 1;
 };
 
 // Neo-Hookean with a constant viscosity: C1e 0.7, C1oe 0.5, eta 1.

@@ -35,6 +35,9 @@ const char* const kData = "time,stretch,stress\n0,1,0\n0.1,1.05,0.2\n0.2,1.1,0.4
                           "0.4,1.2,0.85\n0.5,1.2,0.83\n0.6,1.2,0.82\n";
 const char* const kParameters = "[[parameter]]\nkey = \"equilibrium.c1\"\n[[parameter]]\nkey = \"viscous.c1\"\n";
 const char* const kExperiment = "[[experiment]]\ndata = \"data.csv\"\nmeasure = \"cauchy\"\n";
+// Eleven columns: the time, the nine components of F of a pure-shear test and the stress.
+const char* const kWide = "time,F11,F12,F13,F21,F22,F23,F31,F32,F33,stress\n0,1,0,0,0,1,0,0,0,1,0\n"
+                          "0.1,1.25,0,0,0,1,0,0,0,0.8,0.4\n0.2,1.6,0,0,0,1,0,0,0,0.625,0.9\n";
 
 // A record whose stretch goes up and back down.
 const char* const kReversing = "time,stretch,stress\n0,1,0\n0.1,1.05,0.2\n0.2,1.1,0.43\n0.3,1.05,0.18\n"
@@ -45,7 +48,7 @@ const char* const kCollidingExperiments =
     "[[experiment]]\ndata = \"reversing.csv\"\nname = \"a\"\nmeasure = \"cauchy\"\n"
     "[[experiment]]\ndata = \"data.csv\"\nname = \"a-stretch\"\nmeasure = \"cauchy\"\n";
 
-// A folder with a good fit: start.toml, humphrey.toml, data.csv, reversing.csv, fit.toml.
+// A folder with a good fit: start.toml, humphrey.toml, data.csv, reversing.csv, fit.toml; and wide.csv.
 class FitFolder {
 public:
   FitFolder() {
@@ -53,6 +56,7 @@ public:
     Put("humphrey.toml", kHumphrey);
     Put("data.csv", kData);
     Put("reversing.csv", kReversing);
+    Put("wide.csv", kWide);
     Put("fit.toml", std::string("material = \"start.toml\"\n") + kParameters + kExperiment);
   }
   void Put(const std::string& name, const std::string& text) const { WriteFile(dir.Path() + "/" + name, text); }
@@ -118,7 +122,7 @@ TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
       {"a value that is not finite", "data.csv", "time,stretch,stress\n0,1,0\n0.1,1.05,nan\n0.2,1.1,0.4\n", "data.csv:3:10: 'nan' is not a finite number"},
       {"time not increasing", "data.csv", "time,stretch,stress\n0,1,0\n0.1,1.05,0.2\n0.1,1.1,0.4\n", "data.csv:4:1: time 0.1 does not increase (previous row: 0.1)"},
       {"fewer points than parameters", "data.csv", "time,stretch,stress\n0,1,0\n0.1,1.05,0.2\n", "fit.toml: 2 data points for 2 free parameters: the fit needs more points than parameters"},
-      {"unknown measure", "fit.toml", good + "[[experiment]]\ndata = \"data.csv\"\nmeasure = \"kirchhoff\"\n", "fit.toml:8:11: key 'experiment[1].measure': unknown measure \"kirchhoff\", expected \"cauchy\", \"pk1\" or \"pk2\""},
+      {"unknown measure", "fit.toml", good + "[[experiment]]\ndata = \"data.csv\"\nmeasure = \"kirchhoff\"\n", "fit.toml:8:11: key 'experiment[1].measure': unknown measure \"kirchhoff\", expected \"cauchy\", \"pk1\", \"pk2\" or \"nominal\""},
       {"noise and weight", "fit.toml",
        good + "[[experiment]]\ndata = \"data.csv\"\nmeasure = \"cauchy\"\nnoise = 0.1\nweight = 2\n", "fit.toml:10:10: key 'experiment[1].weight': give either 'noise' (the stress's standard deviation) or 'weight', not both"},
       {"more columns, no mapping", "data.csv", "t,l,s,T\n0,1,0,20\n0.1,1.05,0.2,20\n0.2,1.1,0.4,20\n", "data.csv:2:1: row has 4 fields; without 'columns' in fit.toml the data must be time, stretch, stress"},
@@ -137,7 +141,7 @@ TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
        ".: is a directory"},
       // Strings of the fit file: escaped in messages, no NUL in a name.
       {"an escape sequence in a string", "fit.toml", good + "[[experiment]]\ndata = \"data.csv\"\nmeasure = \"\\u001b[2J\"\n",
-       "fit.toml:8:11: key 'experiment[1].measure': unknown measure \"\\x1b[2J\", expected \"cauchy\", \"pk1\" or \"pk2\""},
+       "fit.toml:8:11: key 'experiment[1].measure': unknown measure \"\\x1b[2J\", expected \"cauchy\", \"pk1\", \"pk2\" or \"nominal\""},
       {"a NUL in a data file's name", "fit.toml", good + "[[experiment]]\ndata = \"data.csv\\u0000x\"\nmeasure = \"cauchy\"\n",
        "data.csv\\x00x: cannot open: a file name cannot hold a NUL byte"},
       {"a NUL in an experiment's name", "fit.toml",
@@ -156,7 +160,50 @@ TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
       {"weight too large", "fit.toml", good + kExperiment + "weight = 1e300\n", weight + "1e+300 is too large" + weighted + over + relative},
       {"weight too small", "fit.toml", good + kExperiment + "weight = 1e-300\n", weight + "1e-300 is too small" + weighted + under + relative},
   };
-  for (const BadInput& c : cases) {
+  // The test modes: a record's fields are those of its declared mode and
+  // response, or it is an error; nothing is read another way.
+  const std::string data = good + "[[experiment]]\ndata = \"data.csv\"\nmeasure = \"cauchy\"\n";
+  const std::string wide = good + "[[experiment]]\ndata = \"wide.csv\"\nmeasure = \"cauchy\"\n";
+  const BadInput modes[] = {
+      {"unknown mode", "fit.toml", data + "mode = \"planar\"\n",
+       "fit.toml:9:8: key 'experiment[1].mode': unknown mode \"planar\", expected \"uniaxial\", \"equibiaxial\", \"biaxial\", \"pure-shear\", \"simple-shear\" or \"general\""},
+      {"unknown response", "fit.toml", data + "response = \"slow\"\n",
+       "fit.toml:9:12: key 'experiment[1].response': unknown response \"slow\", expected \"full\", \"equilibrium\" or \"instantaneous\""},
+      {"field count of the mode", "fit.toml", data + "mode = \"biaxial\"\n",
+       "data.csv:2:1: row has 3 fields; without 'columns' in fit.toml the data of a biaxial record must be time, stretch_1, stretch_2, stress_11, stress_22"},
+      {"a time column in an equilibrium record", "fit.toml", data + "response = \"equilibrium\"\n",
+       "data.csv:2:1: row has 3 fields; without 'columns' in fit.toml the data of a uniaxial record with the equilibrium response (no time column) must be stretch, stress"},
+      {"eleven columns, default mode", "fit.toml", wide,
+       "wide.csv:2:1: row has 11 fields; without 'columns' in fit.toml the data must be time, stretch, stress"},
+      {"eleven columns, pure shear", "fit.toml", wide + "mode = \"pure-shear\"\n",
+       "wide.csv:2:1: row has 11 fields; without 'columns' in fit.toml the data of a pure-shear record must be time, stretch, stress"},
+      {"too few columns for the mode", "fit.toml", data + "mode = \"pure-shear\"\ncolumns = [1, 2]\n",
+       "fit.toml:10:11: key 'experiment[1].columns': must list three columns (time, stretch, stress) for a pure-shear record, as numbers from 1 or header names, not two"},
+      {"too many columns for the mode", "fit.toml", wide + "mode = \"equibiaxial\"\ncolumns = [1, 2, 6, 11]\n",
+       "fit.toml:10:11: key 'experiment[1].columns': must list three columns (time, stretch, stress) for an equibiaxial record, as numbers from 1 or header names, not four"},
+      {"a time column named in an equilibrium record", "fit.toml",
+       data + "mode = \"pure-shear\"\nresponse = \"equilibrium\"\ncolumns = [\"time\", \"stretch\", \"stress\"]\n",
+       "fit.toml:11:11: key 'experiment[1].columns': must list two columns (stretch, stress) for a pure-shear record with the equilibrium response (no time column), as numbers from 1 or header names, not three"},
+      {"a column listed twice", "fit.toml", wide + "columns = [1, 2, \"F11\"]\n",
+       "fit.toml:9:18: key 'experiment[1].columns': column 2 is listed twice, as stretch and as stress"},
+      {"a biaxial record without a stress", "fit.toml", data + "mode = \"biaxial\"\ncomponent = []\n",
+       "fit.toml:10:13: key 'experiment[1].component': names no stress component; a biaxial record measures \"11\", \"22\" or both"},
+      {"a biaxial shear stress", "fit.toml", data + "mode = \"biaxial\"\ncomponent = [\"11\", \"12\"]\n",
+       "fit.toml:10:20: key 'experiment[1].component': a biaxial record measures \"11\" or \"22\""},
+      {"a component the mode fixes", "fit.toml", data + "mode = \"simple-shear\"\ncomponent = \"11\"\n",
+       "fit.toml:10:13: key 'experiment[1].component': a simple-shear record measures the stress 12, fixed by its mode; 'component' is for biaxial and general records"},
+      {"a free face the mode fixes", "fit.toml", data + "mode = \"equibiaxial\"\nfree_face = 3\n",
+       "fit.toml:10:13: key 'experiment[1].free_face': an equibiaxial record's free face is 3, fixed by its mode; 'free_face' is for general records"},
+      {"a free face of the default mode", "fit.toml", data + "free_face = 2\n",
+       "fit.toml:9:13: key 'experiment[1].free_face': a uniaxial record's free faces are 2 and 3, fixed by its mode; 'free_face' is for general records"},
+      {"a general record with two components", "fit.toml", wide + "mode = \"general\"\ncomponent = [\"11\", \"22\"]\n",
+       "fit.toml:10:13: key 'experiment[1].component': a general record measures one stress component, not two; give each component an [[experiment]] of its own"},
+      {"the free face's own normal stress", "fit.toml", wide + "mode = \"general\"\nfree_face = 3\ncomponent = \"33\"\n",
+       "fit.toml:11:13: key 'experiment[1].component': the stress 33 is the normal stress of the free face 3, zero in every row; measure another component"},
+  };
+  std::vector<BadInput> all(std::begin(cases), std::end(cases));
+  all.insert(all.end(), std::begin(modes), std::end(modes));
+  for (const BadInput& c : all) {
     SCOPED_TRACE(c.what);
     FitFolder folder;
     if (c.folder) {
@@ -201,6 +248,20 @@ TEST(FitProgram, StartTheModelCannotComputeNamesTheExperimentAndTheRow) {
   }
 }
 
+// The help names every key an experiment may have, each value of the new
+// ones, and the rule that a record's fields are those of its mode.
+TEST(FitProgram, HelpNamesEveryExperimentKey) {
+  TempDir dir;
+  const testsupport::RunResult help = RunFnv(dir.Path(), {"fit", "--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  for (const char* text : {"  data = ", "  name = ", "  measure = ", "  mode = ", "  response = ", "  component = ",
+                           "  free_face = ", "  columns = ", "  noise = ", "  weight = ", "  chain = ", "\"nominal\"",
+                           "\"equibiaxial\", \"biaxial\",", "\"pure-shear\", \"simple-shear\" or \"general\"",
+                           "\"equilibrium\" or \"instantaneous\"", "NAME-11 and NAME-22", "hyperelastic",
+                           "a record is never read as another mode or response"})
+    EXPECT_NE(help.out.find(text), std::string::npos) << text;
+}
+
 // A small fit through the program: progress on standard error unless
 // --quiet, the report on standard output, every file in the folder, and a
 // fitted material that `fnv drive` takes as it is.
@@ -215,11 +276,13 @@ TEST(FitProgram, WritesTheReportAndFilesAndTheFittedMaterialDrives) {
   for (std::string line; std::getline(lines, line);)
     EXPECT_NE(std::string("0123456789").find(line.at(line.find_first_not_of(' '))), std::string::npos) << line;
   EXPECT_NE(loud.out.find("solver: converged"), std::string::npos) << loud.out;
-  EXPECT_NE(loud.out.find("files in out: fitted-material.toml fit-report.json data.tsv data.png\n"),
+  EXPECT_NE(loud.out.find("files in out: fitted-material.toml fit-report.json data.tsv data.png data-stretch.png "
+                          "fit-overview.png\n"),
             std::string::npos) << loud.out;
-  for (const char* name : {"fitted-material.toml", "fit-report.json", "data.tsv", "data.png"})
+  for (const char* name : {"fitted-material.toml", "fit-report.json", "data.tsv", "data.png", "data-stretch.png"})
     EXPECT_TRUE(Exists(folder.Path() + "/out/" + name)) << name;
-  EXPECT_EQ(Slurp(folder.Path() + "/out/data.png").substr(1, 3), "PNG");
+  for (const char* png : {"data.png", "data-stretch.png", "fit-overview.png"})
+    EXPECT_EQ(Slurp(folder.Path() + "/out/" + png).substr(1, 3), "PNG") << png;
   const std::vector<std::string> table = testsupport::ReadLines(folder.Path() + "/out/data.tsv");
   ASSERT_EQ(table.size(), 9u);
   EXPECT_EQ(table[1], "# time [s]\tstretch [1]\tmeasured [stress]\tmodel [stress]\tresidual (model - measured) [stress]");

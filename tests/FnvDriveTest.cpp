@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
@@ -170,6 +172,68 @@ TEST(FnvDriveTest, HeaderAndAllComponents) {
   }
 }
 
+// Every mode from the command line: its header, its columns (no time in a
+// quasi-static record) and its recorded nominal stresses against the closed
+// form of a hyperelastic neo-Hookean material, N = 2 C1 (λ − λ⁻¹ J-terms).
+TEST(FnvDriveTest, ModesWriteTheirControlsAndRecordedStresses) {
+  TempDir dir;
+  const double c1 = 0.5;
+  WriteFile(dir.Path() + "/hyper.toml", "law = \"neo-hookean\"\n[equilibrium]\nc1 = 0.5\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string history;
+    std::string columns;
+    std::vector<double> expected;  // the last row's recorded stresses
+  };
+  const double l = 1.3, l2 = 1.1, g = 0.4;
+  const Case cases[] = {
+      {{"--mode", "equibiaxial"}, "0 1\n1 1.3\n", "# time [s]\tstretch [1]\tN_11 [stress]",
+       {2 * c1 * (l - std::pow(l, -5))}},
+      {{"--mode", "biaxial"}, "0 1 1\n1 1.3 1.1\n", "# time [s]\tstretch_1 [1]\tstretch_2 [1]\tN_11 [stress]\tN_22 [stress]",
+       {2 * c1 * (l - 1 / (l * l * l * l2 * l2)), 2 * c1 * (l2 - 1 / (l * l * l2 * l2 * l2))}},
+      {{"--mode", "pure-shear", "--response", "equilibrium"}, "1\n1.3\n", "# stretch [1]\tN_11 [stress]",
+       {2 * c1 * (l - std::pow(l, -3))}},
+      {{"--mode", "simple-shear", "--response", "instantaneous"}, "0\n0.4\n", "# shear [1]\tN_12 [stress]",
+       {2 * c1 * g}},
+      {{"--response", "equilibrium"}, "1\n1.3\n", "# stretch [1]\tN_11 [stress]", {2 * c1 * (l - 1 / (l * l))}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    WriteFile(dir.Path() + "/h.csv", c.history);
+    std::vector<std::string> args = {dir.Path() + "/hyper.toml", dir.Path() + "/h.csv", "--measure", "nominal"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome run = Drive(args);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const std::vector<std::string> lines = LinesOf(run.out);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], c.columns);
+    const std::vector<std::vector<std::string>> rows = Fields(run.out);
+    const std::vector<std::string>& last = rows.back();
+    // One field per header column.
+    ASSERT_EQ(last.size(), static_cast<std::size_t>(std::count(c.columns.begin(), c.columns.end(), '\t') + 1));
+    for (std::size_t k = 0; k < c.expected.size(); ++k)
+      EXPECT_NEAR(std::stod(last[last.size() - c.expected.size() + k]), c.expected[k], 1e-14);
+  }
+}
+
+// A Yeoh material with a negative second coefficient: a history beyond the
+// stable range of its mode still runs, with a warning naming the row.
+TEST(FnvDriveTest, WarnsBeyondTheStableRange) {
+  TempDir dir;
+  WriteFile(dir.Path() + "/yeoh.toml", "law = \"yeoh\"\n[equilibrium]\nc1 = 0.5\nc2 = -0.02\n");
+  WriteFile(dir.Path() + "/in.csv", "1\n1.5\n2.4\n0.2\n");
+  WriteFile(dir.Path() + "/out.csv", "1\n2\n3\n4\n");
+  const Outcome inside = Drive({dir.Path() + "/yeoh.toml", dir.Path() + "/in.csv", "--response", "equilibrium"});
+  EXPECT_EQ(inside.exitStatus, 0);
+  EXPECT_EQ(inside.err, "");
+  const Outcome beyond = Drive({dir.Path() + "/yeoh.toml", dir.Path() + "/out.csv", "--response", "equilibrium"});
+  EXPECT_EQ(beyond.exitStatus, 0);
+  EXPECT_EQ(beyond.err, "warning: " + dir.Path() + "/out.csv:3: stretch 3 lies beyond the stable range of the "
+                        "material's response in uniaxial (0.1929 <= stretch <= 2.417): its nominal stress falls as the "
+                        "stretch grows there\n");
+  EXPECT_EQ(Fields(beyond.out).size(), 4u);
+}
+
 // A UTF-8 byte-order mark before the first row is no header: every row is
 // driven, as without the mark.
 TEST(FnvDriveTest, ByteOrderMarkIsSkipped) {
@@ -266,6 +330,11 @@ std::vector<BadCase> BadCases() {
        {m, f}, 2,
        "m.toml:11:1: key 'mullins': softening with a constant viscosity is available for the humphrey law only; "
        "use a nonlinear viscosity or no softening"},
+      {"a viscosity without a viscous branch",
+       {{m, "law = \"yeoh\"\n[equilibrium]\nc1 = 0.3\nc2 = 0.01\n[viscosity]\nform = \"constant\"\neta = 1.0\n"}},
+       {m, f}, 2,
+       "m.toml: key 'viscous': missing table (the viscous branch's coefficients; a hyperelastic material has "
+       "neither [viscous] nor [viscosity])"},
       {"missing material file", {}, {"none.toml", f}, 2, "none.toml: cannot open: No such file or directory"},
       {"material is a folder", {}, {"d", f}, 2, "d: is a directory", "", {"d"}},
       {"escape sequence in a string", {{m, Replace(kMaterial, "neo-hookean", "\\u001b[2J")}}, {m, f}, 2,
@@ -340,12 +409,29 @@ std::vector<BadCase> BadCases() {
       {"precision out of range", {}, {m, f, "--precision", "0"}, 2,
        "--precision: Value 0 not in range 1 to 17\nRun with --help for more information."},
       {"unknown measure", {}, {m, f, "--measure", "kirchhoff"}, 2,
-       "--measure: kirchhoff not in {cauchy,pk1,pk2}\nRun with --help for more information."},
+       "--measure: kirchhoff not in {cauchy,pk1,pk2,nominal}\nRun with --help for more information."},
+      // Test modes.
+      {"unknown mode", {}, {m, f, "--mode", "planar"}, 2,
+       "--mode: planar not in {uniaxial,equibiaxial,biaxial,pure-shear,simple-shear,general}\nRun with --help for more "
+       "information."},
+      {"field count of the mode", {}, {m, f, "--mode", "biaxial"}, 2,
+       "h.csv:2:1: row has 2 fields, expected 3 for a biaxial history with the full response (time, stretch_1, "
+       "stretch_2)"},
+      {"field count of an equibiaxial history", {{f, "0 1 1\n0.1 1.1 1.1\n"}}, {m, f, "--mode", "equibiaxial"}, 2,
+       "h.csv:1:1: row has 3 fields, expected 2 for an equibiaxial history with the full response (time, stretch)"},
+      {"a time column in a quasi-static record", {}, {m, f, "--mode", "pure-shear", "--response", "equilibrium"}, 2,
+       "h.csv:2:1: row has 2 fields, expected 1 for a pure-shear history with the equilibrium response (stretch)"},
+      {"second stretch not positive", {{f, "0 1 1\n0.1 1.1 -0.5\n"}}, {m, f, "--mode", "biaxial"}, 2,
+       "h.csv:2:9: stretch_2 -0.5 is not positive"},
+      {"free face of another mode", {}, {m, f, "--free-face", "3"}, 2,
+       "h.csv: --free-face is for general histories; a uniaxial history's traction-free face is given by its mode"},
       {"escape sequence in an option", {}, {m, f, "--measure", "\x1b[2J"}, 2,
-       "--measure: \\x1b[2J not in {cauchy,pk1,pk2}\nRun with --help for more information."},
+       "--measure: \\x1b[2J not in {cauchy,pk1,pk2,nominal}\nRun with --help for more information."},
       {"empty folder name", {}, {m, f, "-o", ""}, 2,
        "--output: the folder name is empty (without -o the result goes to standard output)\nRun with --help for "
        "more information."},
+      {"free face of an equibiaxial history", {}, {m, f, "--mode", "equibiaxial", "--free-face", "3"}, 2,
+       "h.csv: --free-face is for general histories; an equibiaxial history's traction-free face is given by its mode"},
       // Results that cannot be written.
       {"folder under a file", {}, {m, f, "-o", "h.csv/out"}, 1, "h.csv/out: cannot create folder: Not a directory"},
       {"folder is a file", {}, {m, f, "-o", "m.toml"}, 1, "m.toml: Not a directory"},

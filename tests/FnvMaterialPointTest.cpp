@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -140,6 +142,37 @@ TEST(DecimalDifferenceTest, TenthsGiveTheDoubleNearestToOneTenth) {
   }
 }
 
+// Of consecutive doubles: the differences of their shortest texts, whichever path the
+// digits take (exact small integers, a wide gap of exponents, overflow).
+TEST(DecimalDifferenceTest, DoublesGiveTheDifferenceOfTheirShortestTexts) {
+  auto text = [](double value) {
+    char buffer[32];
+    const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, end.ptr);
+  };
+  std::vector<std::pair<double, double>> pairs = {
+      {0.3, 0.2}, {0.30000000000000004, 0.2}, {1e-320, 0.0}, {0.0, -0.0}, {1e308, -1e308}, {1e22, 1e-22},
+      {123456789.125, 123456789.0}, {5e-324, -5e-324}, {1e23, 1e22}, {-0.7, -0.70000000000000007}};
+  std::mt19937_64 random(19);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int k = 0; k < 20000; ++k) {
+    const double scale = std::pow(10.0, static_cast<int>(random() % 30) - 15);
+    const double a = std::round(unit(random) * 1e6) / 1e3 * scale;
+    const double b = k % 3 == 0 ? a + 0.1 * scale : unit(random) * scale * (k % 2 ? 1.0 : -1.0);
+    pairs.emplace_back(a, b);
+  }
+  std::vector<double> chain;
+  for (const auto& [later, earlier] : pairs) chain.insert(chain.end(), {earlier, later});
+  const std::vector<DecimalDifference> consecutive = DecimalDifference::Consecutive(chain.data(), chain.size());
+  ASSERT_EQ(consecutive.size(), chain.size() - 1);
+  for (std::size_t k = 1; k < chain.size(); ++k) {
+    const DecimalDifference reference(text(chain[k]), text(chain[k - 1]));
+    ASSERT_EQ(consecutive[k - 1].Sign(), reference.Sign()) << k;
+    ASSERT_EQ(consecutive[k - 1].Value(), reference.Value()) << text(chain[k]) << " - " << text(chain[k - 1]);
+    ASSERT_EQ(std::signbit(consecutive[k - 1].Value()), std::signbit(reference.Value())) << k;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Tables and histories.
 
@@ -242,7 +275,7 @@ TEST(VisibleTextTest, EscapesAndShortens) {
 
 TEST(LoadingHistoryTest, StepsAndTheFirstRow) {
   const LoadingHistory h = LoadingHistory::FromTable(
-      NumericTable::Parse("h.csv", "0 1\n0.5 1.1\n1.5 1.2\n1.6 1.3\n"), LoadingHistory::Kind::Uniaxial, 0, 1);
+      NumericTable::Parse("h.csv", "0 1\n0.5 1.1\n1.5 1.2\n1.6 1.3\n"), TestMode::Uniaxial, 0, 1);
   ASSERT_EQ(h.Size(), 4u);
   // The first row is reached from the undeformed state in the second row's step.
   const double steps[] = {0.5, 0.5, 1.0, 0.1};
@@ -254,7 +287,7 @@ TEST(LoadingHistoryTest, StepsAndTheFirstRow) {
 
   // Columns of a wider data file.
   const LoadingHistory d = LoadingHistory::FromTable(
-      NumericTable::Parse("d.csv", "stress,time,stretch\n5,0,1\n6,0.1,1.5\n"), LoadingHistory::Kind::Uniaxial, 1, 2);
+      NumericTable::Parse("d.csv", "stress,time,stretch\n5,0,1\n6,0.1,1.5\n"), TestMode::Uniaxial, 1, 2);
   EXPECT_EQ(d.Time(1), 0.1);
   EXPECT_EQ(d.Deformation(1)[0], 1.5);
 }
@@ -278,7 +311,7 @@ TEST(LoadingHistoryTest, ExactStepsWhateverTheTimesLookLike) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const LoadingHistory h =
-        LoadingHistory::FromTable(NumericTable::Parse("h.csv", c.text), LoadingHistory::Kind::Uniaxial, 0, 1);
+        LoadingHistory::FromTable(NumericTable::Parse("h.csv", c.text), TestMode::Uniaxial, 0, 1);
     ASSERT_EQ(h.Size(), c.times.size());
     for (std::size_t i = 0; i < h.Size(); ++i) {
       EXPECT_EQ(h.Time(i), c.times[i]) << i;
@@ -308,7 +341,7 @@ TEST(LoadingHistoryTest, DeterminantToleranceIsSymmetric) {
     SCOPED_TRACE(c.row);
     const std::string text = std::string("0 1 0 0 0 1 0 0 0 1\n0.1 ") + c.row + "\n";
     try {
-      LoadingHistory::FromTable(NumericTable::Parse("f.txt", text), LoadingHistory::Kind::Multiaxial, 0, 1);
+      LoadingHistory::FromTable(NumericTable::Parse("f.txt", text), TestMode::General, 0, 1);
       EXPECT_TRUE(c.accepted);
     } catch (const InputError& error) {
       EXPECT_FALSE(c.accepted) << error.what();
@@ -383,6 +416,9 @@ TEST(MaterialTest, KeysBoundsAndTie) {
   EXPECT_EQ(m.TiedKey("equilibrium.c2"), "viscous.c2");
   EXPECT_EQ(m.TiedKey("viscous.c1"), "");
   EXPECT_THROW(m.Get("viscosity.eta"), std::out_of_range);
+  Material hyperelastic = m;
+  hyperelastic.viscosity = Form::None;
+  EXPECT_EQ(hyperelastic.TiedKey("equilibrium.c2"), "") << "no viscous.c2 to set with it";
 
   using B = Material::Bound;
   struct Case {
@@ -456,7 +492,7 @@ TEST(MaterialTest, ConfigureMatchesTheSetters) {
     }
   };
   // Load and unload, so that viscosity and softening both act.
-  LoadingHistory h(LoadingHistory::Kind::Uniaxial, "ramp");
+  LoadingHistory h(TestMode::Uniaxial, "ramp");
   for (int i = 0; i <= 40; ++i) {
     const double stretch = 1.0 + 0.01 * (i <= 20 ? i : 40 - i);
     h.Append(0.05 * i, 0.05, &stretch);
@@ -540,7 +576,7 @@ TEST(StepCheckTest, SimpleShearBoundUsesTheRateOfDeformation) {
   const Material material = MaterialFile::Read(Example("cyclic-loading.toml"));
   const double tauQ = material.Get("viscosity.tau_q"), zeta = material.Get("viscosity.zeta");
   for (double g : {0.4, 0.5}) {
-    LoadingHistory shear(LoadingHistory::Kind::Multiaxial, "shear");
+    LoadingHistory shear(TestMode::General, "shear");
     const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     const double sheared[9] = {1, g, 0, 0, 1, 0, 0, 0, 1};
     shear.Append(0.0, 1.0, identity);
@@ -575,7 +611,7 @@ Material NeoHookean(double c1oe, const std::string& viscosity) {
 
 // Rows from stretch 1 at time 0 to `to` in `steps` steps of dt.
 LoadingHistory Ramp(double to, int steps, double dt) {
-  LoadingHistory ramp(LoadingHistory::Kind::Uniaxial, "ramp");
+  LoadingHistory ramp(TestMode::Uniaxial, "ramp");
   for (int i = 0; i <= steps; ++i) {
     const double stretch = 1.0 + (to - 1.0) * i / steps;
     ramp.Append(dt * i, dt, &stretch);
@@ -728,7 +764,7 @@ TEST(HistoryRunnerTest, ReproducesTheRelaxationRunsBitForBit) {
 // With the nonlinear viscosity the internal variable carries over and the
 // second run differs.
 TEST(HistoryRunnerTest, EveryHistoryStartsUndeformedWhileTheModelCarriesOver) {
-  LoadingHistory ramp(LoadingHistory::Kind::Uniaxial, "ramp");
+  LoadingHistory ramp(TestMode::Uniaxial, "ramp");
   for (int i = 0; i < 50; ++i) {
     const double stretch = 1.0 - 0.004 * i;
     ramp.Append(0.1 * i, 0.1, &stretch);
@@ -747,7 +783,7 @@ TEST(HistoryRunnerTest, EveryHistoryStartsUndeformedWhileTheModelCarriesOver) {
 // identity, it is the uniaxial result, to rounding.
 TEST(HistoryRunnerTest, MultiaxialLessLateralPressureIsUniaxial) {
   const LoadingHistory uni = LoadingHistory::Read(Example("cyclic-loading.csv"));
-  LoadingHistory multi(LoadingHistory::Kind::Multiaxial, "multi");
+  LoadingHistory multi(TestMode::General, "multi");
   for (std::size_t i = 0; i < uni.Size(); ++i) {
     const double l = uni.Deformation(i)[0], s = 1 / std::sqrt(l);
     const double f[9] = {l, 0, 0, 0, s, 0, 0, 0, s};
@@ -787,7 +823,7 @@ TEST(HistoryRunnerTest, NeoHookeanClosedFormInEveryMeasure) {
                  "[viscosity]\nform = \"constant\"\neta = 3\n");
   const LoadingHistory general = LoadingHistory::FromTable(
       NumericTable::Parse("f.txt", "0 1 0 0 0 1 0 0 0 1\n0.1 1 0.3 0 0.1 1.03 0 0 0 1\n"),
-      LoadingHistory::Kind::Multiaxial, 0, 1);
+      TestMode::General, 0, 1);
   const Tensor F = {{1, 0.3, 0}, {0.1, 1.03, 0}, {0, 0, 1}};
   Tensor B = Zeros();
   for (int i = 0; i < 3; ++i)
@@ -810,7 +846,7 @@ TEST(HistoryRunnerTest, NeoHookeanClosedFormInEveryMeasure) {
 // Simple shear, det F = 1: the Cauchy and second Piola-Kirchhoff stresses of
 // an isotropic law stay symmetric, and PK2 = F^-1 sigma F^-T.
 TEST(HistoryRunnerTest, SimpleShearStressesAreSymmetric) {
-  LoadingHistory shear(LoadingHistory::Kind::Multiaxial, "shear");
+  LoadingHistory shear(TestMode::General, "shear");
   for (int i = 0; i <= 30; ++i) {
     const double g = 0.02 * i;
     const double f[9] = {1, g, 0, 0, 1, 0, 0, 0, 1};

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   const std::string folder = argv[1];
   const Material material = MaterialFile::Read(folder + "/cyclic-loading.toml");
   const NumericTable table = NumericTable::Read(folder + "/cyclic-loading.csv");
-  const LoadingHistory history = LoadingHistory::FromTable(table, LoadingHistory::Kind::Uniaxial, 0, 1);
+  const LoadingHistory history = LoadingHistory::FromTable(table, TestMode::Uniaxial, 0, 1);
   HistoryRunner runner(material, HistoryRunner::Measure::PK1);
   const std::vector<double> stress = runner.RunAxial(history);
   PortableNormal noise(12);

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -16,6 +17,7 @@
 #include "NumberFormat.h"
 #include "OutputFile.h"
 #include "ResultSet.h"
+#include "Stability.h"
 #include "VisibleText.h"
 
 namespace {
@@ -32,15 +34,24 @@ tau_min, tau_q, zeta) and optional [mullins] (alpha, beta, gamma). Every key
 is required and no other key is allowed. See examples/ and docs/model.md.
 
 History file: rows of numbers separated by commas or blanks; '#' starts a
-comment; one header line of names may come first. Two fields per row, time and
-stretch: uniaxial, F = diag(l, 1/sqrt(l), 1/sqrt(l)), the lateral stress
-removed as a pressure. Ten fields, time and F11 F12 F13 F21 F22 F23 F31 F32 F33:
-multiaxial, no pressure removed, |det F - 1| <= 1e-6 required, up to the
-rounding of det F (so F11 = 0.999999 and 1.000001 pass alike). Time must
-increase; each row's step is the difference of its time and the previous one,
-formed exactly on the numbers as written (0.3 - 0.2 is exactly 0.1). The first
-row is reached from the undeformed state in one step as long as the second
-row's; a history needs two rows or more. A UTF-8 byte-order mark is skipped.
+comment; one header line of names may come first. Per row the time and the
+controls of the test mode (--mode): uniaxial, time and stretch l, F = diag(l,
+1/sqrt(l), 1/sqrt(l)), faces 2 and 3 traction free; equibiaxial, time and l,
+F = diag(l, l, 1/l^2); biaxial, time, l1 and l2, F = diag(l1, l2, 1/(l1 l2));
+pure-shear, time and l, F = diag(l, 1, 1/l); simple-shear, time and the
+amount of shear g, F = I + g e1 e2; these four with face 3 traction free;
+general, time and F11 F12 F13 F21 F22 F23 F31 F32 F33, |det F - 1| <= 1e-6
+required up to the rounding of det F (so F11 = 0.999999 and 1.000001 pass
+alike), no pressure removed unless --free-face names a face. Without
+--mode, two fields are uniaxial and ten general. A traction-free face's
+normal stress is zero: the pressure is removed. Time must increase; each
+row's step is the difference of its time and the previous one, formed exactly
+on the numbers as written (0.3 - 0.2 is exactly 0.1). The first row is
+reached from the undeformed state in one step as long as the second row's; a
+history needs two rows or more. With --response equilibrium (infinitely slow:
+the overstress relaxed) or instantaneous (infinitely fast: the viscous branch
+deformed elastically with F) a history has no time column; its rows are
+states taken in order. A UTF-8 byte-order mark is skipped.
 Each row is checked before the model computes it:
 dt (1/tau_q + zeta |D|) <= 1 with a nonlinear viscosity,
 dt 4 W1 / eta <= 2.785 (the stability of the explicit Runge-Kutta step of the
@@ -53,9 +64,11 @@ from the undeformed state (F = I, Be = I, overstress 0), while the model's
 internal variable of the nonlinear viscosity and its Mullins maximum carry over
 from one history to the next.
 
-Output: a '#' header naming the columns and units, then per row the time, the
-stretch (or F11 ... F33) and the axial stress component [0][0] in the chosen
-measure, or all nine components with --all-components, separated by tabs. Time
+Output: a '#' header naming the columns and units, then per row the time (a
+timed history), the controls and the mode's recorded stress in the chosen
+measure (uniaxial, equibiaxial, pure-shear: 11; biaxial: 11 and 22;
+simple-shear: 12; general: 11), or all nine components with
+--all-components, separated by tabs. Time
 is in the unit of the material's time constants (s), stresses in the unit of
 its stress coefficients. With -o, the result of HISTORY goes to
 FOLDER/<base name of HISTORY without extension>.tsv; without -o the one
@@ -76,24 +89,41 @@ const char* Symbol(HistoryRunner::Measure measure) {
   switch (measure) {
     case HistoryRunner::Measure::PK1: return "P";
     case HistoryRunner::Measure::PK2: return "S";
+    case HistoryRunner::Measure::Nominal: return "N";
     default: return "sigma";
   }
 }
 
+// The stress components a result writes: the mode's recorded ones ([0][0]
+// of a general history), or all nine.
+std::vector<Component> Written(const DriveCommand::Options& options, const LoadingHistory& history) {
+  if (options.allComponents) {
+    std::vector<Component> all;
+    for (int k = 0; k < 9; ++k) all.push_back({k / 3, k % 3});
+    return all;
+  }
+  const std::vector<Component> recorded = TestModes::Recorded(history.Mode());
+  return recorded.empty() ? std::vector<Component>{{0, 0}} : recorded;
+}
+
 // The two header lines of a result.
 std::string Header(const DriveCommand::Options& options, const LoadingHistory& history) {
-  const bool uniaxial = history.GetKind() == LoadingHistory::Kind::Uniaxial;
+  const TestMode mode = history.Mode();
+  std::string loading = mode == TestMode::General ? "multiaxial" : TestModes::Name(mode);
+  if (mode == TestMode::General && history.GetLoading().freeFace >= 0)
+    loading += ", face " + std::to_string(history.GetLoading().freeFace + 1) + " traction free";
+  if (!history.Timed()) loading += std::string(", ") + TestModes::Name(history.GetResponse()) + " response";
   // Names escaped, so that each '#' line stays one line.
   std::string header = "# fnv drive: material " + VisibleText::Of(options.material) + ", history " +
-                       VisibleText::Of(history.Source()) + " (" + (uniaxial ? "uniaxial" : "multiaxial") + ", " +
-                       std::to_string(history.Size()) + " rows), stress measure " +
-                       HistoryRunner::MeasureName(options.measure) + "\n# time [s]";
-  const char* indices[] = {"11", "12", "13", "21", "22", "23", "31", "32", "33"};
-  if (uniaxial) header += "\tstretch [1]";
-  else for (const char* ij : indices) header += std::string("\tF_") + ij + " [1]";
-  const std::size_t stressColumns = options.allComponents ? 9 : 1;
-  for (std::size_t k = 0; k < stressColumns; ++k)
-    header += std::string("\t") + Symbol(options.measure) + "_" + indices[k] + " [stress]";
+                       VisibleText::Of(history.Source()) + " (" +
+                       loading + ", " + std::to_string(history.Size()) + " rows), stress measure " +
+                       HistoryRunner::MeasureName(options.measure) + "\n# ";
+  if (history.Timed()) header += "time [s]\t";
+  for (const std::string& control : TestModes::ControlNames(mode)) header += control + " [1]\t";
+  const std::vector<Component> written = Written(options, history);
+  for (std::size_t k = 0; k < written.size(); ++k)
+    header += std::string(k ? "\t" : "") + Symbol(options.measure) + "_" + std::to_string(written[k].i + 1) +
+              std::to_string(written[k].j + 1) + " [stress]";
   return header + "\n";
 }
 
@@ -118,23 +148,53 @@ void CheckResultPaths(const DriveCommand::Options& options, const std::vector<st
   }
 }
 
+// A warning on standard error for each history and quasi-static response
+// whose controls leave the material's stable range in its mode.
+void WarnBeyondStability(const Material& material, const std::vector<LoadingHistory>& histories) {
+  if (!Stability::CanLose(material)) return;
+  for (const LoadingHistory& history : histories) {
+    const TestMode mode = history.Mode();
+    if (mode == TestMode::Biaxial || mode == TestMode::General) continue;
+    for (Response response : {Response::Equilibrium, Response::Instantaneous}) {
+      if (material.Hyperelastic() && response == Response::Instantaneous) continue;
+      const Stability::Range range = Stability::StableRange(material, mode, response);
+      for (std::size_t row = 0; row < history.Size(); ++row) {
+        const double x = history.Deformation(row)[0];
+        if (range.Contains(x)) continue;
+        const char* control = mode == TestMode::SimpleShear ? "shear" : "stretch";
+        char value[32];
+        const std::to_chars_result end = std::to_chars(value, value + sizeof value, x);
+        std::cerr << "warning: " << history.Source() << ":" << history.Line(row) << ": " << control << " "
+                  << std::string(value, end.ptr) << " lies beyond the stable range of the material's "
+                  << (material.Hyperelastic() ? "" : std::string(TestModes::Name(response)) + " ")
+                  << "response in " << TestModes::Name(mode) << " (" << Stability::Describe(range, mode)
+                  << "): its nominal stress falls as the " << control << " grows there" << std::endl;
+        break;
+      }
+    }
+  }
+}
+
 // Runs one history on the runner and hands the text on in pieces.
 template <typename Sink>
 void WriteResult(const DriveCommand::Options& options, HistoryRunner& runner,
                  const LoadingHistory& history, Sink&& sink) {
   const NumberFormat format(options.precision);
   std::string text = Header(options, history);
-  const std::size_t stressColumns = options.allComponents ? 9 : 1;
+  const std::vector<Component> written = Written(options, history);
   runner.Run(history, [&](std::size_t row, const Tensor&, const Tensor& stress) {
-    format.Append(text, history.Time(row));
+    if (history.Timed()) {
+      format.Append(text, history.Time(row));
+      text += '\t';
+    }
     const double* f = history.Deformation(row);
     for (std::size_t k = 0; k < history.Width(); ++k) {
-      text += '\t';
       format.Append(text, f[k]);
-    }
-    for (std::size_t k = 0; k < stressColumns; ++k) {
       text += '\t';
-      format.Append(text, stress[k / 3][k % 3]);
+    }
+    for (std::size_t k = 0; k < written.size(); ++k) {
+      if (k) text += '\t';
+      format.Append(text, stress[written[k].i][written[k].j]);
     }
     text += '\n';
     if (text.size() >= (1 << 16)) {
@@ -165,15 +225,30 @@ DriveCommand::DriveCommand(CLI::App& program) {
           },
           ""));
   command->add_option("--measure", measureName,
-                      "stress measure: cauchy (sigma), pk1 (first Piola-Kirchhoff, F^-1 sigma) or "
-                      "pk2 (second Piola-Kirchhoff, F^-1 sigma F^-T); default cauchy")
-      ->check(CLI::IsMember({"cauchy", "pk1", "pk2"}));
+                      "stress measure: cauchy (sigma), pk1 (first Piola-Kirchhoff, F^-1 sigma), "
+                      "pk2 (second Piola-Kirchhoff, F^-1 sigma F^-T) or nominal (sigma F^-T, force per "
+                      "undeformed area); default cauchy")
+      ->check(CLI::IsMember({"cauchy", "pk1", "pk2", "nominal"}));
+  command->add_option("--mode", modeName,
+                      "test mode of the histories: uniaxial, equibiaxial, biaxial, pure-shear, "
+                      "simple-shear or general; default by the number of fields (time and stretch: "
+                      "uniaxial; time and nine components of F: general)")
+      ->check(CLI::IsMember({"uniaxial", "equibiaxial", "biaxial", "pure-shear", "simple-shear", "general"}));
+  command->add_option("--response", responseName,
+                      "full (the time history, default), or a quasi-static record without time: "
+                      "equilibrium (infinitely slow) or instantaneous (infinitely fast)")
+      ->check(CLI::IsMember({"full", "equilibrium", "instantaneous"}));
+  command->add_option("--free-face", freeFaceNumber,
+                      "general mode: the face (1, 2 or 3) whose normal stress is zero, fixing the "
+                      "pressure; default none (the stress for a zero pressure)")
+      ->check(CLI::Range(1, 3));
   command->add_option("--precision", options.precision,
                       "print N significant digits (general format, as the case files with N = 6) "
                       "instead of the shortest text that reads back to the same double")
       ->check(CLI::Range(1, 17));
   command->add_flag("--all-components", options.allComponents,
-                    "write all nine stress components, row by row, instead of the axial [0][0]");
+                    "write all nine stress components, row by row, instead of the mode's recorded "
+                    "ones");
 }
 
 bool DriveCommand::Chosen() const { return command->parsed(); }
@@ -182,6 +257,10 @@ int DriveCommand::Run() const {
   Options chosen = options;
   if (measureName == "pk1") chosen.measure = HistoryRunner::Measure::PK1;
   if (measureName == "pk2") chosen.measure = HistoryRunner::Measure::PK2;
+  if (measureName == "nominal") chosen.measure = HistoryRunner::Measure::Nominal;
+  if (!modeName.empty()) chosen.mode = TestModes::ModeNamed(modeName);
+  chosen.response = TestModes::ResponseNamed(responseName).value_or(Response::Full);
+  chosen.freeFace = freeFaceNumber - 1;
   return Run(chosen);
 }
 
@@ -197,7 +276,14 @@ int DriveCommand::Run(const Options& options) {
   try {
     const Material material = MaterialFile::Read(options.material);
     std::vector<LoadingHistory> histories;
-    for (const std::string& path : options.histories) histories.push_back(LoadingHistory::Read(path));
+    for (const std::string& path : options.histories) {
+      histories.push_back(LoadingHistory::Read(path, options.mode, options.response, options.freeFace));
+      if (options.freeFace >= 0 && histories.back().Mode() != TestMode::General)
+        throw InputError::InFile(path, "--free-face is for general histories; " +
+                                           TestModes::WithArticle(histories.back().Mode()) +
+                                           " history's traction-free face is given by its mode");
+    }
+    WarnBeyondStability(material, histories);
     if (options.folder.empty() && histories.size() > 1)
       throw InputError(std::to_string(histories.size()) +
                        " histories need an output folder (-o FOLDER): standard output takes one");

@@ -1,6 +1,7 @@
 #ifndef FNV_DRIVECOMMAND_H
 #define FNV_DRIVECOMMAND_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ public:
     std::vector<std::string> histories;
     std::string folder;  // empty: standard output, one history only
     HistoryRunner::Measure measure = HistoryRunner::Measure::Cauchy;
+    std::optional<TestMode> mode;  // none: by the field count (uniaxial or general)
+    Response response = Response::Full;
+    int freeFace = -1;   // general mode: the traction-free face (0, 1, 2), -1 none
     int precision = 0;   // 0: shortest round-trip text
     bool allComponents = false;
   };
@@ -42,6 +46,9 @@ private:
   CLI::App* command;
   Options options;
   std::string measureName = "cauchy";
+  std::string modeName;
+  std::string responseName = "full";
+  int freeFaceNumber = 0;
 };
 
 #endif

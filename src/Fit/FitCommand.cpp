@@ -30,7 +30,8 @@ const char* const kDescription =
 const char* const kFooter = R"(Fit file (TOML):
   material = "start.toml"        starting material (fnv drive's format), relative
                                  to the fit file; every parameter not listed below
-                                 keeps its value
+                                 keeps its value; without [viscous] and
+                                 [viscosity] it is hyperelastic
   [solver] max_iterations = 100  optional
   [[parameter]]                  one per free parameter
   key = "viscous.c1"             a key of the material file
@@ -38,11 +39,23 @@ const char* const kFooter = R"(Fit file (TOML):
   form = "log" | "linear"        optional; default log for parameters the law
                                  needs positive (kept positive), else linear
   [[experiment]]                 one per record
-  data = "run.csv"               rows of time, stretch, stress (uniaxial), commas
-                                 or blanks, '#' comments, one optional header
-  columns = [1, 2, 3]            optional: time, stretch, stress columns (from 1)
-                                 or header names, for files with more columns
-  measure = "cauchy"             the data's stress: "cauchy", "pk1" or "pk2"
+  data = "run.csv"               rows of the record's fields (below), commas or
+                                 blanks, '#' comments, one optional header
+  mode = "uniaxial"              optional: the test mode, as fnv drive --mode:
+                                 "uniaxial" (default), "equibiaxial", "biaxial",
+                                 "pure-shear", "simple-shear" or "general"
+  response = "full"              optional: "full" (default; rows with time),
+                                 "equilibrium" or "instantaneous" (no time)
+  component = ["11", "22"]       biaxial: "11", "22" or both (default: two series
+                                 NAME-11 and NAME-22 of one run); general: one
+                                 of "11" ... "33" (default "11"); not for the
+                                 other modes, which fix it
+  free_face = 3                  general only: the face whose normal stress is
+                                 zero (default none: zero pressure)
+  columns = [1, 2, 3]            optional: the column (from 1) or header name of
+                                 each field, for files with more columns
+  measure = "cauchy"             the data's stress: "cauchy", "pk1", "pk2" or
+                                 "nominal" (force per undeformed area)
   noise = 0.002                  the stress's standard deviation, or
   weight = 1                     a relative weight (default 1)
   chain = "specimen-A"           optional: experiments of one chain run in file
@@ -54,9 +67,18 @@ const char* const kFooter = R"(Fit file (TOML):
   The Humphrey law has one exponent: freeing equilibrium.c2 or viscous.c2 frees
   both as one parameter.
 
+Fields of a record, in this order: the time (full response only), the
+mode's controls (uniaxial, equibiaxial, pure-shear: the stretch; biaxial:
+stretch_1, stretch_2; simple-shear: the amount of shear; general: F11 F12
+F13 F21 ... F33) and the measured stress (biaxial with both: stress_11,
+stress_22). Without 'columns' a data file must have exactly these fields;
+'columns' lists one column for each, no column twice. Any other count is an
+error: a record is never read as another mode or response.
+
 Weighting: experiment k of n_k rows contributes r_i = (model_i - measured_i)
 / (s_k sqrt(n_k)), s_k its noise, else s_k = RMS of its measured stress
-/ sqrt(weight): every record counts alike, however long. A misfit as large as
+/ sqrt(weight): every record counts alike, however long, and each series
+of a biaxial record as a record of its own. A misfit as large as
 the measured stress then sums to (RMS / noise)^2 or the weight, which must lie
 between 1e-154 and 1e154 (the products of two such sums stay within double
 arithmetic). Covariance: the
@@ -78,20 +100,39 @@ relative standard error above 1, are named.
 Without convergence or identifiability no standard errors are reported.
 A parameter that ends on a bound is flagged and held there.
 
+Predictions: for each standard mode (uniaxial, equibiaxial, pure-shear,
+simple-shear) the fitted material's quasi-static equilibrium response, and
+the instantaneous one when it has a viscous branch, in the measure of the
+mode's first record, else nominal, at 41 points from the smallest to the
+largest first control (stretch) of the records other than simple shear (1
+included); for simple shear the shears of its records (0 included), else
+g = l - 1/l of the stretch range. Each side of the undeformed state is a run
+of its own on a fresh model, outwards: the virgin curve, the numbers fnv
+drive gives for fitted-material.toml. 95 % band: stress +- t sqrt(g C g'), g
+its derivatives in the parameters by the fit's finite differences (chain rule
+of each form), C the covariance above, t Student's t of n-p degrees of
+freedom; no band without error bars. For a Yeoh law with a negative second
+coefficient, the stable range of each mode and response (the nominal stress
+rising with the control), with a warning where a record of the mode or a
+prediction reaches beyond it.
+
 Output in FOLDER (default ./fit-output): the report on standard output,
 fitted-material.toml (fnv drive reads it), fit-report.json, per experiment
-NAME.tsv (time, stretch, measured, model, residual) and, unless --no-figures,
-NAME.png (stress against time; also NAME-stretch.png, stress against stretch,
-when the stretch reverses), drawn by gnuplot. Two experiments whose files
-would have one name are bad input. Before the fit, FOLDER is made when
-missing and checked, and gnuplot looked for unless --no-figures. After it,
-every file is written under a temporary name, and all are renamed together,
-under a lock on FOLDER, only when every one is complete: a failed write or a
-signal leaves the old results as they were. Once the fit ran, the report goes
-to standard output whatever fails after it. Progress, one line per iteration
-(cost, its relative decrease, step quality = actual over predicted decrease,
-step norm, trust-region radius, time), goes to standard error unless --quiet.
-Results do not depend on --threads.
+NAME.tsv (time for a record with time, the controls, measured, model,
+residual) and, unless --no-figures, NAME.png (stress against time, for a
+record with time) and NAME-stretch.png (NAME-shear.png for simple shear:
+stress against the record's control), and fit-overview.png (a panel per
+standard mode: its records as points, the predictions as lines, their bands
+shaded), drawn by gnuplot. Two experiments whose files would have one name
+are bad input. Before the fit, FOLDER is made when missing and checked, and
+gnuplot looked for unless --no-figures. After it, every file is written
+under a temporary name, and all are renamed together, under a lock on
+FOLDER, only when every one is complete: a failed write or a signal leaves
+the old results as they were. Once the fit ran, the report goes to standard
+output whatever fails after it. Progress, one line per iteration (cost, its
+relative decrease, step quality = actual over predicted decrease, step norm,
+trust-region radius, time), goes to standard error unless --quiet. Results
+do not depend on --threads.
 
 The starting material is run once through every chain: a row the model
 cannot compute there (the checks of fnv drive) is bad input, named with the
@@ -185,6 +226,8 @@ FitOutcome FitCommand::Fit(const FitSetup& setup, int threads,
       fit.r2 = ssTot > 0.0 ? 1.0 - ssRes / ssTot : std::nan("");
     }
   }
+  outcome.predictions = Predictions::Compute(setup, outcome.result);
+  outcome.stability = Predictions::Check(setup, outcome.fitted, outcome.predictions);
   return outcome;
 }
 

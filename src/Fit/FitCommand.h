@@ -7,6 +7,7 @@
 
 #include "FitFile.h"
 #include "LeastSquaresProblem.h"
+#include "Predictions.h"
 
 namespace CLI {
 class App;
@@ -24,6 +25,8 @@ struct FitOutcome {
   LeastSquares::Result result;
   Material fitted;
   std::vector<ExperimentFit> experiments;  // in fit-file order
+  std::vector<Prediction> predictions;     // the standard modes' quasi-static responses
+  std::vector<StabilityCheck> stability;   // for a fitted law that can lose stability
   int threads = 1;
 };
 
@@ -50,7 +53,8 @@ public:
   static int Run(const Options& options);
 
   // The fit itself: one residual block per chain (or unchained experiment),
-  // solved and evaluated at the end.
+  // solved and evaluated at the end, with the predictions of the standard
+  // modes and their stability.
   static FitOutcome Fit(const FitSetup& setup, int threads,
                         const std::function<void(const LeastSquares::Progress&)>& progress = {});
 

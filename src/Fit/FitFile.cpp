@@ -181,23 +181,65 @@ void ReadParameter(const FitReader& reader, const toml::table& entry, const std:
   setup.parameters.push_back(parameter);
 }
 
-// Column indices (from 0) of time, stretch and stress.
-void Columns(const FitReader& reader, const toml::table& entry, const std::string& prefix,
-             const NumericTable& table, std::size_t columns[3]) {
+// "three" of a count, for messages.
+std::string CountWord(std::size_t count) {
+  const char* const words[] = {"no", "one", "two", "three", "four", "five", "six",
+                               "seven", "eight", "nine", "ten", "eleven", "twelve"};
+  return count < sizeof words / sizeof words[0] ? words[count] : std::to_string(count);
+}
+
+// The names of a record's fields, in order: "time", "stretch", "stress".
+std::vector<std::string> FieldNames(const LoadingHistory::Loading& loading,
+                                    const std::vector<Component>& components) {
+  std::vector<std::string> names;
+  if (loading.response == Response::Full) names.push_back("time");
+  for (const std::string& control : TestModes::ControlNames(loading.mode)) names.push_back(control);
+  for (const Component& c : components)
+    names.push_back("stress" + (components.size() > 1 || loading.mode == TestMode::General ||
+                                        loading.mode == TestMode::Biaxial
+                                    ? "_" + std::to_string(c.i + 1) + std::to_string(c.j + 1)
+                                    : std::string()));
+  return names;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+// Column indices (from 0) of the record's fields in FieldNames order. The
+// fields must be exactly those of the declared mode and response: a file of
+// another count, or a mapping of another length, is never read another way.
+std::vector<std::size_t> Columns(const FitReader& reader, const toml::table& entry, const std::string& prefix,
+                                 const NumericTable& table, const LoadingHistory::Loading& loading,
+                                 const std::vector<Component>& components) {
+  const std::vector<std::string> fields = FieldNames(loading, components);
+  const std::size_t count = fields.size();
+  const std::string names = Joined(fields);
+  const bool plain = loading.mode == TestMode::Uniaxial && loading.response == Response::Full;
+  const std::string what = plain ? std::string() : TestModes::WithArticle(loading.mode) + " record" +
+                                                       (loading.response == Response::Full
+                                                            ? std::string()
+                                                            : std::string(" with the ") + TestModes::Name(loading.response) +
+                                                                  " response (no time column)");
+  std::vector<std::size_t> columns;
   const toml::node* node = entry.get("columns");
   if (node == nullptr) {
-    if (table.Columns() != 3)
+    if (table.Columns() != count)
       table.Fail(table.Rows().at(0), "row has " + std::to_string(table.Columns()) +
-                                          " fields; without 'columns' in " + VisibleText::Path(reader.path) +
-                                          " the data must be time, stretch, stress");
-    for (std::size_t c = 0; c < 3; ++c) columns[c] = c;
-    return;
+                                          " fields; without 'columns' in " + VisibleText::Path(reader.path) + " " +
+                                          (plain ? "the data" : "the data of " + what) + " must be " + names);
+    for (std::size_t c = 0; c < count; ++c) columns.push_back(c);
+    return columns;
   }
   const toml::array* list = node->as_array();
-  if (list == nullptr || list->size() != 3)
+  if (list == nullptr || list->size() != count)
     reader.Fail(prefix + "columns", node,
-                "must list three columns (time, stretch, stress), as numbers from 1 or header names");
-  for (std::size_t c = 0; c < 3; ++c) {
+                "must list " + CountWord(count) + " columns (" + names + ")" + (plain ? "" : " for " + what) +
+                    ", as numbers from 1 or header names" +
+                    (list == nullptr ? std::string() : ", not " + CountWord(list->size())));
+  for (std::size_t c = 0; c < count; ++c) {
     const toml::node& item = *list->get(c);
     if (item.is_integer()) {
       const std::int64_t number = item.as_integer()->get();
@@ -205,18 +247,75 @@ void Columns(const FitReader& reader, const toml::table& entry, const std::strin
         reader.Fail(prefix + "columns", &item,
                     "column " + std::to_string(number) + " does not exist: " + VisibleText::Path(table.Path()) +
                         " has " + std::to_string(table.Columns()) + " columns");
-      columns[c] = static_cast<std::size_t>(number - 1);
+      columns.push_back(static_cast<std::size_t>(number - 1));
     } else if (item.is_string()) {
       const int index = table.ColumnNamed(item.as_string()->get());
       if (index < 0)
         reader.Fail(prefix + "columns", &item,
                     "no column named " + VisibleText::Quoted(item.as_string()->get()) + " in the header of " +
                         VisibleText::Path(table.Path()));
-      columns[c] = static_cast<std::size_t>(index);
+      columns.push_back(static_cast<std::size_t>(index));
     } else {
       reader.Fail(prefix + "columns", &item, "must be a column number from 1 or a header name");
     }
+    for (std::size_t other = 0; other < c; ++other)
+      if (columns[other] == columns[c])
+        reader.Fail(prefix + "columns", &item,
+                    "column " + std::to_string(columns[c] + 1) + " is listed twice, as " + fields[other] +
+                        " and as " + fields[c]);
   }
+  return columns;
+}
+
+// "11" to {0, 0}; false for anything else.
+bool ParseComponent(const std::string& text, Component& component) {
+  if (text.size() != 2 || text[0] < '1' || text[0] > '3' || text[1] < '1' || text[1] > '3') return false;
+  component = Component{text[0] - '1', text[1] - '1'};
+  return true;
+}
+
+// The recorded components: fixed by the mode, or chosen with 'component'
+// (biaxial: "11", "22" or both, default both; general: any, default "11").
+std::vector<Component> Components(const FitReader& reader, const toml::table& entry, const std::string& prefix,
+                                  TestMode mode) {
+  const toml::node* node = entry.get("component");
+  const std::vector<Component> fixed = TestModes::Recorded(mode);
+  if (mode != TestMode::Biaxial && mode != TestMode::General) {
+    if (node != nullptr)
+      reader.Fail(prefix + "component", node,
+                  TestModes::WithArticle(mode) + " record measures the stress " +
+                      std::to_string(fixed[0].i + 1) + std::to_string(fixed[0].j + 1) +
+                      ", fixed by its mode; 'component' is for biaxial and general records");
+    return fixed;
+  }
+  if (node == nullptr) return mode == TestMode::Biaxial ? fixed : std::vector<Component>{{0, 0}};
+  std::vector<const toml::node*> items;
+  if (const toml::array* list = node->as_array()) {
+    for (const toml::node& item : *list) items.push_back(&item);
+    if (items.empty())
+      reader.Fail(prefix + "component", node,
+                  mode == TestMode::Biaxial
+                      ? "names no stress component; a biaxial record measures \"11\", \"22\" or both"
+                      : "names no stress component; a general record measures one of \"11\" ... \"33\"");
+  } else {
+    items.push_back(node);
+  }
+  std::vector<Component> components;
+  for (const toml::node* item : items) {
+    Component c;
+    if (!item->is_string() || !ParseComponent(item->as_string()->get(), c))
+      reader.Fail(prefix + "component", item, "must be a stress component \"11\" ... \"33\"");
+    if (mode == TestMode::Biaxial && !(c == Component{0, 0}) && !(c == Component{1, 1}))
+      reader.Fail(prefix + "component", item, "a biaxial record measures \"11\" or \"22\"");
+    for (const Component& other : components)
+      if (other == c) reader.Fail(prefix + "component", item, "names a component twice");
+    components.push_back(c);
+  }
+  if (mode == TestMode::General && components.size() != 1)
+    reader.Fail(prefix + "component", node,
+                "a general record measures one stress component, not " + CountWord(components.size()) +
+                    "; give each component an [[experiment]] of its own");
+  return components;
 }
 
 // The solver forms sums of squared residuals and products of two such sums
@@ -260,8 +359,9 @@ void CheckWeighting(const FitReader& reader, const toml::table& entry, const std
 }
 
 void ReadExperiment(const FitReader& reader, const toml::table& entry, const std::string& prefix,
-                    FitSetup& setup) {
-  reader.Allow(entry, prefix, {"data", "name", "measure", "columns", "noise", "weight", "chain"});
+                    const FitSources& sources, FitSetup& setup) {
+  reader.Allow(entry, prefix, {"data", "name", "measure", "mode", "response", "component", "free_face", "columns",
+                               "noise", "weight", "chain"});
   FitExperiment e;
   e.data = Resolve(setup.path, reader.Text(entry, prefix, "data", true));
   TextFile::CheckName(e.data);  // before its name is taken for the results
@@ -270,19 +370,37 @@ void ReadExperiment(const FitReader& reader, const toml::table& entry, const std
   if (e.name.find_first_of(std::string("/\\\0", 3)) != std::string::npos || e.name == "." || e.name == "..")
     reader.Fail(prefix + "name", entry.get("name"),
                 "must be a plain file name, not " + VisibleText::Quoted(e.name));
-  for (const FitExperiment& other : setup.experiments)
-    if (other.name == e.name)
-      reader.Fail(prefix + (entry.get("name") ? "name" : "data"),
-                  entry.get("name") ? entry.get("name") : entry.get("data"),
-                  "a second experiment named " + VisibleText::Quoted(e.name) + " (set 'name' to tell them apart)");
-  const std::string measure =
-      reader.Text(entry, prefix, "measure", true);
-  if (measure == "cauchy") e.measure = HistoryRunner::Measure::Cauchy;
-  else if (measure == "pk1") e.measure = HistoryRunner::Measure::PK1;
-  else if (measure == "pk2") e.measure = HistoryRunner::Measure::PK2;
+  const std::string measure = reader.Text(entry, prefix, "measure", true);
+  if (const std::optional<StressMeasure> m = TestModes::MeasureNamed(measure)) e.measure = *m;
   else reader.Fail(prefix + "measure", entry.get("measure"),
-                   "unknown measure " + VisibleText::Quoted(measure, '"') +
-                       ", expected \"cauchy\", \"pk1\" or \"pk2\"");
+                   "unknown measure " + VisibleText::Quoted(measure, '"') + ", expected " + TestModes::MeasureNames());
+  LoadingHistory::Loading loading;
+  const std::string mode = reader.Text(entry, prefix, "mode", false, "uniaxial");
+  if (const std::optional<TestMode> m = TestModes::ModeNamed(mode)) loading.mode = *m;
+  else reader.Fail(prefix + "mode", entry.get("mode"), "unknown mode " + VisibleText::Quoted(mode, '"') + ", expected " + TestModes::ModeNames());
+  const std::string response = reader.Text(entry, prefix, "response", false, "full");
+  if (const std::optional<Response> r = TestModes::ResponseNamed(response)) loading.response = *r;
+  else reader.Fail(prefix + "response", entry.get("response"),
+                   "unknown response " + VisibleText::Quoted(response, '"') + ", expected " + TestModes::ResponseNames());
+  if (const toml::node* face = entry.get("free_face")) {
+    if (loading.mode != TestMode::General)
+      reader.Fail(prefix + "free_face", face,
+                  TestModes::WithArticle(loading.mode) + " record's free " +
+                      (loading.mode == TestMode::Uniaxial ? "faces are 2 and 3" : "face is 3") +
+                      ", fixed by its mode; 'free_face' is for general records");
+    if (!face->is_integer() || face->as_integer()->get() < 1 || face->as_integer()->get() > 3)
+      reader.Fail(prefix + "free_face", face, "must be 1, 2 or 3 (the face whose normal stress is zero)");
+    loading.freeFace = static_cast<int>(face->as_integer()->get()) - 1;
+  }
+  const std::vector<Component> components = Components(reader, entry, prefix, loading.mode);
+  // The free face's normal stress is the pressure removed: zero in every row.
+  if (loading.freeFace >= 0 && components[0] == Component{loading.freeFace, loading.freeFace}) {
+    const std::string ff = std::to_string(loading.freeFace + 1);
+    const char* key = entry.get("component") ? "component" : "free_face";
+    reader.Fail(prefix + key, entry.get(key),
+                "the stress " + ff + ff + " is the normal stress of the free face " + ff +
+                    ", zero in every row; measure another component");
+  }
   if (entry.get("noise") && entry.get("weight"))
     reader.Fail(prefix + "weight", entry.get("weight"),
                 "give either 'noise' (the stress's standard deviation) or 'weight', not both");
@@ -293,28 +411,46 @@ void ReadExperiment(const FitReader& reader, const toml::table& entry, const std
   if (!(e.weight > 0.0)) reader.Fail(prefix + "weight", entry.get("weight"), "must be positive");
   e.chain = reader.Text(entry, prefix, "chain", false);
 
-  const NumericTable table = NumericTable::Read(e.data);
+  const NumericTable table = sources.data ? sources.data(e.data) : NumericTable::Read(e.data);
   if (table.Rows().empty()) throw InputError::InFile(e.data, "the data file has no rows");
-  std::size_t columns[3];
-  Columns(reader, entry, prefix, table, columns);
-  // The history reader reports a time that does not increase and a stretch
-  // that is not positive.
-  e.history = LoadingHistory::FromTable(table, LoadingHistory::Kind::Uniaxial, columns[0], columns[1]);
-  double squares = 0.0;
-  for (const NumericTable::Row& row : table.Rows()) {
-    e.measured.push_back(row.fields[columns[2]].value);
-    squares += e.measured.back() * e.measured.back();
+  const std::vector<std::size_t> columns = Columns(reader, entry, prefix, table, loading, components);
+  // The history reader reports a time that does not increase and a control
+  // out of its range.
+  const bool timed = loading.response == Response::Full;
+  const std::size_t controls = TestModes::Controls(loading.mode);
+  e.history = LoadingHistory::FromTable(
+      table, loading, timed ? std::optional<std::size_t>(columns[0]) : std::nullopt,
+      std::vector<std::size_t>(columns.begin() + (timed ? 1 : 0), columns.begin() + (timed ? 1 : 0) + controls));
+  const std::string name = e.name;
+  for (std::size_t k = 0; k < components.size(); ++k) {
+    FitExperiment series = e;
+    series.component = components[k];
+    series.sharesRun = k > 0;
+    if (components.size() > 1)
+      series.name = name + "-" + std::to_string(components[k].i + 1) + std::to_string(components[k].j + 1);
+    for (const FitExperiment& other : setup.experiments)
+      if (other.name == series.name)
+        reader.Fail(prefix + (entry.get("name") ? "name" : "data"),
+                    entry.get("name") ? entry.get("name") : entry.get("data"),
+                    "a second experiment named " + VisibleText::Quoted(series.name) + " (set 'name' to tell them apart)");
+    const std::size_t column = columns[columns.size() - components.size() + k];
+    double squares = 0.0;
+    for (const NumericTable::Row& row : table.Rows()) {
+      series.measured.push_back(row.fields[column].value);
+      squares += series.measured.back() * series.measured.back();
+    }
+    const double n = static_cast<double>(series.measured.size());
+    series.scale = std::sqrt(squares / n);
+    if (series.noise == 0.0 && !(series.scale > 0.0))
+      throw InputError::InFile(e.data, "the measured stress" +
+                                           (components.size() > 1 ? " " + series.name.substr(name.size() + 1) : "") +
+                                           " is zero in every row: state its 'noise' in " + VisibleText::Path(setup.path) +
+                                           " to weight it");
+    series.factor = series.noise > 0.0 ? 1.0 / (series.noise * std::sqrt(n))
+                                       : std::sqrt(series.weight) / (series.scale * std::sqrt(n));
+    CheckWeighting(reader, entry, prefix, series);
+    setup.experiments.push_back(std::move(series));
   }
-  const double n = static_cast<double>(e.measured.size());
-  e.scale = std::sqrt(squares / n);
-  if (e.noise == 0.0 && !(e.scale > 0.0))
-    throw InputError::InFile(e.data, "the measured stress is zero in every row: state its 'noise' in " +
-                                         VisibleText::Path(setup.path) + " to weight it");
-  e.factor = e.noise > 0.0 ? 1.0 / (e.noise * std::sqrt(n))
-                           : std::sqrt(e.weight) / (e.scale * std::sqrt(n));
-  CheckWeighting(reader, entry, prefix, e);
-
-  setup.experiments.push_back(std::move(e));
 }
 
 }  // namespace
@@ -324,7 +460,12 @@ std::vector<std::vector<const FitExperiment*>> FitFile::Chains(const FitSetup& s
   std::vector<std::string> names;
   for (const FitExperiment& e : setup.experiments) {
     const auto place = std::find(names.begin(), names.end(), e.chain);
-    if (e.chain.empty() || place == names.end()) {
+    if (e.sharesRun) {
+      // With the series whose run it shares, which came just before it.
+      const FitExperiment* lead = &e - 1;
+      for (auto& chain : chains)
+        if (chain.back() == lead) chain.push_back(&e);
+    } else if (e.chain.empty() || place == names.end()) {
       names.push_back(e.chain);
       chains.push_back({&e});
     } else {
@@ -337,15 +478,22 @@ std::vector<std::vector<const FitExperiment*>> FitFile::Chains(const FitSetup& s
 const FitExperiment* FitFile::RunChain(const Material& material,
                                       const std::vector<const FitExperiment*>& chain,
                                       std::vector<std::vector<double>>& stress, std::string& problem) {
-  stress.clear();
+  stress.assign(chain.size(), {});
   HistoryRunner runner(material, HistoryRunner::Measure::Cauchy);
-  for (const FitExperiment* e : chain) {
-    runner.SetMeasure(e->measure);
+  for (std::size_t k = 0; k < chain.size(); ++k) {
+    if (chain[k]->sharesRun) continue;  // filled by the run of its lead
+    // This run and the series that share it.
+    std::size_t last = k;
+    while (last + 1 < chain.size() && chain[last + 1]->sharesRun) ++last;
+    for (std::size_t m = k; m <= last; ++m) stress[m].reserve(chain[k]->history.Size());
+    runner.SetMeasure(chain[k]->measure);
     try {
-      stress.push_back(runner.RunAxial(e->history));
+      runner.Run(chain[k]->history, [&](std::size_t, const Tensor&, const Tensor& s) {
+        for (std::size_t m = k; m <= last; ++m) stress[m].push_back(s[chain[m]->component.i][chain[m]->component.j]);
+      });
     } catch (const StepError& error) {
       problem = error.what();
-      return e;
+      return chain[k];
     }
   }
   return nullptr;
@@ -354,6 +502,10 @@ const FitExperiment* FitFile::RunChain(const Material& material,
 FitSetup FitFile::Read(const std::string& path) { return Parse(path, TextFile::Read(path)); }
 
 FitSetup FitFile::Parse(const std::string& path, const std::string& text) {
+  return Parse(path, text, FitSources{});
+}
+
+FitSetup FitFile::Parse(const std::string& path, const std::string& text, const FitSources& sources) {
   const toml::table root = TomlDocument::Parse(path, text);
   const FitReader reader(path);
   reader.Allow(root, "", {"material", "solver", "parameter", "experiment"});
@@ -370,7 +522,7 @@ FitSetup FitFile::Parse(const std::string& path, const std::string& text) {
       setup.max_iterations = static_cast<int>(node->as_integer()->get());
     }
   }
-  setup.material = MaterialFile::Read(setup.material_path);
+  setup.material = sources.material ? sources.material(setup.material_path) : MaterialFile::Read(setup.material_path);
 
   const toml::array& parameters = reader.Entries(root, "parameter");
   for (std::size_t i = 0; i < parameters.size(); ++i)
@@ -380,7 +532,7 @@ FitSetup FitFile::Parse(const std::string& path, const std::string& text) {
   std::size_t points = 0;
   for (std::size_t i = 0; i < experiments.size(); ++i) {
     ReadExperiment(reader, *experiments.get(i)->as_table(),
-                   "experiment[" + std::to_string(i + 1) + "].", setup);
+                   "experiment[" + std::to_string(i + 1) + "].", sources, setup);
     points += setup.experiments.back().measured.size();
   }
   if (points <= setup.parameters.size())

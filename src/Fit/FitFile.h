@@ -2,6 +2,7 @@
 #define FNV_FITFILE_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,15 +10,21 @@
 #include "HistoryRunner.h"
 #include "LoadingHistory.h"
 #include "Material.h"
+#include "NumericTable.h"
 #include "Parameter.h"
 
-// One measured record: its loading history (uniaxial), the measured axial
-// stress of every row, and how its residuals are weighted.
+// One measured stress series: its loading history (any test mode and
+// response), the measured stress component of every row, and how its
+// residuals are weighted. A biaxial record that measures both 11 and 22 is
+// two series, "NAME-11" and "NAME-22", weighted as records of their own; the
+// second shares the first's run of the model (sharesRun).
 struct FitExperiment {
   std::string name;   // for files and reports
   std::string data;   // the data file as the fit file names it, resolved
   HistoryRunner::Measure measure = HistoryRunner::Measure::Cauchy;
-  LoadingHistory history{LoadingHistory::Kind::Uniaxial, ""};
+  LoadingHistory history{TestMode::Uniaxial, ""};
+  Component component;  // the recorded stress component
+  bool sharesRun = false;
   std::vector<double> measured;
   double noise = 0.0;   // stated standard deviation of the stress, 0: none
   double weight = 1.0;  // relative weight when no noise is stated
@@ -44,11 +51,23 @@ struct FitSetup {
   int max_iterations = 100;
 };
 
+// Where the material and the data files that a fit file names come from:
+// by default the files themselves (MaterialFile::Read, NumericTable::Read);
+// a caller with them in memory hands them over by their resolved names.
+struct FitSources {
+  std::function<Material(const std::string& path)> material;
+  std::function<NumericTable(const std::string& path)> data;
+};
+
 // The fit file (TOML), read and checked whole before the fit:
 //   material = "start.toml"              (relative to the fit file)
 //   [solver] max_iterations = 100        (optional)
 //   [[parameter]] key = "viscous.c1", lower = 0.1, upper = 10, form = "log" | "linear"
-//   [[experiment]] data = "run.csv", measure = "cauchy" | "pk1" | "pk2",
+//   [[experiment]] data = "run.csv", measure = "cauchy" | "pk1" | "pk2" | "nominal",
+//                  mode = "uniaxial" | "equibiaxial" | "biaxial" | "pure-shear" |
+//                         "simple-shear" | "general", response = "full" |
+//                         "equilibrium" | "instantaneous", component = "22" or
+//                  ["11", "22"] (biaxial, general), free_face = 3 (general),
 //                  noise = 0.01 or weight = 1, columns = [1, 2, 3] or header names,
 //                  chain = "specimen-A", name = "run"
 // Every defect is an InputError naming the file, line and key; a starting
@@ -58,9 +77,11 @@ class FitFile {
 public:
   static FitSetup Read(const std::string& path);
   static FitSetup Parse(const std::string& path, const std::string& text);
+  static FitSetup Parse(const std::string& path, const std::string& text, const FitSources& sources);
 
   // The experiments in residual blocks: each chain in file order, in the
-  // order of its first experiment; an unchained experiment alone.
+  // order of its first experiment; an unchained experiment alone, with the
+  // series that share its run.
   static std::vector<std::vector<const FitExperiment*>> Chains(const FitSetup& setup);
 
   // Runs the experiments of the chain in order on one runner (one model) at

@@ -17,6 +17,7 @@
 #include "MaterialFile.h"
 #include "NumberFormat.h"
 #include "OutputFile.h"
+#include "Predictions.h"
 #include "VisibleText.h"
 
 namespace {
@@ -25,6 +26,7 @@ using JsonValue = nlohmann::ordered_json;
 
 const char* const kMaterialFile = "fitted-material.toml";
 const char* const kReportFile = "fit-report.json";
+const char* const kOverviewFigure = "fit-overview.png";
 
 std::string G(double value, int digits = 6) {
   if (std::isnan(value)) return "-";
@@ -39,13 +41,20 @@ std::string Pad(const std::string& text, std::size_t width) {
 
 JsonValue Number(double value) { return std::isfinite(value) ? JsonValue(value) : JsonValue(nullptr); }
 
-const char* Symbol(HistoryRunner::Measure measure) {
-  switch (measure) {
-    case HistoryRunner::Measure::PK1: return "P_{11}";
-    case HistoryRunner::Measure::PK2: return "S_{11}";
-    default: return "{/Symbol s}_{11}";
+// The recorded component in the measure's symbol, for figure labels.
+std::string Symbol(const FitExperiment& e) {
+  const std::string ij = "_{" + std::to_string(e.component.i + 1) + std::to_string(e.component.j + 1) + "}";
+  switch (e.measure) {
+    case HistoryRunner::Measure::PK1: return "P" + ij;
+    case HistoryRunner::Measure::PK2: return "S" + ij;
+    case HistoryRunner::Measure::Nominal: return "N" + ij;
+    default: return "{/Symbol s}" + ij;
   }
 }
+
+// The control a record's stress is drawn against: the stretch (λ1 of a
+// biaxial record, F11 of a general one) or the amount of shear.
+bool Shear(const FitExperiment& e) { return e.history.Mode() == TestMode::SimpleShear; }
 
 std::string Weighting(const FitExperiment& e) {
   return e.noise > 0.0 ? "noise " + G(e.noise) : "weight " + G(e.weight) + ", scale " + G(e.scale);
@@ -55,47 +64,135 @@ std::string Bound(const LeastSquares::ParameterEstimate& e) {
   return e.on_lower ? "on lower bound" : e.on_upper ? "on upper bound" : "";
 }
 
-std::string Script(const FitExperiment& e, bool againstStretch) {
+std::string Script(const FitExperiment& e, bool againstTime) {
+  const char* control = Shear(e) ? "amount of shear {/Symbol g}"
+                        : e.history.Mode() == TestMode::Biaxial ? "stretch {/Symbol l}_1"
+                        : e.history.Mode() == TestMode::General ? "F_{11}"
+                                                                : "stretch {/Symbol l}";
   std::ostringstream gp;
   gp << "set terminal pngcairo size 900,600 enhanced font 'DejaVu Sans,13' linewidth 1.6\n"
      << "set output 'figure.png'\n"
      << "set datafile separator '\\t'\n"
      << "set title '" << Gnuplot::Label(e.name) << ": measured and fitted' noenhanced\n"
-     << "set xlabel '" << (againstStretch ? "stretch {/Symbol l}" : "time [s]") << "'\n"
-     << "set ylabel '" << Symbol(e.measure) << " [stress]'\n"
+     << "set xlabel '" << (againstTime ? "time [s]" : control) << "'\n"
+     << "set ylabel '" << Symbol(e) << " [stress]'\n"
      << "set key left top\nset grid\n"
-     << "plot 'data.tsv' using " << (againstStretch ? 2 : 1)
-     << ":3 with points pt 7 ps 0.35 lc rgb '#1f77b4' title 'measured', \\\n"
-     << "     'data.tsv' using " << (againstStretch ? 2 : 1)
-     << ":4 with lines lw 1.5 lc rgb '#d62728' title 'fitted model'\n";
+     << "plot 'data.tsv' using 1:2 with points pt 7 ps 0.5 lc rgb '#1f77b4' title 'measured', \\\n"
+     << "     'data.tsv' using 1:3 with lines lw 1.5 lc rgb '#d62728' title 'fitted model'\n";
   return gp.str();
+}
+
+// x (time, or the first control), measured, model: the figure's data.
+std::string PlotData(const FitExperiment& e, const ExperimentFit& fit, bool againstTime) {
+  const NumberFormat format(0);
+  std::string text;
+  for (std::size_t i = 0; i < e.measured.size(); ++i) {
+    format.Append(text, againstTime ? e.history.Time(i) : e.history.Deformation(i)[0]);
+    text += '\t';
+    format.Append(text, e.measured[i]);
+    text += '\t';
+    format.Append(text, fit.model[i]);
+    text += '\n';
+  }
+  return text;
 }
 
 std::string Join(const std::string& folder, const std::string& name) {
   return (std::filesystem::path(folder) / name).string();
 }
 
+JsonValue Numbers(const std::vector<double>& values) {
+  JsonValue list = JsonValue::array();
+  for (double value : values) list.push_back(Number(value));
+  return list;
+}
+
+// The name of a standard mode's control in reports.
+std::string ControlName(TestMode mode) { return mode == TestMode::SimpleShear ? "shear" : "stretch"; }
+
+// The stress at one grid point, with the band's half-width.
+std::string StressAt(const Prediction& prediction, std::size_t i) {
+  std::string text = G(prediction.stress[i], 5);
+  if (!prediction.lower.empty()) text += " +- " + G(prediction.upper[i] - prediction.stress[i], 3);
+  return text;
+}
+
+// Why predictions have no band, each reason once.
+std::vector<std::string> MissingBands(const std::vector<Prediction>& predictions) {
+  std::vector<std::string> reasons;
+  for (const Prediction& prediction : predictions)
+    if (prediction.lower.empty() && std::find(reasons.begin(), reasons.end(), prediction.band) == reasons.end())
+      reasons.push_back(prediction.band);
+  return reasons;
+}
+
+// One sentence: what reaches how far beyond the stable range.
+std::string StabilityWarning(const StabilityCheck& check, const Material& fitted) {
+  std::string who;
+  for (std::size_t k = 0; k < check.records.size(); ++k) who += (k ? ", " : "") + check.records[k];
+  if (!who.empty()) who = (check.records.size() == 1 ? "the record " : "the records ") + who;
+  if (check.prediction) who += (who.empty() ? "" : " and ") + std::string("the prediction");
+  const bool several = check.records.size() + (check.prediction ? 1 : 0) > 1;
+  const std::string control = ControlName(check.mode);
+  return who + (several ? " reach " : " reaches ") + control + " " + G(check.farthest) +
+         ", beyond the stable range of the fitted material's " +
+         (fitted.Hyperelastic() ? "" : std::string(TestModes::Name(check.response)) + " ") + "response in " +
+         TestModes::Name(check.mode) + " (" + Stability::Describe(check.range, check.mode) +
+         "): its nominal stress falls as the " + control + " grows there";
+}
+
+// The overview's panels: the standard modes, each with its records (first
+// control, measured stress) and its predictions (grid, stress, and the band
+// where there is one), blocks of a data file apart by two blank lines.
+std::vector<std::pair<std::string, std::string>> OverviewData(const FitSetup& setup, const FitOutcome& outcome) {
+  const NumberFormat format(0);
+  std::vector<std::pair<std::string, std::string>> files;
+  const std::vector<TestMode>& modes = Predictions::Modes();
+  for (std::size_t m = 0; m < modes.size(); ++m) {
+    std::string records, predictions;
+    for (const FitExperiment& e : setup.experiments) {
+      if (e.history.Mode() != modes[m]) continue;
+      for (std::size_t i = 0; i < e.measured.size(); ++i) {
+        format.Append(records, e.history.Deformation(i)[0]);
+        records += '\t';
+        format.Append(records, e.measured[i]);
+        records += '\n';
+      }
+      records += "\n\n";
+    }
+    for (const Prediction& prediction : outcome.predictions) {
+      if (prediction.mode != modes[m]) continue;
+      for (std::size_t i = 0; i < prediction.grid.size(); ++i) {
+        std::vector<double> row = {prediction.grid[i], prediction.stress[i]};
+        if (!prediction.lower.empty()) row.insert(row.end(), {prediction.lower[i], prediction.upper[i]});
+        for (std::size_t c = 0; c < row.size(); ++c) {
+          if (c) predictions += '\t';
+          format.Append(predictions, row[c]);
+        }
+        predictions += '\n';
+      }
+      predictions += "\n\n";
+    }
+    files.emplace_back("records-" + std::to_string(m + 1) + ".tsv", records);
+    files.emplace_back("predictions-" + std::to_string(m + 1) + ".tsv", predictions);
+  }
+  return files;
+}
+
 // The files of one experiment: its table, and its figures.
 std::vector<std::string> ExperimentFiles(const FitExperiment& e, bool figures) {
   std::vector<std::string> files = {e.name + ".tsv"};
   if (figures) {
-    files.push_back(e.name + ".png");
-    if (FitReport::Reverses(e)) files.push_back(e.name + "-stretch.png");
+    if (e.history.Timed()) files.push_back(e.name + ".png");
+    files.push_back(FitReport::ControlFigure(e));
   }
   return files;
 }
 
 }  // namespace
 
-bool FitReport::Reverses(const FitExperiment& e) {
-  int direction = 0;
-  for (std::size_t i = 1; i < e.history.Size(); ++i) {
-    const double d = e.history.Deformation(i)[0] - e.history.Deformation(i - 1)[0];
-    const int sign = d > 0.0 ? 1 : d < 0.0 ? -1 : 0;
-    if (sign != 0 && direction != 0 && sign != direction) return true;
-    if (sign != 0) direction = sign;
-  }
-  return false;
+std::string FitReport::ControlFigure(const FitExperiment& e) {
+  return e.name + (Shear(e) ? "-shear.png" : "-stretch.png");
 }
 
 std::vector<std::string> FitReport::Files(const FitSetup& setup, bool figures) {
@@ -104,14 +201,19 @@ std::vector<std::string> FitReport::Files(const FitSetup& setup, bool figures) {
     const std::vector<std::string> own = ExperimentFiles(e, figures);
     files.insert(files.end(), own.begin(), own.end());
   }
+  if (figures) files.push_back(kOverviewFigure);
   return files;
 }
 
 void FitReport::CheckFolder(const std::string& folder, const FitSetup& setup, bool figures) {
-  // "a" with a reversing stretch and "a-stretch" would both draw a-stretch.png.
+  // "a" and "a-stretch" would both draw a-stretch.png; "fit-overview" would
+  // draw over the overview.
   std::map<std::string, std::string> writer;
   for (const FitExperiment& e : setup.experiments) {
     for (const std::string& name : ExperimentFiles(e, figures)) {
+      if (figures && name == kOverviewFigure)
+        throw InputError::InFile(setup.path, "experiment '" + e.name + "' would write " + name +
+                                                 ", the overview figure (set 'name' to another name)");
       const auto [place, fresh] = writer.emplace(name, e.name);
       if (!fresh)
         throw InputError::InFile(setup.path, "experiments '" + place->second + "' and '" + e.name +
@@ -135,16 +237,27 @@ void FitReport::CheckFolder(const std::string& folder, const FitSetup& setup, bo
 
 std::string FitReport::Table(const FitExperiment& e, const ExperimentFit& fit) {
   const NumberFormat format(0);
+  const bool timed = e.history.Timed();
+  const bool plain = e.history.Mode() == TestMode::Uniaxial && timed;
   // Names escaped, so that each '#' line stays one line.
-  std::string text = "# fnv fit: experiment " + VisibleText::Of(e.name) + ", data " +
-                     VisibleText::Of(e.data) + ", stress measure " + HistoryRunner::MeasureName(e.measure) +
-                     "\n# time [s]\tstretch [1]\tmeasured [stress]\tmodel [stress]\tresidual "
-                     "(model - measured) [stress]\n";
+  std::string text = "# fnv fit: experiment " + VisibleText::Of(e.name) + ", data " + VisibleText::Of(e.data) +
+                     (plain ? std::string()
+                            : std::string(", ") + TestModes::Name(e.history.Mode()) + " record, " +
+                                  TestModes::Name(e.history.GetResponse()) + " response, stress " +
+                                  std::to_string(e.component.i + 1) + std::to_string(e.component.j + 1)) +
+                     ", stress measure " + HistoryRunner::MeasureName(e.measure) + "\n# ";
+  if (timed) text += "time [s]\t";
+  for (const std::string& control : TestModes::ControlNames(e.history.Mode())) text += control + " [1]\t";
+  text += "measured [stress]\tmodel [stress]\tresidual (model - measured) [stress]\n";
   for (std::size_t i = 0; i < e.measured.size(); ++i) {
-    const double values[5] = {e.history.Time(i), e.history.Deformation(i)[0], e.measured[i],
-                              fit.model.empty() ? std::nan("") : fit.model[i],
-                              fit.model.empty() ? std::nan("") : fit.model[i] - e.measured[i]};
-    for (int c = 0; c < 5; ++c) {
+    std::vector<double> values;
+    if (timed) values.push_back(e.history.Time(i));
+    const double* controls = e.history.Deformation(i);
+    values.insert(values.end(), controls, controls + e.history.Width());
+    values.push_back(e.measured[i]);
+    values.push_back(fit.model.empty() ? std::nan("") : fit.model[i]);
+    values.push_back(fit.model.empty() ? std::nan("") : fit.model[i] - e.measured[i]);
+    for (std::size_t c = 0; c < values.size(); ++c) {
       if (c) text += '\t';
       format.Append(text, values[c]);
     }
@@ -176,12 +289,7 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
     out << Pad("parameter", w) << Pad("estimate", 14) << Pad("std. error", 12) << Pad("rel.", 9)
         << Pad("95 % interval", 28) << "\n";
   } else {
-    out << "no error bars: "
-        << (r.converged ? "the parameters are not all identifiable from these data"
-            : s.Identifiable() ? "the fit did not converge"
-                               : "the fit did not converge, and the parameters are not all "
-                                 "identifiable from these data")
-        << "\n"
+    out << "no error bars: " << Predictions::WhyNoErrorBars(r) << "\n"
         << Pad("parameter", w) << Pad("estimate", 14) << "\n";
   }
   for (std::size_t j = 0; j < setup.parameters.size(); ++j) {
@@ -226,7 +334,38 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
         << Pad(G(f.nrmse, 4), 10) << Pad(G(f.r2, 6), 10) << Weighting(e)
         << (e.chain.empty() ? "" : ", chain " + VisibleText::Of(e.chain)) << "\n";
   }
-  if (files.empty()) {
+  if (outcome.predictions.empty()) {
+    out << "\npredictions: none, the records' controls span no range of stretch or shear\n";
+  } else {
+    bool bands = false;
+    for (const Prediction& prediction : outcome.predictions) bands = bands || !prediction.lower.empty();
+    out << "\npredictions: the fitted material's quasi-static responses, each on a fresh specimen, "
+        << Predictions::kPoints << " points";
+    if (bands) out << "; 95 % band +- t sqrt(g C g'), t = " << G(s.t_quantile, 4);
+    out << "\n"
+        << Pad("mode", 14) << Pad("response", 15) << Pad("measure", 9) << Pad("range", 26)
+        << Pad("stress at the lower end", 26) << "at the upper end\n";
+    for (const Prediction& prediction : outcome.predictions) {
+      out << Pad(TestModes::Name(prediction.mode), 14) << Pad(TestModes::Name(prediction.response), 15)
+          << Pad(HistoryRunner::MeasureName(prediction.measure), 9)
+          << Pad(ControlName(prediction.mode) + " " + G(prediction.grid.front()) + " to " + G(prediction.grid.back()), 26)
+          << Pad(StressAt(prediction, 0), 26) << StressAt(prediction, prediction.grid.size() - 1) << "\n";
+    }
+    for (const std::string& reason : MissingBands(outcome.predictions))
+      out << "no confidence band: " << reason << "\n";
+  }
+  if (!outcome.stability.empty()) {
+    out << "\nstability: where the fitted material's nominal stress rises with the control\n"
+        << Pad("mode", 14) << Pad("response", 15) << "stable range\n";
+    for (const StabilityCheck& check : outcome.stability)
+      out << Pad(TestModes::Name(check.mode), 14) << Pad(TestModes::Name(check.response), 15)
+          << Stability::Describe(check.range, check.mode) << "\n";
+    for (const StabilityCheck& check : outcome.stability)
+      if (check.Beyond()) out << "warning: " << StabilityWarning(check, outcome.fitted) << "\n";
+  }
+  if (folder.empty()) {
+    // A report of a fit that writes no files (one from Python).
+  } else if (files.empty()) {
     out << "\nno files written in " << VisibleText::Of(folder) << " (the reason is on standard error)\n";
   } else {
     out << "\nfiles in " << VisibleText::Of(folder) << ":";
@@ -321,6 +460,9 @@ std::string FitReport::Json(const FitSetup& setup, const FitOutcome& outcome) {
     experiments.push_back({{"name", e.name},
                            {"data", e.data},
                            {"measure", HistoryRunner::MeasureName(e.measure)},
+                           {"mode", TestModes::Name(e.history.Mode())},
+                           {"response", TestModes::Name(e.history.GetResponse())},
+                           {"component", std::to_string(e.component.i + 1) + std::to_string(e.component.j + 1)},
                            {"chain", e.chain.empty() ? JsonValue(nullptr) : JsonValue(e.chain)},
                            {"points", e.measured.size()},
                            {"noise", e.noise > 0.0 ? JsonValue(e.noise) : JsonValue(nullptr)},
@@ -332,6 +474,39 @@ std::string FitReport::Json(const FitSetup& setup, const FitOutcome& outcome) {
                            {"table", e.name + ".tsv"}});
   }
   report["experiments"] = experiments;
+  JsonValue predictions = JsonValue::array();
+  for (const Prediction& prediction : outcome.predictions) {
+    const bool band = !prediction.lower.empty();
+    const Component c = TestModes::Recorded(prediction.mode)[0];
+    predictions.push_back({{"mode", TestModes::Name(prediction.mode)},
+                           {"response", TestModes::Name(prediction.response)},
+                           {"measure", HistoryRunner::MeasureName(prediction.measure)},
+                           {"component", std::to_string(c.i + 1) + std::to_string(c.j + 1)},
+                           {"control", ControlName(prediction.mode)},
+                           {"grid", Numbers(prediction.grid)},
+                           {"stress", Numbers(prediction.stress)},
+                           {"lower", band ? Numbers(prediction.lower) : JsonValue(nullptr)},
+                           {"upper", band ? Numbers(prediction.upper) : JsonValue(nullptr)},
+                           {"band", band ? JsonValue(nullptr) : JsonValue("no confidence band: " + prediction.band)}});
+  }
+  report["predictions"] = predictions;
+  JsonValue stability = nullptr;
+  if (!outcome.stability.empty()) {
+    stability = JsonValue::array();
+    for (const StabilityCheck& check : outcome.stability) {
+      stability.push_back(
+          {{"mode", TestModes::Name(check.mode)},
+           {"response", TestModes::Name(check.response)},
+           {"control", ControlName(check.mode)},
+           {"stable_range", Stability::Describe(check.range, check.mode)},
+           {"lower", check.range.boundedBelow ? JsonValue(check.range.lower) : JsonValue(nullptr)},
+           {"upper", check.range.boundedAbove ? JsonValue(check.range.upper) : JsonValue(nullptr)},
+           {"records_beyond", check.records},
+           {"prediction_beyond", check.prediction},
+           {"warning", check.Beyond() ? JsonValue(StabilityWarning(check, outcome.fitted)) : JsonValue(nullptr)}});
+    }
+  }
+  report["stability"] = stability;
   report["fitted_material"] = kMaterialFile;
   return report.dump(2) + "\n";
 }
@@ -343,15 +518,88 @@ std::vector<std::string> FitReport::Write(ResultSet& results, const FitSetup& se
   results.Add(kReportFile, Json(setup, outcome));
   for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
     const FitExperiment& e = setup.experiments[k];
-    const std::string table = Table(e, outcome.experiments[k]);
-    results.Add(e.name + ".tsv", table);
-    if (!figures || outcome.experiments[k].model.empty()) continue;
-    auto draw = [&](const std::string& name, bool againstStretch) {
-      results.Add(name, Gnuplot::Draw(Script(e, againstStretch), {{"data.tsv", table}}, results.PathOf(name)));
+    const ExperimentFit& fit = outcome.experiments[k];
+    results.Add(e.name + ".tsv", Table(e, fit));
+    if (!figures || fit.model.empty()) continue;
+    auto draw = [&](const std::string& name, bool againstTime) {
+      results.Add(name, Gnuplot::Draw(Script(e, againstTime), {{"data.tsv", PlotData(e, fit, againstTime)}},
+                                      results.PathOf(name)));
     };
-    draw(e.name + ".png", false);
-    if (Reverses(e)) draw(e.name + "-stretch.png", true);
+    if (e.history.Timed()) draw(e.name + ".png", true);
+    draw(ControlFigure(e), false);
   }
+  if (figures)
+    results.Add(kOverviewFigure, Gnuplot::Draw(OverviewScript(setup, outcome), OverviewData(setup, outcome),
+                                               results.PathOf(kOverviewFigure)));
   results.CommitAll();
   return results.Names();
+}
+
+std::string FitReport::OverviewScript(const FitSetup& setup, const FitOutcome& outcome) {
+  const char* const colours[] = {"#2ca02c", "#9467bd", "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf", "#ff7f0e"};
+  // Why predictions have no band: a line per reason below the panels, naming
+  // the predictions unless it concerns them all.
+  std::vector<std::string> notes;
+  for (const std::string& reason : MissingBands(outcome.predictions)) {
+    std::string which;
+    std::size_t count = 0;
+    for (const Prediction& prediction : outcome.predictions)
+      if (prediction.lower.empty() && prediction.band == reason)
+        which += std::string(count++ ? ", " : "") + TestModes::Name(prediction.mode) + " " +
+                 TestModes::Name(prediction.response);
+    notes.push_back("no confidence band" + (count == outcome.predictions.size() ? "" : " for " + which) + ": " +
+                    Gnuplot::Label(reason));
+  }
+  std::ostringstream gp;
+  gp << "set terminal pngcairo size 1400,1000 enhanced font 'DejaVu Sans,12' linewidth 1.4\n"
+     << "set output 'figure.png'\n"
+     << "set datafile separator '\\t'\n"
+     << "set style fill transparent solid 0.25 noborder\n"
+     << "set key left top\nset grid\nset offsets graph 0.02, graph 0.02, graph 0.02, graph 0.02\n"
+     << "set multiplot layout 2,2 title 'records and the quasi-static responses of the fitted material'";
+  if (!notes.empty())
+    gp << " margins 0.07, 0.98, " << 0.09 + 0.025 * static_cast<double>(notes.size()) << ", 0.93 spacing 0.08, 0.12";
+  gp << "\n";
+  const std::vector<TestMode>& modes = Predictions::Modes();
+  for (std::size_t m = 0; m < modes.size(); ++m) {
+    const std::string data = "'predictions-" + std::to_string(m + 1) + ".tsv'";
+    const std::string points = "'records-" + std::to_string(m + 1) + ".tsv'";
+    gp << "unset label\nset title '" << TestModes::Name(modes[m]) << "'\n"
+       << "set xlabel '" << (modes[m] == TestMode::SimpleShear ? "amount of shear {/Symbol g}" : "stretch {/Symbol l}")
+       << "'\nset ylabel 'stress'\n";
+    if (m == 0)
+      for (std::size_t k = 0; k < notes.size(); ++k)
+        gp << "set label " << k + 1 << " '" << notes[k] << "' at screen 0.5, screen "
+           << 0.02 + 0.025 * static_cast<double>(notes.size() - 1 - k) << " center front noenhanced\n";
+    std::vector<std::string> plots;
+    int block = 0;
+    for (const Prediction& prediction : outcome.predictions) {
+      if (prediction.mode != modes[m]) continue;
+      const std::string colour = prediction.response == Response::Equilibrium ? "#1f77b4" : "#d62728";
+      const std::string index = data + " index " + std::to_string(block++);
+      if (!prediction.lower.empty())
+        plots.push_back(index + " using 1:3:4 with filledcurves lc rgb '" + colour + "' notitle");
+      plots.push_back(index + " using 1:2 with lines lw 1.5 lc rgb '" + colour + "' title '" +
+                      TestModes::Name(prediction.response) + ", " + HistoryRunner::MeasureName(prediction.measure) +
+                      "' noenhanced");
+    }
+    block = 0;
+    for (const FitExperiment& e : setup.experiments) {
+      if (e.history.Mode() != modes[m]) continue;
+      plots.push_back(points + " index " + std::to_string(block) + " using 1:2 with points pt 7 ps 0.8 lc rgb '" +
+                      colours[block % 8] + "' title '" + Gnuplot::Label(e.name) + " (" +
+                      HistoryRunner::MeasureName(e.measure) + ")' noenhanced");
+      ++block;
+    }
+    if (plots.empty()) {
+      gp << "set label " << notes.size() + 1 << " 'no record and no prediction in this mode' at graph 0.5, graph 0.5 center\n"
+         << "plot [0:1] [0:1] -1 notitle\n";
+      continue;
+    }
+    gp << "plot ";
+    for (std::size_t k = 0; k < plots.size(); ++k) gp << (k ? ", \\\n     " : "") << plots[k];
+    gp << "\n";
+  }
+  gp << "unset multiplot\n";
+  return gp.str();
 }

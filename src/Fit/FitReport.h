@@ -9,8 +9,9 @@
 
 // The results of a fit: the report on standard output and the files in the
 // output folder (fitted-material.toml, fit-report.json, NAME.tsv, and unless
-// the figures are left out NAME.png, and NAME-stretch.png when the stretch
-// reverses).
+// the figures are left out NAME.png against time for a record with time,
+// NAME-stretch.png or NAME-shear.png against the record's control, and
+// fit-overview.png of every standard mode with the predictions).
 class FitReport {
 public:
   // Before the fit: no two experiments write one file, no result file would
@@ -19,11 +20,13 @@ public:
   static void CheckFolder(const std::string& folder, const FitSetup& setup, bool figures);
   // The text report; error bars only when the fit converged and the
   // parameters are identifiable, and then also the correlations. files: the
-  // names written in folder; none when the writing failed.
+  // names written in folder; none when the writing failed. An empty folder:
+  // a fit that writes no files, and no line about them.
   static std::string Text(const FitSetup& setup, const FitOutcome& outcome, const std::string& folder,
                           const std::vector<std::string>& files);
   static std::string Json(const FitSetup& setup, const FitOutcome& outcome);
-  // time, stretch, measured, model, residual (model - measured), tab-separated.
+  // time (a record with time), the controls, measured, model, residual
+  // (model - measured), tab-separated.
   static std::string Table(const FitExperiment& experiment, const ExperimentFit& fit);
   // Every file, the figures drawn, under temporary names in the set, then
   // all committed; returns their names. Throws OutputError naming the path.
@@ -31,8 +34,12 @@ public:
                                         bool figures);
   // Result file names in the folder.
   static std::vector<std::string> Files(const FitSetup& setup, bool figures);
-  // Whether the stretch of a record reverses (then stress against stretch is drawn).
-  static bool Reverses(const FitExperiment& experiment);
+  // The figure of the stress against the record's control.
+  static std::string ControlFigure(const FitExperiment& experiment);
+  // The gnuplot script of fit-overview.png: a panel per standard mode with
+  // its records as points, the predictions as lines and their bands shaded,
+  // and where a band is missing a label saying why.
+  static std::string OverviewScript(const FitSetup& setup, const FitOutcome& outcome);
 };
 
 #endif

@@ -20,7 +20,7 @@ public:
   // The start material with the free parameters (and their tied keys) at
   // theta.
   static Material At(const FitSetup& setup, const double* theta);
-  // The model's axial stress along every experiment of the chain; false when
+  // The model's recorded stress along every experiment of the chain; false when
   // the material is invalid or the model cannot compute a row
   // (FitFile::RunChain): a point the solver must step back from.
   static bool ModelStress(const Material& material, const std::vector<const FitExperiment*>& chain,

@@ -4,6 +4,9 @@
 #include <cctype>
 #include <charconv>
 #include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 
@@ -112,7 +115,80 @@ constexpr long kFinestPosition = -1075;
 constexpr long kOverflowTop = 311;
 constexpr long kUnderflowTop = -330;
 
+// Shortest text of a double, for the general path.
+std::string Shortest(double value) {
+  char buffer[32];
+  const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+// A finite double's shortest decimal as digits · 10^exponent (digits < 10^17).
+bool ShortestDigits(double value, std::int64_t& digits, int& exponent) {
+  if (!std::isfinite(value)) return false;
+  char buffer[40];
+  const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  if (result.ec != std::errc()) return false;
+  const char* p = buffer;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  std::int64_t d = 0;
+  int fraction = 0;
+  bool point = false;
+  for (; p < result.ptr && *p != 'e'; ++p) {
+    if (*p == '.') {
+      point = true;
+      continue;
+    }
+    d = d * 10 + (*p - '0');
+    if (point) ++fraction;
+  }
+  int e = 0;
+  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), result.ptr, e);
+  digits = negative ? -d : d;
+  exponent = e - fraction;
+  return true;
+}
+
 }  // namespace
+
+std::vector<DecimalDifference> DecimalDifference::Consecutive(const double* values, std::size_t count) {
+  std::vector<DecimalDifference> differences(count > 0 ? count - 1 : 0);
+  std::int64_t previous = 0, current = 0;
+  int ep = 0, ec = 0;
+  bool known = count > 0 && ShortestDigits(values[0], previous, ep);
+  for (std::size_t r = 1; r < count; ++r) {
+    const bool now = ShortestDigits(values[r], current, ec);
+    if (known && now) differences[r - 1].FromDigits(values[r], current, ec, values[r - 1], previous, ep);
+    else differences[r - 1] = DecimalDifference(Shortest(values[r]), Shortest(values[r - 1]));
+    previous = current;
+    ep = ec;
+    known = now;
+  }
+  return differences;
+}
+
+void DecimalDifference::FromDigits(double later, std::int64_t a, int ea, double earlier, std::int64_t b, int eb) {
+  // Exact in 128-bit integers when the exponents lie close, and rounded by
+  // one exact division or product where both operands are exact doubles (a
+  // correctly rounded result, as from_chars gives); else on the texts.
+  if (std::abs(ea - eb) <= 20) {
+    static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const int exponent = std::min(ea, eb);
+    __int128 x = a, y = b;
+    for (int k = exponent; k < ea; ++k) x *= 10;
+    for (int k = exponent; k < eb; ++k) y *= 10;
+    const __int128 d = x - y;
+    sign = d > 0 ? 1 : (d < 0 ? -1 : 0);
+    const __int128 magnitude = d < 0 ? -d : d;
+    if (magnitude < (static_cast<__int128>(1) << 53) && exponent >= -22 && exponent <= 22) {
+      const double m = static_cast<double>(magnitude);
+      value = sign * (exponent < 0 ? m / kPowers[-exponent] : m * kPowers[exponent]);
+      return;
+    }
+  }
+  *this = DecimalDifference(Shortest(later), Shortest(earlier));
+}
 
 DecimalDifference::DecimalDifference(const std::string& later, const std::string& earlier) {
   Decimal a = ParseDecimal(later);

@@ -1,7 +1,10 @@
 #ifndef FNV_DECIMALDIFFERENCE_H
 #define FNV_DECIMALDIFFERENCE_H
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // The difference of two decimal numbers as written (later − earlier), formed
 // exactly on their digits and then rounded once to the nearest double. So the
@@ -14,12 +17,21 @@ public:
   // them (sign, digits, point, exponent); throws std::invalid_argument
   // otherwise, and std::out_of_range for an exponent (or the position of a
   // digit) beyond the range of a long.
+  DecimalDifference() = default;  // of equal numbers: sign and value 0
   DecimalDifference(const std::string& later, const std::string& earlier);
+  // The differences of the shortest texts (std::to_chars) of consecutive
+  // finite doubles: element r - 1 is that of values[r] and values[r - 1], found
+  // on each double's digits once, and without forming the texts where the
+  // digits allow.
+  static std::vector<DecimalDifference> Consecutive(const double* values, std::size_t count);
 
   int Sign() const { return sign; }       // -1, 0 or +1: the sign of the exact difference
   double Value() const { return value; }  // the exact difference rounded to double
 
 private:
+  // From the shortest digits of both (digits · 10^exponent).
+  void FromDigits(double later, std::int64_t a, int ea, double earlier, std::int64_t b, int eb);
+
   int sign = 0;
   double value = 0.0;
 };

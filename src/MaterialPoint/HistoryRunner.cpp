@@ -11,42 +11,51 @@ Tensor Zero3() { return Tensor(3, Vector(3, 0.0)); }
 
 HistoryRunner::HistoryRunner(const Material& material, Measure measure)
     : check(material), measure(measure), F(Identity3()), F_old(Identity3()), Be(Identity3()),
-      Soe(Zero3()), stress(Zero3()) {
+      Soe(Zero3()), stress(Zero3()), cauchy(Zero3()) {
   material.Configure(model);
 }
 
 FNVModel::StressType HistoryRunner::ModelMeasure(Measure measure) {
   switch (measure) {
-    case Measure::PK1: return FNVModel::PK1Stress;
+    case Measure::PK1:
+    case Measure::Nominal: return FNVModel::PK1Stress;
     case Measure::PK2: return FNVModel::PK2Stress;
     default: return FNVModel::CauchyStress;
   }
 }
 
-const char* HistoryRunner::MeasureName(Measure measure) {
-  switch (measure) {
-    case Measure::PK1: return "pk1";
-    case Measure::PK2: return "pk2";
-    default: return "cauchy";
-  }
-}
+const char* HistoryRunner::MeasureName(Measure measure) { return TestModes::Name(measure); }
 
 void HistoryRunner::Run(const LoadingHistory& history, const StepSink& sink) {
-  F = Identity3();
+  HelperFunction h;
   F_old = Identity3();
   Be = Identity3();
   Soe = Zero3();
-  const FNVModel::StressType modelMeasure = ModelMeasure(measure);
-  const FNVModel::LoadingType loading = history.GetKind() == LoadingHistory::Kind::Uniaxial
-                                            ? FNVModel::UniaxialLoading
-                                            : FNVModel::MultiaxialLoading;
-  HelperFunction HObj;
+  const LoadingHistory::Loading& loading = history.GetLoading();
+  const int freeFace = TestModes::FreeFace(loading.mode, loading.freeFace);
+  // Where the model itself gives the mode's stress: its uniaxial loading, and
+  // a general history without a free face in the model's measures.
+  const bool modelStress = loading.mode == TestMode::Uniaxial || (freeFace < 0 && measure != Measure::Nominal);
+  const FNVModel::LoadingType modelLoading =
+      loading.mode == TestMode::Uniaxial ? FNVModel::UniaxialLoading : FNVModel::MultiaxialLoading;
   for (std::size_t row = 0; row < history.Size(); ++row) {
-    history.FillDeformationGradient(row, F);
-    const double dt = history.Step(row);
-    const std::string problem = check.Before(HObj.ToTensor3(F), HObj.ToTensor3(F_old), HObj.ToTensor3(Be), dt);
+    const Tensor3 F3 = history.DeformationGradient(row);
+    h.CopyToTensor(F3, F);
+    double dt = history.Step(row);
+    if (!history.Timed()) {
+      F_old = F;
+      h.CopyToTensor(loading.response == Response::Equilibrium ? h.Identity3() : h.Multiply(F3, h.Transpose(F3)),
+                     Be);
+      dt = kQuasiStaticStep;
+    }
+    const std::string problem = check.Before(F3, h.ToTensor3(F_old), h.ToTensor3(Be), dt);
     if (!problem.empty()) throw StepError(history, row, problem);
-    model.CalculateStress(F, F_old, Soe, Be, dt, stress, modelMeasure, loading);
+    if (modelStress) {
+      model.CalculateStress(F, F_old, Soe, Be, dt, stress, ModelMeasure(measure), modelLoading);
+    } else {
+      model.CalculateStress(F, F_old, Soe, Be, dt, cauchy, FNVModel::CauchyStress, modelLoading);
+      h.CopyToTensor(TestModes::Stress(h.ToTensor3(cauchy), F3, freeFace, measure), stress);
+    }
     check.Taken();
     const std::string result = StepCheck::After(stress, Be, Soe);
     if (!result.empty()) throw StepError(history, row, result);
@@ -54,9 +63,15 @@ void HistoryRunner::Run(const LoadingHistory& history, const StepSink& sink) {
   }
 }
 
+std::vector<double> HistoryRunner::RunComponent(const LoadingHistory& history, Component component) {
+  std::vector<double> values;
+  values.reserve(history.Size());
+  Run(history, [&values, component](std::size_t, const Tensor&, const Tensor& s) {
+    values.push_back(s[component.i][component.j]);
+  });
+  return values;
+}
+
 std::vector<double> HistoryRunner::RunAxial(const LoadingHistory& history) {
-  std::vector<double> axial;
-  axial.reserve(history.Size());
-  Run(history, [&axial](std::size_t, const Tensor&, const Tensor& s) { axial.push_back(s[0][0]); });
-  return axial;
+  return RunComponent(history, Component{0, 0});
 }

@@ -9,6 +9,7 @@
 #include "LoadingHistory.h"
 #include "Material.h"
 #include "StepCheck.h"
+#include "TestModes.h"
 
 // Drives one FNVModel object through loading histories. One model object is
 // driven by one runner: the runner makes it from the material and owns it,
@@ -20,9 +21,21 @@
 // internal variable q of the nonlinear viscosity and the Mullins maximum,
 // carry over from one history to the next: running the three relaxation
 // histories one after another on one runner is the multiple-relaxation case.
+//
+// The uniaxial mode runs the model's own uniaxial loading, which removes the
+// lateral normal stress as a pressure, as the model cases do. Every other
+// mode runs its multiaxial loading and removes the pressure of its
+// traction-free face here (TestModes::Stress). A quasi-static record takes
+// each row as a state reached with no rate (F_old = F) in a vanishing step
+// from the relaxed viscous branch (equilibrium: Be = I, whose overstress is
+// isotropic and leaves with the pressure) or from the elastically deformed
+// one (instantaneous: Be = F Fᵀ).
 class HistoryRunner {
 public:
-  enum class Measure { Cauchy, PK1, PK2 };
+  using Measure = StressMeasure;
+  // The step of a quasi-static row: small enough that neither Be nor q moves
+  // by a rounding unit, large enough that its inverse is finite.
+  static constexpr double kQuasiStaticStep = 1e-300;
 
   // After each step: the row index, the row's F and the stress tensor in the
   // runner's measure.
@@ -32,27 +45,29 @@ public:
   // refuses.
   HistoryRunner(const Material& material, Measure measure);
 
-  // One history, row by row: uniaxial rows with UniaxialLoading (the lateral
-  // normal stress removed as a pressure), multiaxial rows with
-  // MultiaxialLoading (nothing removed). Throws StepError for the first row
-  // that the model cannot compute (before the model sees it) or whose stress
-  // is not finite; the rows before it have reached the sink. The runner stays
+  // One history, row by row. Throws StepError for the first row that the
+  // model cannot compute (before the model sees it) or whose stress is not
+  // finite; the rows before it have reached the sink. The runner stays
   // usable: the model and its copies of q and M agree.
   void Run(const LoadingHistory& history, const StepSink& sink);
   // The axial component [0][0] of every row's stress.
   std::vector<double> RunAxial(const LoadingHistory& history);
+  // One component of every row's stress.
+  std::vector<double> RunComponent(const LoadingHistory& history, Component component);
 
   Measure GetMeasure() const { return measure; }
   // The measure of the next histories (a chain of records in different measures).
   void SetMeasure(Measure next) { measure = next; }
+  // The model's own measure for the uniaxial loading (nominal: pk1, equal
+  // for a diagonal F).
   static FNVModel::StressType ModelMeasure(Measure measure);
-  static const char* MeasureName(Measure measure);  // "cauchy", "pk1", "pk2"
+  static const char* MeasureName(Measure measure);  // "cauchy", "pk1", "pk2", "nominal"
 
 private:
   FNVModel model;
   StepCheck check;
   Measure measure;
-  Tensor F, F_old, Be, Soe, stress;
+  Tensor F, F_old, Be, Soe, stress, cauchy;
 };
 
 #endif

@@ -45,106 +45,203 @@ double DeterminantRounding(const double* f) {
                   LoadingHistory::kDeterminantTolerance);
 }
 
-}  // namespace
-
-LoadingHistory::LoadingHistory(Kind kind, std::string source)
-    : kind(kind), source(std::move(source)) {}
-
-LoadingHistory LoadingHistory::Read(const std::string& path) {
-  const NumericTable table = NumericTable::Read(path);
-  if (!table.Rows().empty() && table.Columns() != 2 && table.Columns() != 10) {
-    const NumericTable::Row& row = table.Rows().front();
-    table.Fail(row, "row has " + std::to_string(table.Columns()) +
-                        " fields, expected 2 (time, stretch) or 10 (time, F11 F12 F13 F21 F22 "
-                        "F23 F31 F32 F33)");
-  }
-  return FromTable(table, table.Columns() == 10 ? Kind::Multiaxial : Kind::Uniaxial, 0, 1);
+// "time, stretch_1, stretch_2" of a mode's fields.
+std::string FieldNames(TestMode mode, bool timed) {
+  std::string names = timed ? "time" : "";
+  for (const std::string& control : TestModes::ControlNames(mode))
+    names += (names.empty() ? "" : ", ") + control;
+  return names;
 }
 
-LoadingHistory LoadingHistory::FromTable(const NumericTable& table, Kind kind,
-                                         std::size_t timeColumn,
-                                         std::size_t firstDeformationColumn) {
-  LoadingHistory history(kind, table.Path());
+// What is wrong with the controls of a row (empty: nothing), and the control
+// it concerns: a det F that is not positive or not 1 within the tolerance, a
+// stretch that is not positive; any amount of shear.
+std::string ControlDefect(TestMode mode, const double* values, std::size_t& control) {
+  control = 0;
+  switch (mode) {
+    case TestMode::SimpleShear: return "";
+    case TestMode::General: {
+      const double det = Determinant(values);
+      if (!(det > 0.0)) return "det F = " + Text(det) + " is not positive";
+      if (!(std::fabs(det - 1.0) <= LoadingHistory::kDeterminantTolerance + DeterminantRounding(values)))
+        return "det F = " + Text(det) + " differs from 1 by more than " +
+               Text(LoadingHistory::kDeterminantTolerance) + " (the material is incompressible)";
+      return "";
+    }
+    default: {
+      const std::size_t width = TestModes::Controls(mode);
+      for (std::size_t k = 0; k < width; ++k) {
+        if (values[k] > 0.0) continue;
+        control = k;
+        return (width == 1 ? std::string("stretch") : TestModes::ControlNames(mode)[k]) + " " + Text(values[k]) +
+               " is not positive";
+      }
+      return "";
+    }
+  }
+}
+
+// The step of the exact difference of two times, or what is wrong with it;
+// later() and earlier() give the times as written.
+template <typename Later, typename Earlier>
+std::string StepDefect(const DecimalDifference& difference, Later later, Earlier earlier, double& step) {
+  if (difference.Sign() <= 0) return "time " + later() + " does not increase (previous row: " + earlier() + ")";
+  step = difference.Value();
+  if (!(step > 0.0) || !std::isfinite(step))
+    return "the step from " + earlier() + " to " + later() + " is not a positive finite double (" + Text(step) + ")";
+  return "";
+}
+
+}  // namespace
+
+LoadingHistory::LoadingHistory(TestMode mode, std::string source)
+    : LoadingHistory(Loading{mode, Response::Full, -1}, std::move(source)) {}
+
+LoadingHistory::LoadingHistory(const Loading& loading, std::string source)
+    : loading(loading), source(std::move(source)) {}
+
+LoadingHistory LoadingHistory::Read(const std::string& path, std::optional<TestMode> mode,
+                                    Response response, int freeFace) {
+  const NumericTable table = NumericTable::Read(path);
+  const bool timed = response == Response::Full;
+  const std::size_t time = timed ? 1 : 0;
+  if (!mode && !table.Rows().empty()) {
+    if (table.Columns() == time + 1) mode = TestMode::Uniaxial;
+    if (table.Columns() == time + 9) mode = TestMode::General;
+    if (!mode)
+      table.Fail(table.Rows().front(),
+                 "row has " + std::to_string(table.Columns()) + " fields, expected " +
+                     std::to_string(time + 1) + " (" + FieldNames(TestMode::Uniaxial, timed) + ") or " +
+                     std::to_string(time + 9) + " (" + (timed ? "time, " : "") +
+                     "F11 F12 F13 F21 F22 F23 F31 F32 F33)");
+  }
+  const TestMode chosen = mode.value_or(TestMode::Uniaxial);
+  const std::size_t fields = time + TestModes::Controls(chosen);
+  if (!table.Rows().empty() && table.Columns() != fields)
+    table.Fail(table.Rows().front(), "row has " + std::to_string(table.Columns()) + " fields, expected " +
+                                         std::to_string(fields) + " for " + TestModes::WithArticle(chosen) +
+                                         " history with the " + TestModes::Name(response) + " response (" +
+                                         FieldNames(chosen, timed) + ")");
+  std::vector<std::size_t> columns;
+  for (std::size_t k = time; k < fields; ++k) columns.push_back(k);
+  return FromTable(table, Loading{chosen, response, chosen == TestMode::General ? freeFace : -1},
+                   timed ? std::optional<std::size_t>(0) : std::nullopt, columns);
+}
+
+LoadingHistory LoadingHistory::FromTable(const NumericTable& table, TestMode mode, std::size_t timeColumn,
+                                         std::size_t firstControlColumn) {
+  std::vector<std::size_t> columns;
+  for (std::size_t k = 0; k < TestModes::Controls(mode); ++k) columns.push_back(firstControlColumn + k);
+  return FromTable(table, Loading{mode, Response::Full, -1}, timeColumn, columns);
+}
+
+LoadingHistory LoadingHistory::FromTable(const NumericTable& table, const Loading& loading,
+                                         std::optional<std::size_t> timeColumn,
+                                         const std::vector<std::size_t>& controlColumns) {
+  LoadingHistory history(loading, table.Path());
   const std::vector<NumericTable::Row>& rows = table.Rows();
+  const bool timed = history.Timed();
   if (rows.empty()) throw InputError::InFile(table.Path(), "the history has no rows");
-  if (rows.size() == 1)
+  if (rows.size() == 1 && timed)
     table.Fail(rows[0], "the history has one row; it needs two or more (the first row is reached "
                         "in a step as long as the second row's)");
   const std::size_t width = history.Width();
-  if (timeColumn >= table.Columns() || firstDeformationColumn + width > table.Columns())
-    table.Fail(rows[0], "row has " + std::to_string(table.Columns()) +
-                            " fields, too few for the time and the " +
-                            (width == 1 ? "stretch" : "nine components of F"));
+  bool fits = controlColumns.size() == width && (!timeColumn || *timeColumn < table.Columns());
+  for (std::size_t column : controlColumns) fits = fits && column < table.Columns();
+  if (!fits)
+    table.Fail(rows[0], "row has " + std::to_string(table.Columns()) + " fields, too few for the " +
+                            (timed ? "time and the " : "") +
+                            (loading.mode == TestMode::General ? std::string("nine components of F")
+                                                               : FieldNames(loading.mode, false)));
   history.times.reserve(rows.size());
   history.steps.reserve(rows.size());
-  history.deformation.reserve(rows.size() * width);
+  history.controls.reserve(rows.size() * width);
   history.lines.reserve(rows.size());
 
   double values[9];
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const NumericTable::Row& row = rows[r];
-    const NumericTable::Field& time = row.fields.at(timeColumn);
     double step = 0.0;
-    if (r > 0) {
-      const NumericTable::Field& previous = rows[r - 1].fields.at(timeColumn);
-      const std::string shown = VisibleText::Excerpt(time.text);
-      const std::string previousShown = VisibleText::Excerpt(previous.text);
-      int sign = 0;
+    if (timed && r > 0) {
+      const std::size_t t = *timeColumn;
+      const std::string& later = row.fields.at(t).text;
+      const std::string& earlier = rows[r - 1].fields.at(t).text;
+      DecimalDifference difference;
       try {
-        const DecimalDifference difference(time.text, previous.text);
-        sign = difference.Sign();
-        step = difference.Value();
+        difference = DecimalDifference(later, earlier);
       } catch (const std::out_of_range&) {
-        table.Fail(row, timeColumn,
-                   "the step from " + previousShown + " to " + shown +
+        table.Fail(row, t,
+                   "the step from " + VisibleText::Excerpt(earlier) + " to " + VisibleText::Excerpt(later) +
                        " cannot be formed: an exponent lies beyond the range of a long (" +
                        std::to_string(LONG_MAX) + ")");
       }
-      if (sign <= 0)
-        table.Fail(row, timeColumn, "time " + shown + " does not increase (previous row: " + previousShown + ")");
-      if (!(step > 0.0) || !std::isfinite(step))
-        table.Fail(row, timeColumn,
-                   "the step from " + previousShown + " to " + shown + " is not a positive "
-                   "finite double (" + Text(step) + ")");
+      const std::string defect = StepDefect(
+          difference, [&] { return VisibleText::Excerpt(later); }, [&] { return VisibleText::Excerpt(earlier); }, step);
+      if (!defect.empty()) table.Fail(row, t, defect);
     }
-    for (std::size_t k = 0; k < width; ++k) values[k] = row.fields.at(firstDeformationColumn + k).value;
-    if (kind == Kind::Uniaxial) {
-      if (!(values[0] > 0.0))
-        table.Fail(row, firstDeformationColumn, "stretch " + Text(values[0]) + " is not positive");
-    } else {
-      const double det = Determinant(values);
-      if (!(det > 0.0))
-        table.Fail(row, firstDeformationColumn, "det F = " + Text(det) + " is not positive");
-      if (!(std::fabs(det - 1.0) <= kDeterminantTolerance + DeterminantRounding(values)))
-        table.Fail(row, firstDeformationColumn,
-                   "det F = " + Text(det) + " differs from 1 by more than " +
-                       Text(kDeterminantTolerance) + " (the material is incompressible)");
-    }
-    history.times.push_back(time.value);
+    for (std::size_t k = 0; k < width; ++k) values[k] = row.fields.at(controlColumns[k]).value;
+    std::size_t control = 0;
+    const std::string defect = ControlDefect(loading.mode, values, control);
+    if (!defect.empty()) table.Fail(row, controlColumns[control], defect);
+    history.times.push_back(timed ? row.fields.at(*timeColumn).value : std::numeric_limits<double>::quiet_NaN());
     history.steps.push_back(step);
-    history.deformation.insert(history.deformation.end(), values, values + width);
+    history.controls.insert(history.controls.end(), values, values + width);
     history.lines.push_back(row.line);
   }
-  history.steps[0] = history.steps[1];
+  if (timed) history.steps[0] = history.steps[1];
+  return history;
+}
+
+LoadingHistory LoadingHistory::FromValues(const Loading& loading, std::string source, const double* times,
+                                          const double* controls, std::size_t rows, const Place& place) {
+  LoadingHistory history(loading, std::move(source));
+  const bool timed = history.Timed();
+  const std::size_t width = history.Width();
+  auto fail = [&place](std::size_t row, int field, const std::string& what) {
+    throw InputError(place(row, field) + ": " + what);
+  };
+  if (rows == 0) fail(kWhole, 0, "the history has no rows");
+  if (rows == 1 && timed)
+    fail(kWhole, -1, "the history has one row; it needs two or more (the first row is reached in a step as "
+                     "long as the second row's)");
+  history.times.reserve(rows);
+  history.steps.reserve(rows);
+  history.controls.reserve(rows * width);
+  for (std::size_t r = 0; timed && r < rows; ++r)
+    if (!std::isfinite(times[r])) fail(r, -1, Text(times[r]) + " is not a finite number");
+  const std::vector<DecimalDifference> differences =
+      timed ? DecimalDifference::Consecutive(times, rows) : std::vector<DecimalDifference>();
+  for (std::size_t r = 0; r < rows; ++r) {
+    const double* values = controls + r * width;
+    double step = 0.0;
+    if (timed && r > 0) {
+      const std::string defect = StepDefect(differences[r - 1], [&] { return Text(times[r]); },
+                                            [&] { return Text(times[r - 1]); }, step);
+      if (!defect.empty()) fail(r, -1, defect);
+    }
+    for (std::size_t k = 0; k < width; ++k)
+      if (!std::isfinite(values[k])) fail(r, static_cast<int>(k), Text(values[k]) + " is not a finite number");
+    std::size_t control = 0;
+    const std::string defect = ControlDefect(loading.mode, values, control);
+    if (!defect.empty()) fail(r, static_cast<int>(control), defect);
+    history.times.push_back(timed ? times[r] : std::numeric_limits<double>::quiet_NaN());
+    history.steps.push_back(step);
+    history.controls.insert(history.controls.end(), values, values + width);
+  }
+  if (timed) history.steps[0] = history.steps[1];
   return history;
 }
 
 void LoadingHistory::Append(double time, double dt, const double* values) {
-  times.push_back(time);
-  steps.push_back(dt);
-  deformation.insert(deformation.end(), values, values + Width());
+  times.push_back(Timed() ? time : std::numeric_limits<double>::quiet_NaN());
+  steps.push_back(Timed() ? dt : 0.0);
+  controls.insert(controls.end(), values, values + Width());
+}
+
+Tensor3 LoadingHistory::DeformationGradient(std::size_t row) const {
+  return TestModes::DeformationGradient(loading.mode, Deformation(row));
 }
 
 void LoadingHistory::FillDeformationGradient(std::size_t row, Tensor& F) const {
-  const double* f = Deformation(row);
-  if (kind == Kind::Uniaxial) {
-    F[0][0] = f[0];
-    F[0][1] = F[0][2] = F[1][0] = F[1][2] = F[2][0] = F[2][1] = 0.0;
-    F[1][1] = 1 / std::sqrt(f[0]);
-    F[2][2] = F[1][1];
-    return;
-  }
-  for (std::size_t i = 0; i < 3; ++i) {
-    for (std::size_t j = 0; j < 3; ++j) F[i][j] = f[3 * i + j];
-  }
+  HelperFunction().CopyToTensor(DeformationGradient(row), F);
 }

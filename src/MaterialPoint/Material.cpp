@@ -1,6 +1,7 @@
 #include "Material.h"
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -46,6 +47,7 @@ const char* Material::ViscosityName(Viscosity form) {
     case Viscosity::Constant: return "constant";
     case Viscosity::Panda: return "panda";
     case Viscosity::Haupt: return "haupt";
+    case Viscosity::None: return "none";
   }
   return "";
 }
@@ -58,13 +60,14 @@ Material::Id Material::IdOf(const std::string& key) {
 }
 
 bool Material::Uses(Id id) const {
-  const bool nonlinear = viscosity != Viscosity::Constant;
+  const bool viscous = viscosity != Viscosity::None;
+  const bool nonlinear = viscosity == Viscosity::Panda || viscosity == Viscosity::Haupt;
   switch (id) {
-    case kC1e:
-    case kC1oe: return true;
-    case kC2e:
-    case kC2oe: return law != Law::NeoHookean;
-    case kEta: return !nonlinear;
+    case kC1e: return true;
+    case kC1oe: return viscous;
+    case kC2e: return law != Law::NeoHookean;
+    case kC2oe: return viscous && law != Law::NeoHookean;
+    case kEta: return viscosity == Viscosity::Constant;
     case kMu:
     case kXi:
     case kTauMax:
@@ -153,7 +156,9 @@ Material::Bound Material::BoundOf(const std::string& key) const {
 }
 
 std::string Material::TiedKey(const std::string& key) const {
-  if (law != Law::Humphrey) return std::string();
+  // A hyperelastic material has no viscous exponent to tie: Configure gives
+  // its switched-off branch the equilibrium one.
+  if (law != Law::Humphrey || Hyperelastic()) return std::string();
   if (key == kKeys[kC2e].key) return kKeys[kC2oe].key;
   if (key == kKeys[kC2oe].key) return kKeys[kC2e].key;
   return std::string();
@@ -169,8 +174,11 @@ std::optional<Material::Violation> Material::FirstViolation() const {
     if (!std::isfinite(values[IdOf(key)])) return Violation{key, "must be a finite number"};
   }
   const Id viscosityId = viscosity == Viscosity::Constant ? kEta : kMu;
-  const std::string rule = FNVModel::ParameterRuleViolation(
-      ModelLaw(law), values[kC1e], values[kC2e], values[kC1oe], values[kC2oe], values[viscosityId]);
+  const std::string rule =
+      Hyperelastic() ? FNVModel::ParameterRuleViolation(ModelLaw(law), values[kC1e], values[kC2e], 0.0,
+                                                        values[kC2e], 1.0)
+                     : FNVModel::ParameterRuleViolation(ModelLaw(law), values[kC1e], values[kC2e],
+                                                        values[kC1oe], values[kC2oe], values[viscosityId]);
   if (!rule.empty()) {
     // The rule's first word names the parameter in the model's terms.
     const std::string name = rule.substr(0, rule.find_first_of(", "));
@@ -194,31 +202,58 @@ std::optional<Material::Violation> Material::FirstViolation() const {
   return std::nullopt;
 }
 
+Material::ModelValues Material::ForModel() const {
+  ModelValues v;
+  v.c1e = values[kC1e];
+  v.c2e = values[kC2e];
+  v.c1oe = values[kC1oe];
+  v.c2oe = values[kC2oe];
+  v.constant = viscosity == Viscosity::Constant;
+  v.haupt = viscosity == Viscosity::Haupt;
+  v.eta = values[kEta];
+  v.nonlinear = {values[kMu], values[kXi], values[kTauMax], values[kTauMin], values[kTauQ], values[kZeta]};
+  v.softening = {values[kAlpha], values[kBeta], values[kGamma]};
+  if (Hyperelastic()) {
+    // The viscous branch switched off: Soe = 2 W1(tr Be) Be with W1 = 0 for
+    // every law (C1oe = 0; C2oe = 0 for Yeoh, the equilibrium exponent for
+    // Humphrey, which the law requires). The viscosity then only has to
+    // keep the model's checks quiet: a constant 1, or, where the model
+    // softens only with a nonlinear viscosity, a Panda form with ξ = 0,
+    // ζ = 0 and an endless recovery time, so that q stays 0 and η = 1/(1 + |D|).
+    v.c1oe = 0.0;
+    v.c2oe = law == Law::Humphrey ? v.c2e : 0.0;
+    v.constant = !(mullins && law != Law::Humphrey);
+    v.haupt = false;
+    v.eta = 1.0;
+    v.nonlinear = {1.0, 0.0, 1.0, 1.0, std::numeric_limits<double>::max(), 0.0};
+  }
+  return v;
+}
+
 void Material::Configure(FNVModel& model) const {
   if (const std::optional<Violation> violation = FirstViolation())
     throw std::invalid_argument("key '" + violation->key + "': " + violation->what);
 
-  const Vector nonlinear = {values[kMu],     values[kXi],   values[kTauMax],
-                            values[kTauMin], values[kTauQ], values[kZeta]};
-  const Vector softening = {values[kAlpha], values[kBeta], values[kGamma]};
-  const bool constant = viscosity == Viscosity::Constant;
-  model.SetViscosityType(viscosity == Viscosity::Haupt ? FNVModel::Haupt : FNVModel::Panda);
-
-  const double c1e = values[kC1e], c2e = values[kC2e], c1oe = values[kC1oe], c2oe = values[kC2oe];
+  const ModelValues v = ForModel();
+  const Vector nonlinear(v.nonlinear.begin(), v.nonlinear.end());
+  const Vector softening(v.softening.begin(), v.softening.end());
+  const bool constant = v.constant;
+  const double c1e = v.c1e, c2e = v.c2e, c1oe = v.c1oe, c2oe = v.c2oe, eta = v.eta;
+  model.SetViscosityType(v.haupt ? FNVModel::Haupt : FNVModel::Panda);
   switch (law) {
     case Law::NeoHookean:
-      if (constant) model.SetNeoHookeanMaterialParams(c1e, c1oe, values[kEta]);
+      if (constant) model.SetNeoHookeanMaterialParams(c1e, c1oe, eta);
       else if (!mullins) model.SetNeoHookeanMaterialParams(c1e, c1oe, nonlinear);
       else model.SetNeoHookeanMaterialParams(c1e, c1oe, nonlinear, softening);
       break;
     case Law::Humphrey:
-      if (constant && !mullins) model.SetHumphreyMaterialParams(c1e, c2e, c1oe, c2oe, values[kEta]);
-      else if (constant) model.SetHumphreyMaterialParams(c1e, c2e, c1oe, c2oe, values[kEta], softening);
+      if (constant && !mullins) model.SetHumphreyMaterialParams(c1e, c2e, c1oe, c2oe, eta);
+      else if (constant) model.SetHumphreyMaterialParams(c1e, c2e, c1oe, c2oe, eta, softening);
       else if (!mullins) model.SetHumphreyMaterialParams(c1e, c2e, c1oe, c2oe, nonlinear);
       else model.SetHumphreyMaterialParams(c1e, c2e, c1oe, c2oe, nonlinear, softening);
       break;
     case Law::Yeoh:
-      if (constant) model.SetYeohMaterialParams(c1e, c2e, c1oe, c2oe, values[kEta]);
+      if (constant) model.SetYeohMaterialParams(c1e, c2e, c1oe, c2oe, eta);
       else if (!mullins) model.SetYeohMaterialParams(c1e, c2e, c1oe, c2oe, nonlinear);
       else model.SetYeohMaterialParams(c1e, c2e, c1oe, c2oe, nonlinear, softening);
       break;

@@ -11,13 +11,14 @@
 // One material of FNVModel as the material file writes it: the law, the
 // coefficients of the equilibrium and the viscous branch, the viscosity (a
 // constant, or the Panda or Haupt form with its six values) and optional
-// Mullins softening. Every numeric parameter is addressed by its material-file
+// Mullins softening. A material without a viscous branch (Viscosity::None)
+// is hyperelastic: its viscous branch carries no stress at all. Every numeric parameter is addressed by its material-file
 // key ("equilibrium.c1", "viscosity.tau_q", "mullins.beta", ...); only the
 // keys of the chosen law, viscosity and softening exist (Keys()).
 class Material {
 public:
   enum class Law { NeoHookean, Humphrey, Yeoh };
-  enum class Viscosity { Constant, Panda, Haupt };
+  enum class Viscosity { Constant, Panda, Haupt, None };
   // The range the model accepts for one parameter.
   enum class Bound { Positive, NonNegative, Free };
 
@@ -39,7 +40,8 @@ public:
   void Set(const std::string& key, double value);
   Bound BoundOf(const std::string& key) const;
   // The Humphrey law has one exponent for both branches: "viscous.c2" and
-  // "equilibrium.c2" are tied to each other. Empty when the key is untied.
+  // "equilibrium.c2" are tied to each other. Empty when the key is untied
+  // (always for a hyperelastic material, which has no viscous.c2).
   std::string TiedKey(const std::string& key) const;
   // A short description of the parameter and its unit, for help and reports.
   static std::string Meaning(const std::string& key);
@@ -50,14 +52,32 @@ public:
   // softening factor of at most one) from failing.
   std::optional<Violation> FirstViolation() const;
 
+  // The values the model is given: those of the material, and for a
+  // hyperelastic material the switched-off viscous branch described at
+  // Configure.
+  struct ModelValues {
+    double c1e = 0.0, c2e = 0.0, c1oe = 0.0, c2oe = 0.0;
+    bool constant = true;  // constant viscosity eta; else the nonlinear values
+    bool haupt = false;    // the Haupt form (else Panda) of the nonlinear values
+    double eta = 0.0;
+    std::array<double, 6> nonlinear{};  // mu, xi, tau_max, tau_min, tau_q, zeta
+    std::array<double, 3> softening{};  // alpha, beta, gamma
+  };
+  ModelValues ForModel() const;
+
   // Applies the material to a newly constructed model through the setter
-  // that matches it. Throws std::invalid_argument (with the violation's
+  // that matches it. A hyperelastic material gets a viscous branch of zero
+  // coefficients, whose overstress is exactly zero for every law, and a
+  // viscosity that never limits a step (constant 1, or with softening of a
+  // law the model softens only with a nonlinear viscosity, a Panda form
+  // whose q stays 0). Throws std::invalid_argument (with the violation's
   // sentence) for a set that FirstViolation() rejects, so the model's
   // exit(-1) is never reached.
   void Configure(FNVModel& model) const;
 
   static const char* LawName(Law law);              // "neo-hookean", "humphrey", "yeoh"
-  static const char* ViscosityName(Viscosity form);  // "constant", "panda", "haupt"
+  static const char* ViscosityName(Viscosity form);  // "constant", "panda", "haupt", "none"
+  bool Hyperelastic() const { return viscosity == Viscosity::None; }
 
 private:
   enum Id {

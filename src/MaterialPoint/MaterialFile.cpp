@@ -144,9 +144,16 @@ Material MaterialFile::Parse(const std::string& path, const std::string& text) {
                               {"viscous", lawName, "the viscous branch's coefficients"},
                               {"viscosity", "", "the viscosity's form and values"},
                               {"mullins", "the softening", ""}};
+  // Neither [viscous] nor [viscosity]: a hyperelastic material. One of them
+  // alone is a viscous branch with a table missing.
+  const bool viscous = root.get("viscous") != nullptr || root.get("viscosity") != nullptr;
+  if (!viscous) material.viscosity = Material::Viscosity::None;
   for (Section section : sections) {
     const std::string name = section.name;
     if (name == "mullins" && !material.mullins) continue;
+    if ((name == "viscous" || name == "viscosity") && !viscous) continue;
+    if (name == "viscous" || name == "viscosity")
+      section.needed += "; a hyperelastic material has neither [viscous] nor [viscosity]";
     const toml::table& table = reader.Table(name, present, section.needed);
     if (name == "viscosity") {
       const toml::table& viscosity = table;

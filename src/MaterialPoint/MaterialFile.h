@@ -27,7 +27,8 @@
 //   beta = 8.0
 //   gamma = 0.1
 //
-// Reading is strict: every key the chosen law, viscosity and softening need
+// Without [viscous] and [viscosity] the material is hyperelastic (the
+// equilibrium branch alone). Reading is strict: every key the chosen law, viscosity and softening need
 // must be there, no other key may be, numbers may be written as TOML floats
 // or integers, and the parameter set must pass Material::FirstViolation.
 class MaterialFile {

@@ -39,25 +39,27 @@ std::string EntryOf(const std::string& name, double entry) { return "an entry of
 
 }  // namespace
 
-StepCheck::StepCheck(const Material& material)
-    : law(material.law),
-      viscosity(material.viscosity),
-      mullins(material.mullins),
-      c1oe(material.Get("viscous.c1")),
-      c2oe(material.law == Material::Law::NeoHookean ? 0.0 : material.Get("viscous.c2")),
-      eta(material.viscosity == Material::Viscosity::Constant ? material.Get("viscosity.eta") : 0.0) {
-  if (viscosity != Material::Viscosity::Constant) {
-    mu = material.Get("viscosity.mu");
-    xi = material.Get("viscosity.xi");
-    tauMax = material.Get("viscosity.tau_max");
-    tauMin = material.Get("viscosity.tau_min");
-    tauQ = material.Get("viscosity.tau_q");
-    zeta = material.Get("viscosity.zeta");
+StepCheck::StepCheck(const Material& material) : law(material.law), mullins(material.mullins) {
+  // The values the model is given, a hyperelastic material's switched-off
+  // viscous branch included.
+  const Material::ModelValues v = material.ForModel();
+  viscosity = v.constant ? Material::Viscosity::Constant
+                         : v.haupt ? Material::Viscosity::Haupt : Material::Viscosity::Panda;
+  c1oe = v.c1oe;
+  c2oe = v.c2oe;
+  eta = v.constant ? v.eta : 0.0;
+  if (!v.constant) {
+    mu = v.nonlinear[0];
+    xi = v.nonlinear[1];
+    tauMax = v.nonlinear[2];
+    tauMin = v.nonlinear[3];
+    tauQ = v.nonlinear[4];
+    zeta = v.nonlinear[5];
   }
   if (mullins) {
-    alpha = material.Get("mullins.alpha");
-    beta = material.Get("mullins.beta");
-    gamma = material.Get("mullins.gamma");
+    alpha = v.softening[0];
+    beta = v.softening[1];
+    gamma = v.softening[2];
   }
 }
 

@@ -51,7 +51,7 @@ private:
   Material::Law law;
   Material::Viscosity viscosity;
   bool mullins;
-  double c1oe, c2oe, eta;
+  double c1oe = 0.0, c2oe = 0.0, eta = 0.0;
   double mu = 0.0, xi = 0.0, tauMax = 0.0, tauMin = 0.0, tauQ = 0.0, zeta = 0.0;
   double alpha = 0.0, beta = 0.0, gamma = 0.0;
   double q = 0.0, M = 1.0;

@@ -12,6 +12,14 @@
 class StepError : public InputError {
 public:
   StepError(const LoadingHistory& history, std::size_t row, const std::string& reason);
+
+  std::size_t Row() const { return row; }
+  // The reason alone, without the place.
+  const std::string& Reason() const { return reason; }
+
+private:
+  std::size_t row;
+  std::string reason;
 };
 
 #endif

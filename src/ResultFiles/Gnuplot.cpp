@@ -63,7 +63,7 @@ std::string Gnuplot::Label(const std::string& text) {
   std::string label;
   for (char c : text) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == ' ' || c == '.' || c == '_' || c == '-';
+                       c == ' ' || c == '.' || c == ',' || c == '_' || c == '-';
     label += plain ? c : '_';
   }
   return label;

@@ -21,7 +21,7 @@ public:
   // Whether a program gnuplot is on the PATH (where posix_spawnp looks).
   static bool Installed();
   // Text safe inside a single-quoted gnuplot string with 'noenhanced':
-  // letters, digits, blank and ._- kept, anything else replaced by '_'.
+  // letters, digits, blank and .,_- kept, anything else replaced by '_'.
   static std::string Label(const std::string& text);
 };
 

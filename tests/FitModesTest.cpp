@@ -1,0 +1,412 @@
+// fnv fit on records of the test modes: a joint fit of uniaxial, equibiaxial
+// and pure-shear records of a hyperelastic material against the closed-form
+// weighted linear least squares it must be; a chain of a timed and an
+// equilibrium record with a biaxial record of both stresses beside it; a
+// wide data file read as the declared mode says; the hyperelastic example.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FitCase.h"
+#include "FitCommand.h"
+#include "FitFile.h"
+#include "FitReport.h"
+#include "FitResiduals.h"
+#include "JointFitData.h"
+#include "MaterialFile.h"
+#include "NumericTable.h"
+#include "ProgramRun.h"
+#include "TestSupport.h"
+
+namespace {
+
+using testsupport::Slurp;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+std::string Examples() {
+  const char* dir = std::getenv("QUORVEL_SOURCE_DIR");
+  return std::string(dir ? dir : ".") + "/examples";
+}
+
+// A copy of the hyperelastic example's fit file, start and true material in
+// a folder, with the data of `records` (seed 7) under the example's names.
+void HyperelasticFolder(const std::string& dir, const std::vector<jointfit::ModeRecord>& records) {
+  for (const char* name : {"fit-hyperelastic.toml", "fit-hyperelastic-start.toml", "yeoh-rubber.toml"})
+    WriteFile(dir + "/" + name, Slurp(Examples() + "/" + name));
+  const Material truth = MaterialFile::Read(dir + "/yeoh-rubber.toml");
+  PortableNormal normal(7);
+  for (const jointfit::ModeRecord& record : records)
+    WriteFile(dir + "/" + jointfit::FileName(record.mode), jointfit::DataFile(truth, record, normal));
+}
+
+// The Yeoh nominal stress of the modes, N = 2 (c1 + 2 c2 (I1 - 3)) a, is
+// x · (c1, c2) with x = (2 a, 4 (I1 - 3) a) (docs/model.md, closed forms).
+void Regressors(TestMode mode, double l, double x[2]) {
+  double i1 = 0.0, a = 0.0;
+  switch (mode) {
+    case TestMode::Uniaxial: i1 = l * l + 2.0 / l, a = l - 1.0 / (l * l); break;
+    case TestMode::Equibiaxial: i1 = 2.0 * l * l + std::pow(l, -4.0), a = l - std::pow(l, -5.0); break;
+    case TestMode::PureShear: i1 = l * l + 1.0 + 1.0 / (l * l), a = l - std::pow(l, -3.0); break;
+    default: FAIL() << "no closed form for " << TestModes::Name(mode);
+  }
+  x[0] = 2.0 * a;
+  x[1] = 4.0 * (i1 - 3.0) * a;
+}
+
+// Weighted linear least squares of y = x · beta in closed form, records of
+// stated noise s_k and n_k rows.
+struct LinearFit {
+  double beta[2];
+  double covariance[2][2];
+  double ssr;  // sum of w (y - x · beta)^2
+};
+
+void Inverse(const double m[2][2], double inverse[2][2]) {
+  const double det = m[0][0] * m[1][1] - m[0][1] * m[1][0];
+  inverse[0][0] = m[1][1] / det, inverse[0][1] = -m[0][1] / det;
+  inverse[1][0] = -m[1][0] / det, inverse[1][1] = m[0][0] / det;
+}
+
+// inverseVariance: the textbook fit, w = 1 / s_k^2 and covariance
+// (X^T W X)^-1. Otherwise fnv fit's weighting, w = 1 / (s_k^2 n_k) (every
+// record counts alike), and the covariance of that estimator under the
+// stated noise, (X^T W X)^-1 (X^T W Σ W X) (X^T W X)^-1 with Σ = diag(s_k^2).
+LinearFit ClosedForm(const FitSetup& setup, bool inverseVariance) {
+  double xwx[2][2] = {{0, 0}, {0, 0}}, xwy[2] = {0, 0}, meat[2][2] = {{0, 0}, {0, 0}};
+  for (const FitExperiment& e : setup.experiments) {
+    const double n = static_cast<double>(e.measured.size());
+    const double w = inverseVariance ? 1.0 / (e.noise * e.noise) : 1.0 / (e.noise * e.noise * n);
+    for (std::size_t i = 0; i < e.measured.size(); ++i) {
+      double x[2];
+      Regressors(e.history.Mode(), e.history.Deformation(i)[0], x);
+      for (int a = 0; a < 2; ++a) {
+        xwy[a] += w * x[a] * e.measured[i];
+        for (int b = 0; b < 2; ++b) {
+          xwx[a][b] += w * x[a] * x[b];
+          meat[a][b] += w * w * e.noise * e.noise * x[a] * x[b];
+        }
+      }
+    }
+  }
+  LinearFit fit{};
+  double bread[2][2];
+  Inverse(xwx, bread);
+  for (int a = 0; a < 2; ++a) fit.beta[a] = bread[a][0] * xwy[0] + bread[a][1] * xwy[1];
+  for (int a = 0; a < 2; ++a)
+    for (int b = 0; b < 2; ++b) {
+      fit.covariance[a][b] = bread[a][b];
+      if (inverseVariance) continue;
+      fit.covariance[a][b] = 0.0;
+      for (int c = 0; c < 2; ++c)
+        for (int d = 0; d < 2; ++d) fit.covariance[a][b] += bread[a][c] * meat[c][d] * bread[d][b];
+    }
+  for (const FitExperiment& e : setup.experiments) {
+    const double n = static_cast<double>(e.measured.size());
+    for (std::size_t i = 0; i < e.measured.size(); ++i) {
+      double x[2];
+      Regressors(e.history.Mode(), e.history.Deformation(i)[0], x);
+      const double r = e.measured[i] - x[0] * fit.beta[0] - x[1] * fit.beta[1];
+      fit.ssr += r * r / (e.noise * e.noise * n);
+    }
+  }
+  return fit;
+}
+
+// The two Yeoh coefficients from quasi-static uniaxial, equibiaxial and
+// pure-shear records (no time anywhere), each of stated noise: the nominal
+// stress is linear in c1 and c2, both solved in their linear form, so the
+// fit must be the closed-form weighted linear least squares. With records of
+// equal length that is the textbook inverse-variance fit, estimates and
+// covariance (X^T Σ^-1 X)^-1; with records of 40, 24 and 16 points it is the
+// sandwich covariance of fnv fit's per-record weighting under the stated
+// noise, which the textbook form then misses (by 9 % here). Measured
+// agreement, relative: estimates 6e-14, standard errors and the covariance
+// 2e-11 (the finite-difference Jacobian of a linear residual, exact but for
+// rounding), weighted residual sum of squares 2e-15; tolerances 1e-12, 1e-9
+// and 1e-13.
+TEST(FitHyperelasticJoint, IsTheClosedFormWeightedLinearLeastSquares) {
+  struct Case {
+    const char* what;
+    std::vector<jointfit::ModeRecord> records;
+    bool textbook;
+  };
+  const Case cases[] = {
+      {"the example: 30 points per mode", jointfit::ExampleRecords(), true},
+      {"records of 40, 24 and 16 points",
+       {{TestMode::Uniaxial, 1.05, 0.075, 40, 0.01},
+        {TestMode::Equibiaxial, 1.1, 0.0625, 24, 0.03},
+        {TestMode::PureShear, 1.2, 0.2, 16, 0.005}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    HyperelasticFolder(dir.Path(), c.records);
+    const FitSetup setup = FitFile::Read(dir.Path() + "/fit-hyperelastic.toml");
+    ASSERT_EQ(setup.experiments.size(), 3u);
+    const FitOutcome out = FitCommand::Fit(setup, 2);
+    ASSERT_TRUE(out.result.ErrorBars()) << out.result.note;
+    const LeastSquares::Statistics& s = out.result.statistics;
+    EXPECT_EQ(s.sandwich, !c.textbook);
+
+    const LinearFit closed = ClosedForm(setup, c.textbook);
+    for (int a = 0; a < 2; ++a) {
+      SCOPED_TRACE(setup.parameters[a].key);
+      EXPECT_NEAR(out.result.estimates[a], closed.beta[a], 1e-12 * std::fabs(closed.beta[a]));
+      const double se = std::sqrt(closed.covariance[a][a]);
+      EXPECT_NEAR(s.estimates[a].standard_error, se, 1e-9 * se);
+    }
+    const double scale = std::sqrt(closed.covariance[0][0] * closed.covariance[1][1]);
+    EXPECT_NEAR(s.covariance[1], closed.covariance[0][1], 1e-9 * scale);
+    EXPECT_NEAR(s.ssr, closed.ssr, 1e-13 * closed.ssr);
+    EXPECT_EQ(s.dof, static_cast<int>(setup.experiments[0].measured.size() + setup.experiments[1].measured.size() +
+                                      setup.experiments[2].measured.size()) - 2);
+    if (!c.textbook) {
+      // The textbook standard error is not what these weights give.
+      const LinearFit naive = ClosedForm(setup, true);
+      EXPECT_GT(std::fabs(s.estimates[1].standard_error / std::sqrt(naive.covariance[1][1]) - 1.0), 0.05);
+    }
+    // The truth within three standard errors.
+    const Material truth = MaterialFile::Read(dir.Path() + "/yeoh-rubber.toml");
+    for (int a = 0; a < 2; ++a)
+      EXPECT_LT(std::fabs(out.result.estimates[a] - truth.Get(setup.parameters[a].key)),
+                3.0 * s.estimates[a].standard_error);
+  }
+}
+
+const char* const kSoftViscous = R"(law = "humphrey"
+[equilibrium]
+c1 = 0.05
+c2 = 2.0
+[viscous]
+c1 = 0.2
+c2 = 2.0
+[viscosity]
+form = "constant"
+eta = 2.0
+[mullins]
+alpha = 2.0
+beta = 1.5
+gamma = 0.5
+)";
+
+// One problem of three kinds of record: a chain of a timed uniaxial record
+// (load to 1.4, hold, unload: the viscous branch and the Mullins maximum)
+// and an equilibrium record after it (softened below that maximum, a new
+// one above it), and beside them a timed biaxial record of both stresses,
+// fitted as two series of one run, each weighted by its own RMS (no noise
+// stated). The five parameters come back within three standard errors; the
+// series are named NAME-11 and NAME-22 in the report, the JSON and the
+// tables, each with its own weighting and variance.
+TEST(FitMixedRecords, ChainAndBiaxialSeriesRecoverTheTruthEachSeriesWeightedAlone) {
+  using fitcase::Row;
+  std::vector<Row> ramp = {{0.0, 1.0}};
+  fitcase::AddLeg(ramp, 1.4, 40, 0.05);
+  fitcase::AddLeg(ramp, 1.4, 40, 0.05);
+  fitcase::AddLeg(ramp, 1.0, 40, 0.05);
+  std::vector<std::vector<double>> relaxed, biaxial;
+  for (int i = 1; i <= 25; ++i) relaxed.push_back({1.0 + 0.02 * i});
+  for (int i = 0; i <= 60; ++i) {
+    const double f = std::min(i, 30) / 30.0;
+    biaxial.push_back({0.05 * i, 1.0 + 0.3 * f, 1.0 + 0.15 * f});
+  }
+  std::vector<fitcase::Record> records = {
+      {"ramp", ramp, "cauchy", "specimen", 0.002},
+      {"relaxed", {}, "cauchy", "specimen", 0.002, true, "response = \"equilibrium\"\n", relaxed},
+      {"biax", {}, "nominal", "", 0.004, false, "mode = \"biaxial\"\n", biaxial, 2},
+  };
+  const fitcase::FitCase c(kSoftViscous, records,
+                           {{"equilibrium.c1", ""}, {"equilibrium.c2", ""}, {"viscous.c1", ""},
+                            {"viscosity.eta", ""}, {"mullins.beta", ""}},
+                           {{"equilibrium.c1", 0.1}, {"equilibrium.c2", 1.5}, {"viscous.c2", 1.5},
+                            {"viscous.c1", 0.1}, {"viscosity.eta", 4.0}, {"mullins.beta", 3.0}},
+                           3);
+  const FitSetup& setup = c.Setup();
+  ASSERT_EQ(setup.experiments.size(), 4u);
+  const auto chains = FitFile::Chains(setup);
+  ASSERT_EQ(chains.size(), 2u);
+  EXPECT_EQ(chains[0].size(), 2u);  // ramp, relaxed
+  EXPECT_EQ(chains[1].size(), 2u);  // biax-11, biax-22: one run
+
+  const FitOutcome out = FitCommand::Fit(setup, 2);
+  ASSERT_TRUE(out.result.ErrorBars()) << out.result.note << "; " << out.result.statistics.identifiability_note;
+  const LeastSquares::Statistics& s = out.result.statistics;
+  for (std::size_t j = 0; j < setup.parameters.size(); ++j) {
+    SCOPED_TRACE(setup.parameters[j].key);
+    const double truth = c.Truth().Get(setup.parameters[j].key);
+    EXPECT_LT(std::fabs(out.result.estimates[j] - truth), 3.0 * s.estimates[j].standard_error);
+    EXPECT_LT(s.estimates[j].standard_error, 0.2 * truth);
+  }
+  // Every series its own variance: stated for the chain, estimated for each
+  // biaxial series on its own.
+  ASSERT_EQ(s.group_variance.size(), 4u);
+  EXPECT_EQ(s.group_variance[0], 1.0 / setup.experiments[0].measured.size());
+  EXPECT_NE(s.group_variance[2], s.group_variance[3]);
+
+  // The biaxial series: the data file's fourth and fifth columns, each
+  // weighted by its own RMS.
+  const std::vector<std::vector<double>> data = [&] {
+    std::vector<std::vector<double>> rows;
+    const NumericTable file = NumericTable::Read(c.Dir() + "/biax.csv");
+    for (const auto& row : file.Rows()) {
+      rows.emplace_back();
+      for (const auto& field : row.fields) rows.back().push_back(field.value);
+    }
+    return rows;
+  }();
+  const nlohmann::json json = nlohmann::json::parse(FitReport::Json(setup, out));
+  const std::string text = FitReport::Text(setup, out, "out", FitReport::Files(setup, true));
+  std::vector<double> factors;
+  for (std::size_t k = 2; k < 4; ++k) {
+    const FitExperiment& e = setup.experiments[k];
+    const std::string ij = k == 2 ? "11" : "22";
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(e.name, "biax-" + ij);
+    double squares = 0.0;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      EXPECT_EQ(e.measured[i], data[i][k + 1]);
+      squares += data[i][k + 1] * data[i][k + 1];
+    }
+    const double rms = std::sqrt(squares / data.size());
+    factors.push_back(1.0 / (rms * std::sqrt(static_cast<double>(data.size()))));
+    EXPECT_NEAR(e.factor, factors.back(), 1e-15 * factors.back());
+
+    const nlohmann::json& entry = json["experiments"][k];
+    EXPECT_EQ(entry["name"], e.name);
+    EXPECT_EQ(entry["mode"], "biaxial");
+    EXPECT_EQ(entry["response"], "full");
+    EXPECT_EQ(entry["component"], ij);
+    EXPECT_EQ(entry["points"], 61);
+    EXPECT_EQ(entry["weight"], 1.0);
+    EXPECT_EQ(entry["residual_factor"].get<double>(), e.factor);
+    EXPECT_EQ(entry["table"], e.name + ".tsv");
+
+    char scale[32];
+    std::snprintf(scale, sizeof scale, "%g", rms);
+    const std::size_t line = text.find("\n" + e.name + " ");
+    ASSERT_NE(line, std::string::npos) << text;
+    const std::string row = text.substr(line + 1, text.find('\n', line + 1) - line - 1);
+    EXPECT_NE(row.find(" 61 "), std::string::npos) << row;
+    EXPECT_EQ(row.substr(row.size() - std::string("weight 1, scale ").size() - std::strlen(scale)),
+              std::string("weight 1, scale ") + scale) << row;
+
+    const std::vector<std::string> table = [&] {
+      std::vector<std::string> lines;
+      std::string all = FitReport::Table(e, out.experiments[k]);
+      for (std::size_t at = 0, end; at < all.size(); at = end + 1) {
+        end = all.find('\n', at);
+        lines.push_back(all.substr(at, end - at));
+      }
+      return lines;
+    }();
+    ASSERT_EQ(table.size(), 2 + data.size());
+    EXPECT_EQ(table[0], "# fnv fit: experiment " + e.name + ", data " + c.Dir() +
+                            "/biax.csv, biaxial record, full response, stress " + ij + ", stress measure nominal");
+    EXPECT_EQ(table[1], "# time [s]\tstretch_1 [1]\tstretch_2 [1]\tmeasured [stress]\tmodel [stress]\t"
+                        "residual (model - measured) [stress]");
+  }
+  EXPECT_GT(std::fabs(factors[0] / factors[1] - 1.0), 0.1) << "each series its own scale";
+  EXPECT_NE(text.find(" biax-11.tsv biax-11.png biax-11-stretch.png biax-22.tsv biax-22.png biax-22-stretch.png"),
+            std::string::npos) << text;
+  // The equilibrium record of the chain has no time column in its table.
+  EXPECT_NE(FitReport::Table(setup.experiments[1], out.experiments[1]).find("\n# stretch [1]\tmeasured [stress]\t"),
+            std::string::npos);
+}
+
+// A data file of eleven columns, the time, F of a pure-shear test row by
+// row and the stress: read as a general record with face 3 free, or, with
+// columns = [1, 2, 11], as the pure-shear record that the same test is (the
+// same model stress to rounding), or, with the default mode, as a uniaxial
+// record of that stretch, which it is not (another stress): the declared
+// mode decides, never the file.
+TEST(FitFileModes, AWideFileIsReadAsTheDeclaredModeSays) {
+  TempDir dir;
+  std::string data = "time,F11,F12,F13,F21,F22,F23,F31,F32,F33,stress\n";
+  for (int i = 0; i <= 10; ++i) {
+    char row[160];
+    const double l = 1.0 + 0.05 * i;
+    std::snprintf(row, sizeof row, "%.2f,%.17g,0,0,0,1,0,0,0,%.17g,%.3f\n", 0.1 * i, l, 1.0 / l, 0.2 * i);
+    data += row;
+  }
+  WriteFile(dir.Path() + "/wide.csv", data);
+  WriteFile(dir.Path() + "/start.toml", fitcase::kNeoHookeanViscous);
+  const std::string experiment = "[[experiment]]\ndata = \"wide.csv\"\nmeasure = \"cauchy\"\n";
+  WriteFile(dir.Path() + "/fit.toml",
+            "material = \"start.toml\"\n[[parameter]]\nkey = \"equilibrium.c1\"\n" + experiment +
+                "name = \"general\"\nmode = \"general\"\nfree_face = 3\n" + experiment +
+                "name = \"pure-shear\"\nmode = \"pure-shear\"\ncolumns = [1, 2, 11]\n" + experiment +
+                "name = \"default\"\ncolumns = [\"time\", \"F11\", \"stress\"]\n");
+  const FitSetup setup = FitFile::Read(dir.Path() + "/fit.toml");
+  ASSERT_EQ(setup.experiments.size(), 3u);
+  const FitExperiment &general = setup.experiments[0], &shear = setup.experiments[1], &uniaxial = setup.experiments[2];
+  EXPECT_EQ(general.history.Mode(), TestMode::General);
+  EXPECT_EQ(shear.history.Mode(), TestMode::PureShear);
+  EXPECT_EQ(uniaxial.history.Mode(), TestMode::Uniaxial);
+  for (const FitExperiment* e : {&general, &shear, &uniaxial}) {
+    EXPECT_EQ(e->measured, general.measured);
+    EXPECT_EQ(e->measured[10], 2.0);
+  }
+  std::vector<std::vector<double>> a, b, u;
+  ASSERT_TRUE(FitResiduals::ModelStress(setup.material, {&general}, a));
+  ASSERT_TRUE(FitResiduals::ModelStress(setup.material, {&shear}, b));
+  ASSERT_TRUE(FitResiduals::ModelStress(setup.material, {&uniaxial}, u));
+  for (std::size_t i = 1; i < a[0].size(); ++i) {
+    EXPECT_EQ(shear.history.Deformation(i)[0], general.history.Deformation(i)[0]);
+    EXPECT_NEAR(b[0][i], a[0][i], 1e-13 * std::fabs(a[0][i])) << "row " << i;
+    EXPECT_GT(std::fabs(u[0][i] / a[0][i] - 1.0), 0.05) << "row " << i;
+  }
+}
+
+// examples/fit-hyperelastic.toml as a user runs it: its data are what
+// make-hyperelastic-example writes from examples/yeoh-rubber.toml, and fnv
+// fit reports the fit of the in-process solve, the three records by name
+// with their noise, and writes its files.
+TEST(FitHyperelasticExample, DataAreReproducedFromTheYeohRubber) {
+  TempDir dir;
+  WriteFile(dir.Path() + "/yeoh-rubber.toml", Slurp(Examples() + "/yeoh-rubber.toml"));
+  ASSERT_EQ(testsupport::RunCommand(MAKE_HYPERELASTIC_EXAMPLE, dir.Path(), {dir.Path()}).exitStatus, 0);
+  for (const jointfit::ModeRecord& record : jointfit::ExampleRecords()) {
+    const std::string name = jointfit::FileName(record.mode);
+    EXPECT_EQ(Slurp(dir.Path() + "/" + name), Slurp(Examples() + "/" + name)) << name;
+  }
+}
+
+TEST(FitHyperelasticExample, TheProgramReportsTheJointFit) {
+  TempDir dir;
+  const std::string fit = Examples() + "/fit-hyperelastic.toml";
+  const testsupport::RunResult run =
+      testsupport::RunCommand(FNV_EXE, dir.Path(), {"fit", fit, "-o", "out", "--quiet", "--threads", "2"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.rfind("fnv fit " + fit + ": 2 free parameters, 3 experiments, 90 points\nsolver: converged", 0), 0u)
+      << run.out;
+  for (const char* line : {"\nuniaxial            30 ", "\nequibiaxial         30 ", "\npure-shear          30 "})
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+  for (const char* weighting : {"  noise 0.01\n", "  noise 0.02\n", "  noise 0.015\n"})
+    EXPECT_NE(run.out.find(weighting), std::string::npos) << weighting << run.out;
+  EXPECT_NE(run.out.find("\nfiles in out: fitted-material.toml fit-report.json uniaxial.tsv uniaxial-stretch.png "
+                         "equibiaxial.tsv equibiaxial-stretch.png pure-shear.tsv pure-shear-stretch.png fit-overview.png\n"),
+            std::string::npos) << run.out;
+  for (const char* png : {"uniaxial-stretch.png", "equibiaxial-stretch.png", "pure-shear-stretch.png"})
+    EXPECT_EQ(Slurp(dir.Path() + "/out/" + png).substr(1, 3), "PNG") << png;
+
+  // The program's estimates are those of the solve in process, to the bit.
+  const FitOutcome out = FitCommand::Fit(FitFile::Read(fit), 1);
+  const Material fitted = MaterialFile::Read(dir.Path() + "/out/fitted-material.toml");
+  EXPECT_EQ(fitted.Get("equilibrium.c1"), out.result.estimates[0]);
+  EXPECT_EQ(fitted.Get("equilibrium.c2"), out.result.estimates[1]);
+  const std::vector<std::string> table = testsupport::ReadLines(dir.Path() + "/out/pure-shear.tsv");
+  ASSERT_EQ(table.size(), 32u);
+  EXPECT_EQ(table[1], "# stretch [1]\tmeasured [stress]\tmodel [stress]\tresidual (model - measured) [stress]");
+}
+
+}  // namespace
