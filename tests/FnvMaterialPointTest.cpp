@@ -152,7 +152,12 @@ TEST(DecimalDifferenceTest, DoublesGiveTheDifferenceOfTheirShortestTexts) {
   };
   std::vector<std::pair<double, double>> pairs = {
       {0.3, 0.2}, {0.30000000000000004, 0.2}, {1e-320, 0.0}, {0.0, -0.0}, {1e308, -1e308}, {1e22, 1e-22},
-      {123456789.125, 123456789.0}, {5e-324, -5e-324}, {1e23, 1e22}, {-0.7, -0.70000000000000007}};
+      {123456789.125, 123456789.0}, {5e-324, -5e-324}, {1e23, 1e22}, {-0.7, -0.70000000000000007},
+      // Halves (the nearest integer of a tie is even), the last of six
+      // decimals, and values about 2^50 / 10^k, where the fast path of a few
+      // decimals hands over to the text.
+      {2.5, 0.5}, {-3.5, 1.5}, {0.000002, 0.000001}, {0.0000015, 0.000001}, {1125899906.842624, 0.1},
+      {1125899906842624.0, 1125899906842623.0}, {112589990684.2624, 112589990684.2623}, {1e15 + 0.125, 1e15}};
   std::mt19937_64 random(19);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (int k = 0; k < 20000; ++k) {

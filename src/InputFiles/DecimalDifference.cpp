@@ -125,6 +125,23 @@ std::string Shortest(double value) {
 // A finite double's shortest decimal as digits · 10^exponent (digits < 10^17).
 bool ShortestDigits(double value, std::int64_t& digits, int& exponent) {
   if (!std::isfinite(value)) return false;
+  // Times as histories write them have few decimals: the fewest k ≤ 6 for
+  // which the integer n nearest value · 10^k gives back value as n / 10^k
+  // (one correctly rounded division) is the shortest text's value, n · 10^-k,
+  // without forming the text. Below 2^50 the scaled value is off an integer by
+  // far less than a half, and its rounding interval holds one integer at most,
+  // so n is that decimal's and no shorter one was missed.
+  static const double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+  for (int k = 0; k <= 6; ++k) {
+    const double scaled = value * kScale[k];
+    if (!(std::fabs(scaled) < 0x1p50)) break;
+    const double n = std::nearbyint(scaled);
+    if (n / kScale[k] == value) {
+      digits = static_cast<std::int64_t>(n);
+      exponent = -k;
+      return true;
+    }
+  }
   char buffer[40];
   const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   if (result.ec != std::errc()) return false;
