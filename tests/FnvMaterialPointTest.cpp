@@ -667,8 +667,98 @@ TEST(StepCheckTest, RungeKuttaBoundIsWhereTheRelaxationTurnsUnstable) {
       for (std::size_t i = 1; i < 50; ++i) ASSERT_GT(overstress[i], overstress[i - 1]) << i;
       EXPECT_GT(overstress.back(), 10 * overstress[0]);
       EXPECT_EQ(Refusal(material, hold),
-                "ramp:0:1: the step to this row is too long for the viscous branch: dt 4 W1 / eta = 2.813 exceeds "
-                "2.785, the stability limit of the explicit Runge-Kutta step; use shorter steps");
+                "ramp:0:1: the step to this row is too long for the viscous branch: dt k = 2.813 exceeds "
+                "2.785, the stability limit of the explicit Runge-Kutta step at its relaxation rate k; use shorter "
+                "steps");
+    }
+  }
+}
+
+// Away from the relaxed state the relaxation rate of the viscous branch
+// grows with Be. The check's rate bounds the largest eigenvalue of the
+// relaxation's Jacobian, -d/dBe [(2/eta) Be dev sigma_oe(Be)] on symmetric
+// tensors, found here by central differences and power iteration: equal to
+// 4 W1 / eta at Be = I, above the true rate at deformed states of the
+// neo-Hookean and Humphrey (C2 = 3) branches, and no more than twice it.
+TEST(StepCheckTest, RungeKuttaRateBoundsTheRelaxationAtEveryState) {
+  struct Law {
+    const char* toml;
+    double c1, c2;  // W1 = c1 (neo-Hookean, c2 = 0) or c1 c2 exp(c2 (I1 - 3))
+  };
+  const Law laws[] = {
+      {"law = \"neo-hookean\"\n[equilibrium]\nc1 = 1.0\n[viscous]\nc1 = 1.0\n", 1.0, 0.0},
+      {"law = \"humphrey\"\n[equilibrium]\nc1 = 1.0\nc2 = 3.0\n[viscous]\nc1 = 1.0\nc2 = 3.0\n", 1.0, 3.0},
+  };
+  const double eta = 2.0;
+  for (const Law& law : laws) {
+    const Material material =
+        MaterialFile::Parse("m.toml", std::string(law.toml) + "[viscosity]\nform = \"constant\"\neta = 2.0\n");
+    auto relaxation = [&](const Tensor3& Be) {
+      const double I1 = Be[0][0] + Be[1][1] + Be[2][2];
+      const double w1 = law.c2 == 0.0 ? law.c1 : law.c1 * law.c2 * std::exp(law.c2 * (I1 - 3.0));
+      Tensor3 r{};
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+          double be_dev = 0.0;  // (Be dev Be)_ij
+          for (int k = 0; k < 3; ++k) be_dev += Be[i][k] * (Be[k][j] - (k == j ? I1 / 3 : 0.0));
+          r[i][j] = -(4.0 / eta) * w1 * be_dev;
+        }
+      return r;
+    };
+    // The largest |eigenvalue| of the relaxation's Jacobian at Be.
+    auto trueRate = [&](const Tensor3& Be) {
+      const int pairs[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
+      double J[6][6];
+      for (int c = 0; c < 6; ++c) {
+        const double h = 1e-6;
+        Tensor3 up = Be, down = Be;
+        for (int sign : {1, -1}) {
+          Tensor3& e = sign > 0 ? up : down;
+          e[pairs[c][0]][pairs[c][1]] += sign * h;
+          if (pairs[c][0] != pairs[c][1]) e[pairs[c][1]][pairs[c][0]] += sign * h;
+        }
+        const Tensor3 ru = relaxation(up), rd = relaxation(down);
+        for (int r = 0; r < 6; ++r) J[r][c] = (ru[pairs[r][0]][pairs[r][1]] - rd[pairs[r][0]][pairs[r][1]]) / (2 * h);
+      }
+      std::vector<double> v = {1, 0.3, -0.7, 0.2, 0.1, -0.4};
+      double norm = 0.0;
+      for (int it = 0; it < 2000; ++it) {
+        std::vector<double> w(6, 0.0);
+        for (int r = 0; r < 6; ++r)
+          for (int c = 0; c < 6; ++c) w[r] += J[r][c] * v[c];
+        norm = 0.0;
+        for (double x : w) norm += x * x;
+        norm = std::sqrt(norm);
+        for (int r = 0; r < 6; ++r) v[r] = w[r] / norm;
+      }
+      return norm;
+    };
+    // The check's rate at Be: 2.785 over the longest step it lets through
+    // (bisection on dt, no rate of loading: F = F_old = I).
+    auto boundRate = [&](const Tensor3& Be) {
+      const Tensor3 I = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+      double lo = 1e-9, hi = 1e3;
+      for (int it = 0; it < 200; ++it) {
+        const double mid = std::sqrt(lo * hi);
+        (StepCheck(material).Before(I, I, Be, mid).empty() ? lo : hi) = mid;
+      }
+      return StepCheck::kRungeKuttaLimit / lo;
+    };
+    SCOPED_TRACE(law.toml);
+    const Tensor3 rest = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    EXPECT_NEAR(boundRate(rest), trueRate(rest), 1e-6 * trueRate(rest));
+    const double w1 = law.c1 * (law.c2 == 0.0 ? 1.0 : law.c2);
+    EXPECT_NEAR(boundRate(rest), 4 * w1 / eta, 1e-9 * 4 * w1 / eta);
+    const Tensor3 states[] = {
+        {{{1.44, 0, 0}, {0, 1 / 1.2, 0}, {0, 0, 1 / 1.2}}},            // uniaxial, elastic stretch 1.2
+        {{{1.0 / 1.3, 0, 0}, {0, 1.3 / 1.0, 0}, {0, 0, 1.0}}},        // pure shear
+        {{{1 + 0.25, 0.5, 0}, {0.5, 1, 0}, {0, 0, 1}}},               // simple shear, gamma 0.5
+    };
+    for (const Tensor3& Be : states) {
+      const double truth = trueRate(Be), bound = boundRate(Be);
+      EXPECT_GE(bound, truth * (1 - 1e-6));
+      EXPECT_LE(bound, 2 * truth);
+      EXPECT_GT(truth, 4 * law.c1 * (law.c2 == 0.0 ? 1.0 : law.c2) / eta);
     }
   }
 }
@@ -689,8 +779,8 @@ TEST(StepCheckTest, StepBoundsHoldForStepsOtherThanOneSecond) {
       "ramp:0:1: the step to this row is too long for the material's viscosity: dt (1/tau_q + zeta |D|) = 2 "
       "exceeds 1, and the explicit update of its internal variable q would leave [0, 1]; use shorter steps";
   const std::string rungeKutta =
-      "ramp:0:1: the step to this row is too long for the viscous branch: dt 4 W1 / eta = 4 exceeds 2.785, the "
-      "stability limit of the explicit Runge-Kutta step; use shorter steps";
+      "ramp:0:1: the step to this row is too long for the viscous branch: dt k = 4 exceeds 2.785, the "
+      "stability limit of the explicit Runge-Kutta step at its relaxation rate k; use shorter steps";
   struct Case {
     const char* label;
     const Material& material;

@@ -35,8 +35,8 @@ const char* const kMultiaxial = "t F11 F12 F13 F21 F22 F23 F31 F32 F33";
 const std::string kDeformation = "the deformation of this row is out of the range of double arithmetic: ";
 const std::string kViscosity = "the viscosity of this step is out of the range of double arithmetic: ";
 const std::string kNeeds = ", and the model needs eta and 2/eta positive and finite";
-const std::string kTooLong = "the step to this row is too long for the viscous branch: dt 4 W1 / eta = ";
-const std::string kLimit = " exceeds 2.785, the stability limit of the explicit Runge-Kutta step; use shorter steps";
+const std::string kTooLong = "the step to this row is too long for the viscous branch: dt k = ";
+const std::string kLimit = " exceeds 2.785, the stability limit of the explicit Runge-Kutta step at its relaxation rate k; use shorter steps";
 
 }  // namespace
 
@@ -66,7 +66,7 @@ std::vector<RangeCase> RangeCases() {
       {"viscous branch too fast for 12 s steps", NeoHookean("0.1", "0.1", "1"), kUniaxial,
        {"0,1", "12,1.1", "24,1.1"}, 2, kTooLong + "4.8" + kLimit},
       {"relaxation rate overflows", NeoHookean("1", "1e308", "2"), kUniaxial, toStretch, 2,
-       "the relaxation rate of the viscous branch is out of the range of double arithmetic: 4 W1 / eta = inf "
+       "the relaxation rate of the viscous branch is out of the range of double arithmetic: k = inf "
        "with W1 = 1e+308 (dW/dI1 at I1 = tr Be) and eta = 2"},
       // Deformations beyond double arithmetic.
       {"humphrey with softening at a stretch of 2e77",

@@ -54,8 +54,9 @@ deformed elastically with F) a history has no time column; its rows are
 states taken in order. A UTF-8 byte-order mark is skipped.
 Each row is checked before the model computes it:
 dt (1/tau_q + zeta |D|) <= 1 with a nonlinear viscosity,
-dt 4 W1 / eta <= 2.785 (the stability of the explicit Runge-Kutta step of the
-viscous branch, W1 = dW/dI1 of its law) with every viscosity, and every
+dt 4 W1 / eta <= 2.785 at rest (the stability of the explicit Runge-Kutta
+step of the viscous branch, W1 = dW/dI1 of its law; larger away from rest,
+docs/model.md) with every viscosity, and every
 number within the range of double arithmetic, the stress included; the first
 row that fails is reported with its line and the reason.
 

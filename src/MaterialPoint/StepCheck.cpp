@@ -1,5 +1,6 @@
 #include "StepCheck.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -60,6 +61,14 @@ StepCheck::StepCheck(const Material& material) : law(material.law), mullins(mate
     alpha = v.softening[0];
     beta = v.softening[1];
     gamma = v.softening[2];
+  }
+}
+
+double StepCheck::ViscousW1Slope(double I1) const {
+  switch (law) {
+    case Material::Law::Humphrey: return c1oe * c2oe * c2oe * std::exp(c2oe * (I1 - 3.0));
+    case Material::Law::Yeoh: return 2.0 * c2oe;
+    default: return 0.0;
   }
 }
 
@@ -124,18 +133,27 @@ std::string StepCheck::Before(const Tensor3& F3, const Tensor3& F_old3, const Te
     return std::string("the viscosity of this step is out of the range of double arithmetic: ") + formula +
            " = " + Number(eta_step) + ", and the model needs eta and 2/eta positive and finite";
 
-  // Linearised about the relaxed state, the viscous branch's deviatoric part
-  // decays at the rate k = 4 W1 / eta (docs/model.md, Viscosity). A branch
-  // with W1 <= 0 does not relax and poses no limit.
-  const double W1 = ViscousW1(HObj.Trace(Be));
-  const double rate = 4.0 * W1 / eta_step;
+  // The viscous branch relaxes at the rate k of its linearisation about the
+  // state Be at the step's start, bounded from above without Be's
+  // eigenvalues (docs/model.md, Viscosity):
+  //   k = 4 (W1 (I1/3 + 2 sqrt(2/3) |dev Be|) + |W1'| sqrt(I1 tr(Be dev(Be)²))) / eta,
+  // which is 4 W1 / eta at Be = I. A branch with W1 <= 0 does not relax.
+  const double I1 = HObj.Trace(Be);
+  const double W1 = ViscousW1(I1);
+  const Tensor3 dev = HObj.Subtract(Be, HObj.Multiply(I1 / 3.0, HObj.Identity3()));
+  const double devNorm = std::sqrt(HObj.Contraction(dev, dev));
+  const double stretching = std::sqrt(std::max(0.0, I1 * HObj.Trace(HObj.Multiply(Be, dev, dev))));
+  const double rate =
+      4.0 * (W1 * (I1 / 3.0 + 2.0 * std::sqrt(2.0 / 3.0) * devNorm) + std::fabs(ViscousW1Slope(I1)) * stretching) /
+      eta_step;
   if (!std::isfinite(rate))
-    return "the relaxation rate of the viscous branch is out of the range of double arithmetic: 4 W1 / eta = " +
+    return "the relaxation rate of the viscous branch is out of the range of double arithmetic: k = " +
            Number(rate) + " with W1 = " + Number(W1) + " (dW/dI1 at I1 = tr Be) and eta = " + Number(eta_step);
   const double stability = dt * rate;
   if (!(stability <= kRungeKuttaLimit))
-    return "the step to this row is too long for the viscous branch: dt 4 W1 / eta = " + Factor(stability) +
-           " exceeds 2.785, the stability limit of the explicit Runge-Kutta step; use shorter steps";
+    return "the step to this row is too long for the viscous branch: dt k = " + Factor(stability) +
+           " exceeds 2.785, the stability limit of the explicit Runge-Kutta step at its relaxation rate k; use "
+           "shorter steps";
 
   // The softening factor, as the model computes it after the step. At a
   // new maximum it is exp(-beta 0^alpha) = 1 exactly (pow(1, gamma) = 1,

@@ -19,8 +19,9 @@
 //     Euler update of the internal variable q in [0, 1];
 //   - the viscosity η of the step, and 2/η, positive and finite;
 //   - the stability of the explicit Runge–Kutta step of Be:
-//     dt k ≤ kRungeKuttaLimit, k = 4 W1 / η the relaxation rate of the
-//     viscous branch, W1 = ∂W/∂I1 of its law at I1 = tr Be;
+//     dt k ≤ kRungeKuttaLimit, k a bound of the relaxation rate of the
+//     viscous branch linearised about Be (4 W1 / η at Be = I, W1 = ∂W/∂I1
+//     of its law);
 //   - Mullins softening: (m/M)^γ and (m/M)^γ (M − m) finite, and the
 //     factor κ a number ≤ 1.
 // After the step: the stress, Be and σoe finite.
@@ -57,8 +58,9 @@ private:
   double q = 0.0, M = 1.0;
   double nextQ = 0.0, nextM = 1.0;
 
-  // ∂W/∂I1 of the viscous branch's law.
+  // ∂W/∂I1 of the viscous branch's law, and its derivative in I1.
   double ViscousW1(double I1) const;
+  double ViscousW1Slope(double I1) const;
 };
 
 #endif
