@@ -232,6 +232,10 @@ TEST(FnvDriveTest, WarnsBeyondTheStableRange) {
                         "material's response in uniaxial (0.1929 <= stretch <= 2.417): its nominal stress falls as the "
                         "stretch grows there\n");
   EXPECT_EQ(Fields(beyond.out).size(), 4u);
+  // The file's name as messages show it: a newline escaped.
+  WriteFile(dir.Path() + "/o\nut.csv", "1\n2\n3\n4\n");
+  const Outcome named = Drive({dir.Path() + "/yeoh.toml", dir.Path() + "/o\nut.csv", "--response", "equilibrium"});
+  EXPECT_EQ(named.err.rfind("warning: " + dir.Path() + "/o\\nut.csv:3: stretch 3 lies beyond", 0), 0u) << named.err;
 }
 
 // A UTF-8 byte-order mark before the first row is no header: every row is

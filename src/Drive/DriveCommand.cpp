@@ -165,7 +165,7 @@ void WarnBeyondStability(const Material& material, const std::vector<LoadingHist
         const char* control = mode == TestMode::SimpleShear ? "shear" : "stretch";
         char value[32];
         const std::to_chars_result end = std::to_chars(value, value + sizeof value, x);
-        std::cerr << "warning: " << history.Source() << ":" << history.Line(row) << ": " << control << " "
+        std::cerr << "warning: " << VisibleText::Path(history.Source()) << ":" << history.Line(row) << ": " << control << " "
                   << std::string(value, end.ptr) << " lies beyond the stable range of the material's "
                   << (material.Hyperelastic() ? "" : std::string(TestModes::Name(response)) + " ")
                   << "response in " << TestModes::Name(mode) << " (" << Stability::Describe(range, mode)

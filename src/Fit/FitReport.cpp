@@ -129,7 +129,7 @@ std::vector<std::string> MissingBands(const std::vector<Prediction>& predictions
 // One sentence: what reaches how far beyond the stable range.
 std::string StabilityWarning(const StabilityCheck& check, const Material& fitted) {
   std::string who;
-  for (std::size_t k = 0; k < check.records.size(); ++k) who += (k ? ", " : "") + check.records[k];
+  for (std::size_t k = 0; k < check.records.size(); ++k) who += (k ? ", " : "") + VisibleText::Of(check.records[k]);
   if (!who.empty()) who = (check.records.size() == 1 ? "the record " : "the records ") + who;
   if (check.prediction) who += (who.empty() ? "" : " and ") + std::string("the prediction");
   const bool several = check.records.size() + (check.prediction ? 1 : 0) > 1;
