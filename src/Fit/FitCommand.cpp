@@ -200,8 +200,17 @@ FitOutcome FitCommand::Fit(const FitSetup& setup, int threads,
   outcome.fitted = FitResiduals::At(setup, outcome.result.estimates.data());
 
   // The fitted curves, chain by chain, back in fit-file order.
+  // The variance groups are the experiments in chain order.
   outcome.experiments.resize(setup.experiments.size());
+  // (none when the residuals could not be evaluated at the end).
+  const std::vector<LeastSquares::ResidualDiagnostics>& diagnostics = outcome.result.statistics.group_diagnostics;
+  std::size_t group = 0;
   for (const auto& chain : chains) {
+    for (const FitExperiment* e : chain) {
+      if (group < diagnostics.size())
+        outcome.experiments[static_cast<std::size_t>(e - setup.experiments.data())].diagnostics = diagnostics[group];
+      ++group;
+    }
     std::vector<std::vector<double>> stress;
     if (!FitResiduals::ModelStress(outcome.fitted, chain, stress)) continue;
     for (std::size_t k = 0; k < chain.size(); ++k) {

@@ -92,7 +92,7 @@ def test_the_result_object_holds_the_report(fnv_fit, from_arrays):
     assert np.array_equal(e["model"], quorvel.drive(r.material, data[:, 0], stretch=data[:, 1], measure="pk1"))
     assert e["rms_error"] == report["experiments"][0]["rms_error"]
     assert r.report.startswith("quorvel.fit: 4 free parameters, 1 experiment, 1981 points\n")
-    assert "\ncyclic              1981    0.04902     0.002601  0.999861  noise 0.05\n" in r.report
+    assert "\ncyclic              1981    0.04902     0.002601  0.999861  -0.0228  2.04    1981     noise 0.05\n" in r.report
 
 
 def test_the_example_script_prints_the_report(tmp_path):
