@@ -2,7 +2,8 @@
 // and pure-shear records of a hyperelastic material against the closed-form
 // weighted linear least squares it must be; a chain of a timed and an
 // equilibrium record with a biaxial record of both stresses beside it; a
-// wide data file read as the declared mode says; the hyperelastic example.
+// wide data file read as the declared mode says; the hyperelastic example;
+// the serial correlation of residuals and the standard errors corrected for it.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +21,7 @@
 #include "FitFile.h"
 #include "FitReport.h"
 #include "FitResiduals.h"
+#include "HistoryRunner.h"
 #include "JointFitData.h"
 #include "MaterialFile.h"
 #include "NumericTable.h"
@@ -407,6 +409,174 @@ TEST(FitHyperelasticExample, TheProgramReportsTheJointFit) {
   const std::vector<std::string> table = testsupport::ReadLines(dir.Path() + "/out/pure-shear.tsv");
   ASSERT_EQ(table.size(), 32u);
   EXPECT_EQ(table[1], "# stretch [1]\tmeasured [stress]\tmodel [stress]\tresidual (model - measured) [stress]");
+}
+
+// Serial correlation of residuals on fixtures worked by hand: r1 = sum r_i
+// r_(i+1) / sum r_i^2, DW = sum (r_(i+1) - r_i)^2 / sum r_i^2, n_eff =
+// n (1 - r1) / (1 + r1) clamped to [1, n].
+TEST(ResidualDiagnostics, LagOneAutocorrelationDurbinWatsonAndEffectivePointsByHand) {
+  const double nan = std::nan("");
+  struct Case {
+    const char* what;
+    std::vector<double> residuals;
+    double lag1, durbinWatson, effective;
+    bool strong;
+  };
+  const Case cases[] = {
+      // 15 squares, products 2 + 4 + 2 - 1 + 2 = 9, differences 1 + 0 + 1 + 4 + 1 = 7.
+      {"positive", {1, 2, 2, 1, -1, -2}, 9.0 / 15.0, 7.0 / 15.0, 6 * 0.4 / 1.6, true},
+      // 10.25 squares, products -1.5, differences 18.5: n_eff 6.7 held at n.
+      {"negative, held at n", {1, 2, -1, 0.5, -2}, -1.5 / 10.25, 18.5 / 10.25, 5, false},
+      {"alternating", {1, -1, 1, -1}, -0.75, 3.0, 4, true},
+      // r1 = 3/4: n_eff 4/7 raised to 1.
+      {"one sign, raised to 1", {1, 1, 1, 1}, 0.75, 0.0, 1, true},
+      {"one row", {3}, nan, nan, 1, false},
+      {"no misfit", {0, 0, 0}, nan, nan, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LeastSquares::ResidualDiagnostics d =
+        LeastSquares::FitStatistics::Diagnose(c.residuals.data(), static_cast<int>(c.residuals.size()));
+    EXPECT_EQ(d.rows, static_cast<int>(c.residuals.size()));
+    if (std::isnan(c.lag1)) {
+      EXPECT_TRUE(std::isnan(d.lag1) && std::isnan(d.durbin_watson));
+    } else {
+      EXPECT_NEAR(d.lag1, c.lag1, 1e-15);
+      EXPECT_NEAR(d.durbin_watson, c.durbinWatson, 1e-15);
+    }
+    EXPECT_NEAR(d.effective_rows, c.effective, 1e-14);
+    EXPECT_EQ(d.strongly_correlated, c.strong);
+  }
+}
+
+// The three modes' records of the hyperelastic example, 100 points each.
+std::vector<jointfit::ModeRecord> LongRecords() {
+  return {{TestMode::Uniaxial, 1.05, 0.02, 100, 0.01},
+          {TestMode::Equibiaxial, 1.02, 0.01, 100, 0.02},
+          {TestMode::PureShear, 1.05, 0.02, 100, 0.015}};
+}
+
+// Over noise seeds: the spread of the estimates and the mean standard
+// errors, uncorrected and corrected, of each parameter.
+struct SeedSpread {
+  double sd[2] = {0, 0}, se[2] = {0, 0}, corrected[2] = {0, 0};
+};
+
+// The fit of the example's two Yeoh coefficients to the true stress plus
+// noise of each record's stated standard deviation, an AR(1) process of
+// coefficient phi in row order (stationary: e_0 = s z_0, e_i = phi e_(i-1) +
+// s sqrt(1 - phi^2) z_i), seeds 1 to `seeds`.
+class Ar1Records {
+public:
+  Ar1Records() {
+    HyperelasticFolder(dir.Path(), LongRecords());
+    setup = FitFile::Read(dir.Path() + "/fit-hyperelastic.toml");
+    const Material truth = MaterialFile::Read(dir.Path() + "/yeoh-rubber.toml");
+    for (const FitExperiment& e : setup.experiments)
+      exact.push_back(HistoryRunner(truth, HistoryRunner::Measure::Nominal).RunAxial(e.history));
+  }
+  const FitSetup& Draw(double phi, std::uint64_t seed) {
+    PortableNormal normal(seed);
+    for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
+      FitExperiment& e = setup.experiments[k];
+      double noise = e.noise * normal();
+      for (std::size_t i = 0; i < e.measured.size(); ++i) {
+        if (i > 0) noise = phi * noise + e.noise * std::sqrt(1.0 - phi * phi) * normal();
+        e.measured[i] = exact[k][i] + noise;
+      }
+    }
+    return setup;
+  }
+
+private:
+  TempDir dir;
+  FitSetup setup;
+  std::vector<std::vector<double>> exact;
+};
+
+SeedSpread OverSeeds(double phi, int seeds) {
+  Ar1Records records;
+  SeedSpread spread;
+  double sum[2] = {0, 0}, squares[2] = {0, 0};
+  for (int seed = 1; seed <= seeds; ++seed) {
+    const FitOutcome out = FitCommand::Fit(records.Draw(phi, static_cast<std::uint64_t>(seed)), 1);
+    EXPECT_TRUE(out.result.ErrorBars()) << out.result.note;
+    for (int a = 0; a < 2; ++a) {
+      const LeastSquares::ParameterEstimate& p = out.result.statistics.estimates[a];
+      sum[a] += p.value;
+      squares[a] += p.value * p.value;
+      spread.se[a] += p.standard_error / seeds;
+      spread.corrected[a] += p.corrected_standard_error / seeds;
+    }
+  }
+  for (int a = 0; a < 2; ++a)
+    spread.sd[a] = std::sqrt((squares[a] - sum[a] * sum[a] / seeds) / (seeds - 1));
+  return spread;
+}
+
+// Records with AR(1) noise, phi = 0.8: the covariance from independent
+// residuals understates the spread of the estimates by about
+// sqrt((1 + phi) / (1 - phi)) = 3, and the one corrected by each record's
+// n / n_eff matches it. A standard deviation from 200 seeds has a Monte Carlo
+// error of 1/sqrt(2 * 199) = 5 %. Measured: spread over uncorrected standard
+// error 2.99 (c1) and 2.74 (c2); corrected over spread 0.948 and 1.034
+// (tolerance 15 %, three Monte Carlo errors). White noise, 100 seeds (7 %):
+// the correction only ever widens (n_eff <= n) and stays small, corrected
+// over uncorrected 1.043 for both, and spread over uncorrected 0.999 and
+// 0.939.
+TEST(FitCorrelatedResiduals, CorrectedStandardErrorsMatchTheSpreadOverSeeds) {
+  const SeedSpread ar = OverSeeds(0.8, 200);
+  const SeedSpread white = OverSeeds(0.0, 100);
+  for (int a = 0; a < 2; ++a) {
+    SCOPED_TRACE(a == 0 ? "equilibrium.c1" : "equilibrium.c2");
+    EXPECT_NEAR(ar.corrected[a] / ar.sd[a], 1.0, 0.15);
+    EXPECT_NEAR(ar.sd[a] / ar.se[a], 3.0, 0.6);
+    EXPECT_GE(white.corrected[a], white.se[a]);
+    EXPECT_LT(white.corrected[a], 1.1 * white.se[a]);
+    EXPECT_NEAR(white.sd[a] / white.se[a], 1.0, 0.2);
+  }
+}
+
+// What a user reads of one fit to AR(1) records: the diagnostics in the
+// experiment table and the JSON, the warning, the corrected columns.
+TEST(FitCorrelatedResiduals, ReportAndJsonStateTheDiagnosticsAndTheWarning) {
+  Ar1Records records;
+  const FitSetup& setup = records.Draw(0.8, 1);
+  const FitOutcome out = FitCommand::Fit(setup, 1);
+  ASSERT_TRUE(out.result.ErrorBars()) << out.result.note;
+  const std::string text = FitReport::Text(setup, out, "", {});
+  for (const char* line :
+       {"\nparameter           estimate      std. error  rel.     95 % interval               corr. s.e.  "
+        "corrected 95 % interval\n"
+        "equilibrium.c1      0.299328      0.000491    0.16 %   [0.298362, 0.300294]        0.00142     "
+        "[0.296539, 0.302116]\n",
+        "\ncorrected: for correlated residuals, each experiment's residual variance times n / n_eff\n",
+        "\nexperiment          points  RMS error   NRMSE     R^2       lag-1 r  DW      n_eff    weighting\n"
+        "uniaxial            100     0.01101     0.00387   0.999806  0.816    0.348   10.15    noise 0.01\n",
+        "\nwarning: the residuals of uniaxial are strongly correlated (lag-1 autocorrelation 0.82): its standard "
+        "errors are too small by about a factor 3.1 (sqrt(n / n_eff), 100 points worth 10.1)\n",
+        "\nwarning: the residuals of pure-shear are strongly correlated (lag-1 autocorrelation 0.69): its standard "
+        "errors are too small by about a factor 2.3 (sqrt(n / n_eff), 100 points worth 18.5)\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+
+  const nlohmann::json json = nlohmann::json::parse(FitReport::Json(setup, out));
+  for (std::size_t k = 0; k < 3; ++k) {
+    const LeastSquares::ResidualDiagnostics& d = out.experiments[k].diagnostics;
+    const nlohmann::json& x = json["experiments"][k];
+    EXPECT_EQ(x["lag1_autocorrelation"].get<double>(), d.lag1);
+    EXPECT_EQ(x["durbin_watson"].get<double>(), d.durbin_watson);
+    EXPECT_EQ(x["effective_points"].get<double>(), d.effective_rows);
+    EXPECT_NE(text.find("\nwarning: " + x["correlation_warning"].get<std::string>() + "\n"), std::string::npos);
+  }
+  for (std::size_t a = 0; a < 2; ++a) {
+    const LeastSquares::ParameterEstimate& e = out.result.statistics.estimates[a];
+    const nlohmann::json& p = json["parameters"][a];
+    EXPECT_EQ(p["standard_error"].get<double>(), e.standard_error);
+    EXPECT_EQ(p["corrected_standard_error"].get<double>(), e.corrected_standard_error);
+    EXPECT_EQ(p["corrected_ci95"][0].get<double>(), e.corrected_ci_lower);
+    EXPECT_EQ(p["corrected_ci95"][1].get<double>(), e.corrected_ci_upper);
+    EXPECT_EQ(json["corrected_covariance"][a][a].get<double>(), out.result.statistics.corrected_covariance[a * 3]);
+  }
 }
 
 }  // namespace
