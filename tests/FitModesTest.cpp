@@ -3,7 +3,7 @@
 // weighted linear least squares it must be; a chain of a timed and an
 // equilibrium record with a biaxial record of both stresses beside it; a
 // wide data file read as the declared mode says; the hyperelastic example;
-// the serial correlation of residuals and the standard errors corrected for it.
+// the serial correlation of residuals, in the report and the JSON.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -21,8 +21,8 @@
 #include "FitFile.h"
 #include "FitReport.h"
 #include "FitResiduals.h"
-#include "HistoryRunner.h"
 #include "JointFitData.h"
+#include "JointFitFolder.h"
 #include "MaterialFile.h"
 #include "NumericTable.h"
 #include "ProgramRun.h"
@@ -33,22 +33,9 @@ namespace {
 using testsupport::Slurp;
 using testsupport::TempDir;
 using testsupport::WriteFile;
-
-std::string Examples() {
-  const char* dir = std::getenv("QUORVEL_SOURCE_DIR");
-  return std::string(dir ? dir : ".") + "/examples";
-}
-
-// A copy of the hyperelastic example's fit file, start and true material in
-// a folder, with the data of `records` (seed 7) under the example's names.
-void HyperelasticFolder(const std::string& dir, const std::vector<jointfit::ModeRecord>& records) {
-  for (const char* name : {"fit-hyperelastic.toml", "fit-hyperelastic-start.toml", "yeoh-rubber.toml"})
-    WriteFile(dir + "/" + name, Slurp(Examples() + "/" + name));
-  const Material truth = MaterialFile::Read(dir + "/yeoh-rubber.toml");
-  PortableNormal normal(7);
-  for (const jointfit::ModeRecord& record : records)
-    WriteFile(dir + "/" + jointfit::FileName(record.mode), jointfit::DataFile(truth, record, normal));
-}
+using jointfit::Ar1Records;
+using jointfit::Examples;
+using jointfit::HyperelasticFolder;
 
 // The Yeoh nominal stress of the modes, N = 2 (c1 + 2 c2 (I1 - 3)) a, is
 // x · (c1, c2) with x = (2 a, 4 (I1 - 3) a) (docs/model.md, closed forms).
@@ -446,94 +433,6 @@ TEST(ResidualDiagnostics, LagOneAutocorrelationDurbinWatsonAndEffectivePointsByH
     }
     EXPECT_NEAR(d.effective_rows, c.effective, 1e-14);
     EXPECT_EQ(d.strongly_correlated, c.strong);
-  }
-}
-
-// The three modes' records of the hyperelastic example, 100 points each.
-std::vector<jointfit::ModeRecord> LongRecords() {
-  return {{TestMode::Uniaxial, 1.05, 0.02, 100, 0.01},
-          {TestMode::Equibiaxial, 1.02, 0.01, 100, 0.02},
-          {TestMode::PureShear, 1.05, 0.02, 100, 0.015}};
-}
-
-// Over noise seeds: the spread of the estimates and the mean standard
-// errors, uncorrected and corrected, of each parameter.
-struct SeedSpread {
-  double sd[2] = {0, 0}, se[2] = {0, 0}, corrected[2] = {0, 0};
-};
-
-// The fit of the example's two Yeoh coefficients to the true stress plus
-// noise of each record's stated standard deviation, an AR(1) process of
-// coefficient phi in row order (stationary: e_0 = s z_0, e_i = phi e_(i-1) +
-// s sqrt(1 - phi^2) z_i), seeds 1 to `seeds`.
-class Ar1Records {
-public:
-  Ar1Records() {
-    HyperelasticFolder(dir.Path(), LongRecords());
-    setup = FitFile::Read(dir.Path() + "/fit-hyperelastic.toml");
-    const Material truth = MaterialFile::Read(dir.Path() + "/yeoh-rubber.toml");
-    for (const FitExperiment& e : setup.experiments)
-      exact.push_back(HistoryRunner(truth, HistoryRunner::Measure::Nominal).RunAxial(e.history));
-  }
-  const FitSetup& Draw(double phi, std::uint64_t seed) {
-    PortableNormal normal(seed);
-    for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
-      FitExperiment& e = setup.experiments[k];
-      double noise = e.noise * normal();
-      for (std::size_t i = 0; i < e.measured.size(); ++i) {
-        if (i > 0) noise = phi * noise + e.noise * std::sqrt(1.0 - phi * phi) * normal();
-        e.measured[i] = exact[k][i] + noise;
-      }
-    }
-    return setup;
-  }
-
-private:
-  TempDir dir;
-  FitSetup setup;
-  std::vector<std::vector<double>> exact;
-};
-
-SeedSpread OverSeeds(double phi, int seeds) {
-  Ar1Records records;
-  SeedSpread spread;
-  double sum[2] = {0, 0}, squares[2] = {0, 0};
-  for (int seed = 1; seed <= seeds; ++seed) {
-    const FitOutcome out = FitCommand::Fit(records.Draw(phi, static_cast<std::uint64_t>(seed)), 1);
-    EXPECT_TRUE(out.result.ErrorBars()) << out.result.note;
-    for (int a = 0; a < 2; ++a) {
-      const LeastSquares::ParameterEstimate& p = out.result.statistics.estimates[a];
-      sum[a] += p.value;
-      squares[a] += p.value * p.value;
-      spread.se[a] += p.standard_error / seeds;
-      spread.corrected[a] += p.corrected_standard_error / seeds;
-    }
-  }
-  for (int a = 0; a < 2; ++a)
-    spread.sd[a] = std::sqrt((squares[a] - sum[a] * sum[a] / seeds) / (seeds - 1));
-  return spread;
-}
-
-// Records with AR(1) noise, phi = 0.8: the covariance from independent
-// residuals understates the spread of the estimates by about
-// sqrt((1 + phi) / (1 - phi)) = 3, and the one corrected by each record's
-// n / n_eff matches it. A standard deviation from 200 seeds has a Monte Carlo
-// error of 1/sqrt(2 * 199) = 5 %. Measured: spread over uncorrected standard
-// error 2.99 (c1) and 2.74 (c2); corrected over spread 0.948 and 1.034
-// (tolerance 15 %, three Monte Carlo errors). White noise, 100 seeds (7 %):
-// the correction only ever widens (n_eff <= n) and stays small, corrected
-// over uncorrected 1.043 for both, and spread over uncorrected 0.999 and
-// 0.939.
-TEST(FitCorrelatedResiduals, CorrectedStandardErrorsMatchTheSpreadOverSeeds) {
-  const SeedSpread ar = OverSeeds(0.8, 200);
-  const SeedSpread white = OverSeeds(0.0, 100);
-  for (int a = 0; a < 2; ++a) {
-    SCOPED_TRACE(a == 0 ? "equilibrium.c1" : "equilibrium.c2");
-    EXPECT_NEAR(ar.corrected[a] / ar.sd[a], 1.0, 0.15);
-    EXPECT_NEAR(ar.sd[a] / ar.se[a], 3.0, 0.6);
-    EXPECT_GE(white.corrected[a], white.se[a]);
-    EXPECT_LT(white.corrected[a], 1.1 * white.se[a]);
-    EXPECT_NEAR(white.sd[a] / white.se[a], 1.0, 0.2);
   }
 }
 
