@@ -2,7 +2,8 @@
 // and pure-shear records of a hyperelastic material against the closed-form
 // weighted linear least squares it must be; a chain of a timed and an
 // equilibrium record with a biaxial record of both stresses beside it; a
-// wide data file read as the declared mode says; the hyperelastic example.
+// wide data file read as the declared mode says; the hyperelastic example;
+// the serial correlation of residuals, in the report and the JSON.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +22,7 @@
 #include "FitReport.h"
 #include "FitResiduals.h"
 #include "JointFitData.h"
+#include "JointFitFolder.h"
 #include "MaterialFile.h"
 #include "NumericTable.h"
 #include "ProgramRun.h"
@@ -31,22 +33,9 @@ namespace {
 using testsupport::Slurp;
 using testsupport::TempDir;
 using testsupport::WriteFile;
-
-std::string Examples() {
-  const char* dir = std::getenv("QUORVEL_SOURCE_DIR");
-  return std::string(dir ? dir : ".") + "/examples";
-}
-
-// A copy of the hyperelastic example's fit file, start and true material in
-// a folder, with the data of `records` (seed 7) under the example's names.
-void HyperelasticFolder(const std::string& dir, const std::vector<jointfit::ModeRecord>& records) {
-  for (const char* name : {"fit-hyperelastic.toml", "fit-hyperelastic-start.toml", "yeoh-rubber.toml"})
-    WriteFile(dir + "/" + name, Slurp(Examples() + "/" + name));
-  const Material truth = MaterialFile::Read(dir + "/yeoh-rubber.toml");
-  PortableNormal normal(7);
-  for (const jointfit::ModeRecord& record : records)
-    WriteFile(dir + "/" + jointfit::FileName(record.mode), jointfit::DataFile(truth, record, normal));
-}
+using jointfit::Ar1Records;
+using jointfit::Examples;
+using jointfit::HyperelasticFolder;
 
 // The Yeoh nominal stress of the modes, N = 2 (c1 + 2 c2 (I1 - 3)) a, is
 // x · (c1, c2) with x = (2 a, 4 (I1 - 3) a) (docs/model.md, closed forms).
@@ -407,6 +396,86 @@ TEST(FitHyperelasticExample, TheProgramReportsTheJointFit) {
   const std::vector<std::string> table = testsupport::ReadLines(dir.Path() + "/out/pure-shear.tsv");
   ASSERT_EQ(table.size(), 32u);
   EXPECT_EQ(table[1], "# stretch [1]\tmeasured [stress]\tmodel [stress]\tresidual (model - measured) [stress]");
+}
+
+// Serial correlation of residuals on fixtures worked by hand: r1 = sum r_i
+// r_(i+1) / sum r_i^2, DW = sum (r_(i+1) - r_i)^2 / sum r_i^2, n_eff =
+// n (1 - r1) / (1 + r1) clamped to [1, n].
+TEST(ResidualDiagnostics, LagOneAutocorrelationDurbinWatsonAndEffectivePointsByHand) {
+  const double nan = std::nan("");
+  struct Case {
+    const char* what;
+    std::vector<double> residuals;
+    double lag1, durbinWatson, effective;
+    bool strong;
+  };
+  const Case cases[] = {
+      // 15 squares, products 2 + 4 + 2 - 1 + 2 = 9, differences 1 + 0 + 1 + 4 + 1 = 7.
+      {"positive", {1, 2, 2, 1, -1, -2}, 9.0 / 15.0, 7.0 / 15.0, 6 * 0.4 / 1.6, true},
+      // 10.25 squares, products -1.5, differences 18.5: n_eff 6.7 held at n.
+      {"negative, held at n", {1, 2, -1, 0.5, -2}, -1.5 / 10.25, 18.5 / 10.25, 5, false},
+      {"alternating", {1, -1, 1, -1}, -0.75, 3.0, 4, true},
+      // r1 = 3/4: n_eff 4/7 raised to 1.
+      {"one sign, raised to 1", {1, 1, 1, 1}, 0.75, 0.0, 1, true},
+      {"one row", {3}, nan, nan, 1, false},
+      {"no misfit", {0, 0, 0}, nan, nan, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LeastSquares::ResidualDiagnostics d =
+        LeastSquares::FitStatistics::Diagnose(c.residuals.data(), static_cast<int>(c.residuals.size()));
+    EXPECT_EQ(d.rows, static_cast<int>(c.residuals.size()));
+    if (std::isnan(c.lag1)) {
+      EXPECT_TRUE(std::isnan(d.lag1) && std::isnan(d.durbin_watson));
+    } else {
+      EXPECT_NEAR(d.lag1, c.lag1, 1e-15);
+      EXPECT_NEAR(d.durbin_watson, c.durbinWatson, 1e-15);
+    }
+    EXPECT_NEAR(d.effective_rows, c.effective, 1e-14);
+    EXPECT_EQ(d.strongly_correlated, c.strong);
+  }
+}
+
+// What a user reads of one fit to AR(1) records: the diagnostics in the
+// experiment table and the JSON, the warning, the corrected columns.
+TEST(FitCorrelatedResiduals, ReportAndJsonStateTheDiagnosticsAndTheWarning) {
+  Ar1Records records;
+  const FitSetup& setup = records.Draw(0.8, 1);
+  const FitOutcome out = FitCommand::Fit(setup, 1);
+  ASSERT_TRUE(out.result.ErrorBars()) << out.result.note;
+  const std::string text = FitReport::Text(setup, out, "", {});
+  for (const char* line :
+       {"\nparameter           estimate      std. error  rel.     95 % interval               corr. s.e.  "
+        "corrected 95 % interval\n"
+        "equilibrium.c1      0.299328      0.000491    0.16 %   [0.298362, 0.300294]        0.00142     "
+        "[0.296539, 0.302116]\n",
+        "\ncorrected: for correlated residuals, each experiment's residual variance times n / n_eff\n",
+        "\nexperiment          points  RMS error   NRMSE     R^2       lag-1 r  DW      n_eff    weighting\n"
+        "uniaxial            100     0.01101     0.00387   0.999806  0.816    0.348   10.15    noise 0.01\n",
+        "\nwarning: the residuals of uniaxial are strongly correlated (lag-1 autocorrelation 0.82): its standard "
+        "errors are too small by about a factor 3.1 (sqrt(n / n_eff), 100 points worth 10.1)\n",
+        "\nwarning: the residuals of pure-shear are strongly correlated (lag-1 autocorrelation 0.69): its standard "
+        "errors are too small by about a factor 2.3 (sqrt(n / n_eff), 100 points worth 18.5)\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+
+  const nlohmann::json json = nlohmann::json::parse(FitReport::Json(setup, out));
+  for (std::size_t k = 0; k < 3; ++k) {
+    const LeastSquares::ResidualDiagnostics& d = out.experiments[k].diagnostics;
+    const nlohmann::json& x = json["experiments"][k];
+    EXPECT_EQ(x["lag1_autocorrelation"].get<double>(), d.lag1);
+    EXPECT_EQ(x["durbin_watson"].get<double>(), d.durbin_watson);
+    EXPECT_EQ(x["effective_points"].get<double>(), d.effective_rows);
+    EXPECT_NE(text.find("\nwarning: " + x["correlation_warning"].get<std::string>() + "\n"), std::string::npos);
+  }
+  for (std::size_t a = 0; a < 2; ++a) {
+    const LeastSquares::ParameterEstimate& e = out.result.statistics.estimates[a];
+    const nlohmann::json& p = json["parameters"][a];
+    EXPECT_EQ(p["standard_error"].get<double>(), e.standard_error);
+    EXPECT_EQ(p["corrected_standard_error"].get<double>(), e.corrected_standard_error);
+    EXPECT_EQ(p["corrected_ci95"][0].get<double>(), e.corrected_ci_lower);
+    EXPECT_EQ(p["corrected_ci95"][1].get<double>(), e.corrected_ci_upper);
+    EXPECT_EQ(json["corrected_covariance"][a][a].get<double>(), out.result.statistics.corrected_covariance[a * 3]);
+  }
 }
 
 }  // namespace

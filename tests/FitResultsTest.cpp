@@ -72,6 +72,7 @@ struct LinearFit {
   std::vector<double> theta, se;  // se NaN when held
   std::vector<std::vector<double>> model;
   std::vector<double> rms, nrmse, r2, scale, factor;
+  std::vector<double> lag1, durbin_watson, effective;  // of the residuals in row order
 };
 
 LinearFit SolveLinear(const FitSetup& setup, const std::vector<Weighting>& weighting,
@@ -139,6 +140,11 @@ LinearFit SolveLinear(const FitSetup& setup, const std::vector<Weighting>& weigh
     fit.rms.push_back(std::sqrt(ssr / rows));
     fit.nrmse.push_back(fit.rms.back() / (hi - lo));
     fit.r2.push_back(1.0 - ssr / total);
+    const Eigen::Index m = residual.size() - 1;
+    fit.lag1.push_back(residual.head(m).dot(residual.tail(m)) / ssr);
+    fit.durbin_watson.push_back((residual.tail(m) - residual.head(m)).squaredNorm() / ssr);
+    const double r1 = fit.lag1.back();
+    fit.effective.push_back(std::min(rows, std::max(1.0, rows * (1.0 - r1) / (1.0 + r1))));
     const double v = weighting[k].noise > 0.0 ? weighting[k].noise * weighting[k].noise
                                               : ssr / rows * n / static_cast<double>(n - q);
     meat += data[k].c * data[k].c * v * data[k].x.transpose() * data[k].x;
@@ -372,7 +378,7 @@ TEST(FitResults, WeightingAndBoundsGiveTheClosedFormAndItsErrorMeasures) {
       if (f.ends_on != 0) {
         EXPECT_EQ(p["estimate"].get<double>(), f.start);
         EXPECT_TRUE(p["standard_error"].is_null());
-        EXPECT_EQ(ReportLine(report, f.key), f.key + " " + G(f.start) + " - - - " +
+        EXPECT_EQ(ReportLine(report, f.key), f.key + " " + G(f.start) + " - - - - - " +
                                                 (f.ends_on > 0 ? "on upper bound" : "on lower bound"));
       } else {
         EXPECT_NEAR(p["estimate"].get<double>(), expected.theta[j], 1e-9 * std::fabs(expected.theta[j]));
@@ -389,13 +395,18 @@ TEST(FitResults, WeightingAndBoundsGiveTheClosedFormAndItsErrorMeasures) {
       EXPECT_NEAR(x["rms_error"].get<double>(), expected.rms[k], 1e-10 * expected.rms[k]);
       EXPECT_NEAR(x["nrmse"].get<double>(), expected.nrmse[k], 1e-10 * expected.nrmse[k]);
       EXPECT_NEAR(x["r2"].get<double>(), expected.r2[k], 1e-10);
+      EXPECT_NEAR(x["lag1_autocorrelation"].get<double>(), expected.lag1[k], 1e-9);
+      EXPECT_NEAR(x["durbin_watson"].get<double>(), expected.durbin_watson[k], 1e-9);
+      EXPECT_NEAR(x["effective_points"].get<double>(), expected.effective[k], 1e-8 * expected.effective[k]);
       const std::string weighted = e.weighting.noise > 0.0
                                        ? "noise " + G(e.weighting.noise)
                                        : "weight " + G(e.weighting.weight > 0.0 ? e.weighting.weight : 1.0) +
                                              ", scale " + G(expected.scale[k]);
       EXPECT_EQ(ReportLine(report, e.name), std::string(e.name) + " " + std::to_string(e.rows.size()) + " " +
                                                 G(expected.rms[k], 4) + " " + G(expected.nrmse[k], 4) + " " +
-                                                G(expected.r2[k]) + " " + weighted);
+                                                G(expected.r2[k]) + " " + G(expected.lag1[k], 3) + " " +
+                                                G(expected.durbin_watson[k], 3) + " " + G(expected.effective[k], 4) +
+                                                " " + weighted);
     }
   }
 }

@@ -303,12 +303,16 @@ class FitResult:
     standard_errors, intervals  {key: value} and {key: (lower, upper)}; None
                               where fnv fit reports none (no convergence or
                               not identifiable)
+    corrected_standard_errors, corrected_intervals  the same corrected for
+                              correlated residuals (fnv fit's corr. s.e.)
     correlation               (p, p) array, or None
     statistics                the report's "statistics" entry (dict)
     experiments               per record a dict: name, time, controls,
                               control_names, measured, model (the
                               prediction), residual (model - measured),
-                              rms_error, nrmse, r2, table (fnv fit's NAME.tsv)
+                              rms_error, nrmse, r2, lag1_autocorrelation,
+                              durbin_watson, effective_points,
+                              correlation_warning, table (fnv fit's NAME.tsv)
     material                  the fitted Material
     report                    fnv fit's text report
     to_json()                 fit-report.json without its timing fields
@@ -335,12 +339,17 @@ class FitResult:
         self.estimates = {p["key"]: p["estimate"] for p in parameters}
         self.standard_errors = {p["key"]: p["standard_error"] for p in parameters}
         self.intervals = {p["key"]: (tuple(p["ci95"]) if p["ci95"] is not None else None) for p in parameters}
+        self.corrected_standard_errors = {p["key"]: p["corrected_standard_error"] for p in parameters}
+        self.corrected_intervals = {
+            p["key"]: (tuple(p["corrected_ci95"]) if p["corrected_ci95"] is not None else None) for p in parameters
+        }
         correlation = self._report["correlation"]
         self.correlation = None if correlation is None else np.array(correlation, dtype=float)
         self.experiments = []
         for entry, summary in zip(raw["experiments"], self._report["experiments"]):
             record = dict(entry)
-            record.update((k, summary[k]) for k in ("rms_error", "nrmse", "r2", "points", "residual_factor"))
+            record.update((k, summary[k]) for k in ("rms_error", "nrmse", "r2", "points", "residual_factor", "lag1_autocorrelation",
+                                                    "durbin_watson", "effective_points", "correlation_warning"))
             self.experiments.append(record)
 
     def to_json(self):

@@ -100,6 +100,14 @@ relative standard error above 1, are named.
 Without convergence or identifiability no standard errors are reported.
 A parameter that ends on a bound is flagged and held there.
 
+Correlated residuals: per experiment, of its residuals r in row order, the
+lag-1 autocorrelation r1 = sum r_i r_(i+1) / sum r_i^2, the Durbin-Watson
+statistic sum (r_(i+1) - r_i)^2 / sum r_i^2 and the effective number of
+independent points n_eff = n (1 - r1) / (1 + r1) in [1, n] (the AR(1)
+variance-inflation rule); a warning when |r1| > 0.5. With error bars, standard
+errors and 95 % intervals corrected for correlated residuals beside the
+others: the sandwich covariance with each v_k times n_k / n_eff,k.
+
 Predictions: for each standard mode (uniaxial, equibiaxial, pure-shear,
 simple-shear) the fitted material's quasi-static equilibrium response, and
 the instantaneous one when it has a viscous branch, in the measure of the
@@ -200,8 +208,17 @@ FitOutcome FitCommand::Fit(const FitSetup& setup, int threads,
   outcome.fitted = FitResiduals::At(setup, outcome.result.estimates.data());
 
   // The fitted curves, chain by chain, back in fit-file order.
+  // The variance groups are the experiments in chain order.
   outcome.experiments.resize(setup.experiments.size());
+  // (none when the residuals could not be evaluated at the end).
+  const std::vector<LeastSquares::ResidualDiagnostics>& diagnostics = outcome.result.statistics.group_diagnostics;
+  std::size_t group = 0;
   for (const auto& chain : chains) {
+    for (const FitExperiment* e : chain) {
+      if (group < diagnostics.size())
+        outcome.experiments[static_cast<std::size_t>(e - setup.experiments.data())].diagnostics = diagnostics[group];
+      ++group;
+    }
     std::vector<std::vector<double>> stress;
     if (!FitResiduals::ModelStress(outcome.fitted, chain, stress)) continue;
     for (std::size_t k = 0; k < chain.size(); ++k) {

@@ -19,6 +19,9 @@ struct ExperimentFit {
   double rms = 0.0;           // sqrt(mean((model - measured)^2)), stress units
   double nrmse = 0.0;         // rms / (max - min of the measured stress)
   double r2 = 0.0;            // 1 - SS_res / SS_tot (about the measured mean)
+  // Serial correlation of its residuals in row order (its variance group in
+  // the fit's statistics).
+  LeastSquares::ResidualDiagnostics diagnostics;
 };
 
 struct FitOutcome {

@@ -60,6 +60,20 @@ std::string Weighting(const FitExperiment& e) {
   return e.noise > 0.0 ? "noise " + G(e.noise) : "weight " + G(e.weight) + ", scale " + G(e.scale);
 }
 
+// The plain-language warning for an experiment's strongly correlated
+// residuals (|r1| above the rule's limit); empty otherwise.
+std::string CorrelationWarning(const FitExperiment& e, const ExperimentFit& f) {
+  const LeastSquares::ResidualDiagnostics& d = f.diagnostics;
+  if (!d.strongly_correlated) return "";
+  const std::string head = "the residuals of " + VisibleText::Of(e.name) + " are strongly ";
+  if (d.lag1 < 0.0)
+    return head + "anticorrelated (lag-1 autocorrelation " + G(d.lag1, 2) +
+           "): its standard errors are, if anything, too large, and are not corrected";
+  return head + "correlated (lag-1 autocorrelation " + G(d.lag1, 2) +
+         "): its standard errors are too small by about a factor " + G(std::sqrt(d.Inflation()), 2) +
+         " (sqrt(n / n_eff), " + std::to_string(d.rows) + " points worth " + G(d.effective_rows, 3) + ")";
+}
+
 std::string Bound(const LeastSquares::ParameterEstimate& e) {
   return e.on_lower ? "on lower bound" : e.on_upper ? "on upper bound" : "";
 }
@@ -287,7 +301,7 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
 
   if (bars) {
     out << Pad("parameter", w) << Pad("estimate", 14) << Pad("std. error", 12) << Pad("rel.", 9)
-        << Pad("95 % interval", 28) << "\n";
+        << Pad("95 % interval", 28) << Pad("corr. s.e.", 12) << Pad("corrected 95 % interval", 28) << "\n";
   } else {
     out << "no error bars: " << Predictions::WhyNoErrorBars(r) << "\n"
         << Pad("parameter", w) << Pad("estimate", 14) << "\n";
@@ -300,14 +314,18 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
     out << Pad(p.key, w) << Pad(G(r.estimates[j]), 14);
     if (bars && !std::isnan(e.standard_error)) {
       out << Pad(G(e.standard_error, 3), 12) << Pad(G(100.0 * e.relative_standard_error, 2) + " %", 9)
-          << Pad("[" + G(e.ci_lower) + ", " + G(e.ci_upper) + "]", 28);
+          << Pad("[" + G(e.ci_lower) + ", " + G(e.ci_upper) + "]", 28)
+          << Pad(G(e.corrected_standard_error, 3), 12)
+          << Pad("[" + G(e.corrected_ci_lower) + ", " + G(e.corrected_ci_upper) + "]", 28);
     } else if (bars) {
-      out << Pad("-", 12) << Pad("-", 9) << Pad("-", 28);
+      out << Pad("-", 12) << Pad("-", 9) << Pad("-", 28) << Pad("-", 12) << Pad("-", 28);
     }
     out << Bound(e);
     if (!p.tied.empty()) out << (Bound(e).empty() ? "" : "; ") << "also " << p.tied;
     out << "\n";
   }
+  if (bars)
+    out << "corrected: for correlated residuals, each experiment's residual variance times n / n_eff\n";
   if (bars && setup.parameters.size() > 1) {
     out << "\ncorrelation\n" << Pad("", w);
     for (std::size_t b = 0; b < setup.parameters.size(); ++b) out << Pad("(" + std::to_string(b + 1) + ")", 8);
@@ -326,13 +344,20 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
     }
   }
   out << "\n" << Pad("experiment", w) << Pad("points", 8) << Pad("RMS error", 12) << Pad("NRMSE", 10)
-      << Pad("R^2", 10) << "weighting\n";
+      << Pad("R^2", 10) << Pad("lag-1 r", 9) << Pad("DW", 8) << Pad("n_eff", 9) << "weighting\n";
   for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
     const FitExperiment& e = setup.experiments[k];
     const ExperimentFit& f = outcome.experiments[k];
     out << Pad(VisibleText::Of(e.name), w) << Pad(std::to_string(e.measured.size()), 8) << Pad(G(f.rms, 4), 12)
-        << Pad(G(f.nrmse, 4), 10) << Pad(G(f.r2, 6), 10) << Weighting(e)
+        << Pad(G(f.nrmse, 4), 10) << Pad(G(f.r2, 6), 10) << Pad(G(f.diagnostics.lag1, 3), 9)
+        << Pad(G(f.diagnostics.durbin_watson, 3), 8) << Pad(G(f.diagnostics.effective_rows, 4), 9) << Weighting(e)
         << (e.chain.empty() ? "" : ", chain " + VisibleText::Of(e.chain)) << "\n";
+  }
+  out << "residuals in row order: lag-1 autocorrelation r1, Durbin-Watson DW, independent points "
+         "n_eff = n (1 - r1) / (1 + r1) in [1, n]\n";
+  for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
+    const std::string warning = CorrelationWarning(setup.experiments[k], outcome.experiments[k]);
+    if (!warning.empty()) out << "warning: " << warning << "\n";
   }
   if (outcome.predictions.empty()) {
     out << "\npredictions: none, the records' controls span no range of stretch or shear\n";
@@ -434,25 +459,23 @@ std::string FitReport::Json(const FitSetup& setup, const FitOutcome& outcome) {
     entry["standard_error"] = bars ? Number(e.standard_error) : JsonValue(nullptr);
     entry["relative_standard_error"] = bars ? Number(e.relative_standard_error) : JsonValue(nullptr);
     entry["ci95"] = bars && std::isfinite(e.ci_lower) ? JsonValue::array({e.ci_lower, e.ci_upper}) : JsonValue(nullptr);
+    entry["corrected_standard_error"] = bars ? Number(e.corrected_standard_error) : JsonValue(nullptr);
+    entry["corrected_ci95"] = bars && std::isfinite(e.corrected_ci_lower)
+                                  ? JsonValue::array({e.corrected_ci_lower, e.corrected_ci_upper})
+                                  : JsonValue(nullptr);
     parameters.push_back(entry);
   }
   report["parameters"] = parameters;
-  JsonValue correlation = nullptr, covariance = nullptr;
-  if (bars) {
-    correlation = JsonValue::array();
-    covariance = JsonValue::array();
-    for (std::size_t a = 0; a < p; ++a) {
-      JsonValue row = JsonValue::array(), crow = JsonValue::array();
-      for (std::size_t b = 0; b < p; ++b) {
-        row.push_back(Number(s.correlation[a * p + b]));
-        crow.push_back(Number(s.covariance[a * p + b]));
-      }
-      correlation.push_back(row);
-      covariance.push_back(crow);
-    }
-  }
-  report["correlation"] = correlation;
-  report["covariance"] = covariance;
+  // p x p matrices, only with error bars.
+  auto matrix = [&](const std::vector<double>& values) {
+    if (!bars) return JsonValue(nullptr);
+    JsonValue rows = JsonValue::array();
+    for (std::size_t a = 0; a < p; ++a) rows.push_back(Numbers({values.begin() + a * p, values.begin() + (a + 1) * p}));
+    return rows;
+  };
+  report["correlation"] = matrix(s.correlation);
+  report["covariance"] = matrix(s.covariance);
+  report["corrected_covariance"] = matrix(s.corrected_covariance);
   JsonValue experiments = JsonValue::array();
   for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
     const FitExperiment& e = setup.experiments[k];
@@ -471,6 +494,12 @@ std::string FitReport::Json(const FitSetup& setup, const FitOutcome& outcome) {
                            {"rms_error", Number(f.rms)},
                            {"nrmse", Number(f.nrmse)},
                            {"r2", Number(f.r2)},
+                           {"lag1_autocorrelation", Number(f.diagnostics.lag1)},
+                           {"durbin_watson", Number(f.diagnostics.durbin_watson)},
+                           {"effective_points", Number(f.diagnostics.effective_rows)},
+                           {"correlation_warning", f.diagnostics.strongly_correlated
+                                                       ? JsonValue(CorrelationWarning(e, f))
+                                                       : JsonValue(nullptr)},
                            {"table", e.name + ".tsv"}});
   }
   report["experiments"] = experiments;

@@ -78,7 +78,69 @@ void AddName(std::vector<std::string>& names, const std::string& name) {
   if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
 }
 
+// Consecutive rows of the stacked residuals that share one variance.
+struct Span {
+  Eigen::Index first;
+  Eigen::Index rows;
+  double sd;
+};
+
+// (Js^T Js)^-1 (sum_g v_g Js_g^T Js_g) (Js^T Js)^-1; sums over groups, then
+// rows, then columns, in order.
+Eigen::MatrixXd Sandwich(const std::vector<Span>& spans, const std::vector<double>& variance,
+                         const Eigen::MatrixXd& js_all, const Eigen::MatrixXd& inverse) {
+  const Eigen::Index q = inverse.rows();
+  Eigen::MatrixXd meat = Eigen::MatrixXd::Zero(q, q);
+  for (std::size_t g = 0; g < spans.size(); ++g)
+    for (Eigen::Index i = spans[g].first; i < spans[g].first + spans[g].rows; ++i)
+      for (Eigen::Index a = 0; a < q; ++a)
+        for (Eigen::Index b = 0; b < q; ++b) meat(a, b) += variance[g] * (js_all(i, a) * js_all(i, b));
+  Eigen::MatrixXd left = Eigen::MatrixXd::Zero(q, q);
+  for (Eigen::Index a = 0; a < q; ++a)
+    for (Eigen::Index b = 0; b < q; ++b)
+      for (Eigen::Index c = 0; c < q; ++c) left(a, b) += inverse(a, c) * meat(c, b);
+  Eigen::MatrixXd cs = Eigen::MatrixXd::Zero(q, q);
+  for (Eigen::Index a = 0; a < q; ++a)
+    for (Eigen::Index b = 0; b < q; ++b)
+      for (Eigen::Index c = 0; c < q; ++c) cs(a, b) += left(a, c) * inverse(c, b);
+  return cs;
+}
+
+// The interval value +- t se, or for a log-form parameter that of log(theta)
+// (u = log(value)) mapped back: positive, asymmetric.
+void Interval(const Parameter& par, double u, double value, double se, double t, double& lower,
+              double& upper) {
+  if (par.scale == Scale::Log) {
+    const double su = se / value;
+    lower = std::exp(u - t * su);
+    upper = std::exp(u + t * su);
+  } else {
+    lower = value - t * se;
+    upper = value + t * se;
+  }
+}
+
 }  // namespace
+
+ResidualDiagnostics FitStatistics::Diagnose(const double* r, int rows, const StatisticsRules& rules) {
+  ResidualDiagnostics d;
+  d.rows = rows;
+  d.lag1 = d.durbin_watson = kNaN;
+  d.effective_rows = rows;
+  double squares = 0.0, products = 0.0, differences = 0.0;
+  for (int i = 0; i < rows; ++i) squares += r[i] * r[i];
+  for (int i = 0; i + 1 < rows; ++i) {
+    products += r[i] * r[i + 1];
+    differences += (r[i + 1] - r[i]) * (r[i + 1] - r[i]);
+  }
+  if (rows < 2 || !(squares > 0.0)) return d;
+  d.lag1 = products / squares;
+  d.durbin_watson = differences / squares;
+  d.strongly_correlated = std::fabs(d.lag1) > rules.max_lag1;
+  const double effective = rows * (1.0 - d.lag1) / (1.0 + d.lag1);
+  d.effective_rows = effective > rows || d.lag1 <= -1.0 ? rows : std::max(1.0, effective);
+  return d;
+}
 
 Statistics FitStatistics::Compute(const std::vector<Parameter>& parameters,
                                   const std::vector<double>& u,
@@ -88,6 +150,30 @@ Statistics FitStatistics::Compute(const std::vector<Parameter>& parameters,
   const int p = static_cast<int>(parameters.size());
   s.p = p;
   for (const BlockData& b : blocks) s.n += static_cast<int>(b.residuals.size());
+
+  // Variance groups over all blocks: first row in the stacked residuals,
+  // rows, stated sd; the residuals' serial correlation in each.
+  std::vector<Span> spans;
+  Eigen::VectorXd r_all(s.n);
+  {
+    Eigen::Index row = 0;
+    for (const BlockData& b : blocks) {
+      const Eigen::Index rows = static_cast<Eigen::Index>(b.residuals.size());
+      for (Eigen::Index i = 0; i < rows; ++i) r_all(row + i) = b.residuals[i];
+      if (b.groups.empty()) {
+        spans.push_back({row, rows, 0.0});
+      } else {
+        Eigen::Index first = row;
+        for (const VarianceGroup& g : b.groups) {
+          spans.push_back({first, g.rows, g.sd});
+          first += g.rows;
+        }
+      }
+      row += rows;
+    }
+  }
+  for (const Span& g : spans)
+    s.group_diagnostics.push_back(Diagnose(r_all.data() + g.first, static_cast<int>(g.rows), rules));
 
   // Residual sums of squares, block by block, each in row order.
   for (const BlockData& b : blocks) {
@@ -105,6 +191,7 @@ Statistics FitStatistics::Compute(const std::vector<Parameter>& parameters,
     e.name = parameters[j].name;
     e.value = parameters[j].ToNatural(u[j]);
     e.standard_error = e.relative_standard_error = e.ci_lower = e.ci_upper = kNaN;
+    e.corrected_standard_error = e.corrected_ci_lower = e.corrected_ci_upper = kNaN;
     const double lo = parameters[j].SolverLower(), hi = parameters[j].SolverUpper();
     e.on_lower = std::isfinite(lo) && u[j] - lo <= rules.bound_tolerance * std::max(1.0, std::fabs(lo));
     e.on_upper = std::isfinite(hi) && hi - u[j] <= rules.bound_tolerance * std::max(1.0, std::fabs(hi));
@@ -116,6 +203,7 @@ Statistics FitStatistics::Compute(const std::vector<Parameter>& parameters,
   s.s2 = s.dof > 0 ? s.ssr / s.dof : kNaN;
   s.covariance.assign(static_cast<std::size_t>(p) * p, kNaN);
   s.correlation.assign(static_cast<std::size_t>(p) * p, kNaN);
+  s.corrected_covariance.assign(static_cast<std::size_t>(p) * p, kNaN);
   if (q == 0) {
     s.full_rank = s.statistically_identified = s.stationary = true;
     s.identifiability_note = "every free parameter sits on a bound";
@@ -139,7 +227,6 @@ Statistics FitStatistics::Compute(const std::vector<Parameter>& parameters,
   }
   std::vector<Eigen::MatrixXd> scaled;
   Eigen::MatrixXd js_all(s.n, q);
-  Eigen::VectorXd r_all(s.n);
   {
     Eigen::Index row = 0;
     for (const BlockData& b : blocks) {
@@ -148,7 +235,6 @@ Statistics FitStatistics::Compute(const std::vector<Parameter>& parameters,
       for (Eigen::Index i = 0; i < rows; ++i) {
         for (int c = 0; c < q; ++c)
           js(i, c) = norm[c] > 0.0 ? b.jacobian[i * p + free[c]] / norm[c] : 0.0;
-        r_all(row + i) = b.residuals[i];
       }
       js_all.middleRows(row, rows) = js;
       row += rows;
@@ -211,30 +297,7 @@ Statistics FitStatistics::Compute(const std::vector<Parameter>& parameters,
   s.stationary = s.relative_offset <= rules.max_relative_offset ||
                  s.gauss_newton_step <= rules.max_gauss_newton_step;
 
-  // Variance groups over all blocks: first row in the stacked Jacobian,
-  // rows, stated sd; the residual variance of each.
-  struct Span {
-    Eigen::Index first;
-    Eigen::Index rows;
-    double sd;
-  };
-  std::vector<Span> spans;
-  {
-    Eigen::Index row = 0;
-    for (const BlockData& b : blocks) {
-      const Eigen::Index rows = static_cast<Eigen::Index>(b.residuals.size());
-      if (b.groups.empty()) {
-        spans.push_back({row, rows, 0.0});
-      } else {
-        Eigen::Index first = row;
-        for (const VarianceGroup& g : b.groups) {
-          spans.push_back({first, g.rows, g.sd});
-          first += g.rows;
-        }
-      }
-      row += rows;
-    }
-  }
+  // The residual variance of each group.
   for (const Span& g : spans) {
     double ssr = 0.0;
     for (Eigen::Index i = g.first; i < g.first + g.rows; ++i) ssr += r_all(i) * r_all(i);
@@ -250,28 +313,19 @@ Statistics FitStatistics::Compute(const std::vector<Parameter>& parameters,
   for (std::size_t g = 0; g < spans.size(); ++g)
     if (spans[g].rows > 0 && s.group_variance[g] != s.group_variance[0]) s.sandwich = true;
 
-  // Covariance of the scaled coordinates: v (Js^T Js)^-1, or the sandwich
-  // (Js^T Js)^-1 (sum_g v_g Js_g^T Js_g) (Js^T Js)^-1; sums over groups, then
-  // rows, then columns, in order.
+  // Covariance of the scaled coordinates: v (Js^T Js)^-1, or the sandwich.
   Eigen::MatrixXd cs(q, q);
   if (!s.sandwich) {
     cs = s.group_variance[0] * inverse;
   } else {
-    Eigen::MatrixXd meat = Eigen::MatrixXd::Zero(q, q);
-    for (std::size_t g = 0; g < spans.size(); ++g)
-      for (Eigen::Index i = spans[g].first; i < spans[g].first + spans[g].rows; ++i)
-        for (int a = 0; a < q; ++a)
-          for (int b = 0; b < q; ++b)
-            meat(a, b) += s.group_variance[g] * (js_all(i, a) * js_all(i, b));
-    Eigen::MatrixXd left = Eigen::MatrixXd::Zero(q, q);
-    for (int a = 0; a < q; ++a)
-      for (int b = 0; b < q; ++b)
-        for (int c = 0; c < q; ++c) left(a, b) += inverse(a, c) * meat(c, b);
-    cs = Eigen::MatrixXd::Zero(q, q);
-    for (int a = 0; a < q; ++a)
-      for (int b = 0; b < q; ++b)
-        for (int c = 0; c < q; ++c) cs(a, b) += left(a, c) * inverse(c, b);
+    cs = Sandwich(spans, s.group_variance, js_all, inverse);
   }
+  // Correlated residuals carry less information than their count: the
+  // sandwich with each v_g inflated by n_g / n_eff,g (AR(1) rule).
+  std::vector<double> inflated(spans.size());
+  for (std::size_t g = 0; g < spans.size(); ++g)
+    inflated[g] = s.group_variance[g] * s.group_diagnostics[g].Inflation();
+  const Eigen::MatrixXd cs_corrected = Sandwich(spans, inflated, js_all, inverse);
 
   // Back to the natural parameters: theta_j = theta(u_j), so
   // C_theta = G diag(1/norm) Cs diag(1/norm) G with G = diag(d theta / d u).
@@ -280,6 +334,10 @@ Statistics FitStatistics::Compute(const std::vector<Parameter>& parameters,
   for (int a = 0; a < q; ++a)
     for (int b = 0; b < q; ++b)
       s.covariance[static_cast<std::size_t>(free[a]) * p + free[b]] = factor[a] * cs(a, b) * factor[b];
+  for (int a = 0; a < q; ++a)
+    for (int b = 0; b < q; ++b)
+      s.corrected_covariance[static_cast<std::size_t>(free[a]) * p + free[b]] =
+          factor[a] * cs_corrected(a, b) * factor[b];
   s.covariance_ok = true;
 
   s.t_quantile = s.dof > 0 ? boost::math::quantile(boost::math::students_t(s.dof),
@@ -293,15 +351,11 @@ Statistics FitStatistics::Compute(const std::vector<Parameter>& parameters,
     e.standard_error = std::sqrt(s.covariance[static_cast<std::size_t>(free[c]) * p + free[c]]);
     size[c] = par.scale == Scale::Log ? e.value : (e.value != 0.0 ? std::fabs(e.value) : par.Typical());
     e.relative_standard_error = e.standard_error / size[c];
-    if (par.scale == Scale::Log) {
-      // The interval of log(theta), mapped back: positive, asymmetric.
-      const double su = e.standard_error / e.value;
-      e.ci_lower = std::exp(u[free[c]] - s.t_quantile * su);
-      e.ci_upper = std::exp(u[free[c]] + s.t_quantile * su);
-    } else {
-      e.ci_lower = e.value - s.t_quantile * e.standard_error;
-      e.ci_upper = e.value + s.t_quantile * e.standard_error;
-    }
+    Interval(par, u[free[c]], e.value, e.standard_error, s.t_quantile, e.ci_lower, e.ci_upper);
+    e.corrected_standard_error =
+        std::sqrt(s.corrected_covariance[static_cast<std::size_t>(free[c]) * p + free[c]]);
+    Interval(par, u[free[c]], e.value, e.corrected_standard_error, s.t_quantile, e.corrected_ci_lower,
+             e.corrected_ci_upper);
   }
   for (int a = 0; a < q; ++a)
     for (int b = 0; b < q; ++b) {

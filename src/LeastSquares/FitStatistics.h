@@ -1,6 +1,7 @@
 #ifndef FITSTATISTICS_H
 #define FITSTATISTICS_H
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,11 @@ struct ParameterEstimate {
   double relative_standard_error = 0.0;
   double ci_lower = 0.0;
   double ci_upper = 0.0;
+  // The same from the covariance corrected for correlated residuals (each
+  // group's variance inflated by n_g / n_eff,g).
+  double corrected_standard_error = 0.0;
+  double corrected_ci_lower = 0.0;
+  double corrected_ci_upper = 0.0;
   bool on_lower = false;
   bool on_upper = false;
 };
@@ -72,6 +78,25 @@ struct StatisticsRules {
   // A parameter within this distance (solver coordinates, times max(1, |bound|))
   // of a bound sits on it.
   double bound_tolerance = 1e-9;
+  // Residuals of a group whose lag-1 autocorrelation exceeds this in size
+  // are strongly correlated (a warning in the report).
+  double max_lag1 = 0.5;
+};
+
+// Serial correlation of the residuals of one variance group, in row order.
+// r1 = sum r_i r_(i+1) / sum r_i^2 and the Durbin-Watson statistic
+// sum (r_(i+1) - r_i)^2 / sum r_i^2 (about zero, not the mean: a misfit that
+// keeps one sign is correlation too); NaN below two rows or for zero
+// residuals. The effective number of independent rows by the AR(1)
+// variance-inflation rule, n (1 - r1) / (1 + r1), clamped to [1, n] (n when
+// r1 is NaN): negative correlation never narrows the error bars.
+struct ResidualDiagnostics {
+  int rows = 0;
+  double lag1 = std::numeric_limits<double>::quiet_NaN();
+  double durbin_watson = std::numeric_limits<double>::quiet_NaN();
+  double effective_rows = std::numeric_limits<double>::quiet_NaN();
+  bool strongly_correlated = false;  // |r1| > StatisticsRules::max_lag1
+  double Inflation() const { return rows > 0 ? rows / effective_rows : 1.0; }  // n / n_eff
 };
 
 struct Statistics {
@@ -84,6 +109,7 @@ struct Statistics {
   std::vector<double> block_ssr;
   std::vector<double> group_ssr;       // variance groups of all blocks, in order
   std::vector<double> group_variance;  // v_g used for the covariance
+  std::vector<ResidualDiagnostics> group_diagnostics;  // of every variance group, in order
   bool sandwich = false;               // unequal v_g: (J^T J)^-1 (sum v_g J_g^T J_g) (J^T J)^-1
   double t_quantile = 0.0;
 
@@ -91,6 +117,9 @@ struct Statistics {
   std::vector<double> covariance;   // p x p, natural parameters, row-major
   std::vector<double> correlation;  // p x p
   bool covariance_ok = false;
+  // The sandwich covariance with v_g scaled by n_g / n_eff,g: for residuals
+  // correlated within a group (NaN where `covariance` is).
+  std::vector<double> corrected_covariance;
 
   std::vector<double> singular_values;  // of the column-scaled Jacobian, descending
   int rank = 0;
@@ -117,6 +146,7 @@ public:
   static Statistics Compute(const std::vector<Parameter>& parameters,
                             const std::vector<double>& u, const std::vector<BlockData>& blocks,
                             Variance variance, const StatisticsRules& rules = {});
+  static ResidualDiagnostics Diagnose(const double* residuals, int rows, const StatisticsRules& rules = {});
 };
 
 }  // namespace LeastSquares

@@ -81,6 +81,8 @@ def test_the_result_object_holds_the_report(fnv_fit, from_arrays):
         assert r.estimates[key] == entry["estimate"] == r.material[key]
         assert r.standard_errors[key] == entry["standard_error"]
         assert r.intervals[key] == tuple(entry["ci95"])
+        assert r.corrected_standard_errors[key] == entry["corrected_standard_error"]
+        assert r.corrected_intervals[key] == tuple(entry["corrected_ci95"])
     assert np.array_equal(r.correlation, np.array(report["correlation"]))
     assert r.material["viscous.c2"] == r.estimates["equilibrium.c2"]  # the one humphrey exponent
     e = r.experiments[0]
@@ -90,9 +92,10 @@ def test_the_result_object_holds_the_report(fnv_fit, from_arrays):
     assert np.array_equal(e["residual"], e["model"] - e["measured"])
     # The prediction is the model's: driving the fitted material gives it.
     assert np.array_equal(e["model"], quorvel.drive(r.material, data[:, 0], stretch=data[:, 1], measure="pk1"))
-    assert e["rms_error"] == report["experiments"][0]["rms_error"]
+    for key in ("rms_error", "lag1_autocorrelation", "durbin_watson", "effective_points", "correlation_warning"):
+        assert e[key] == report["experiments"][0][key]
     assert r.report.startswith("quorvel.fit: 4 free parameters, 1 experiment, 1981 points\n")
-    assert "\ncyclic              1981    0.04902     0.002601  0.999861  noise 0.05\n" in r.report
+    assert "\ncyclic              1981    0.04902     0.002601  0.999861  -0.0228  2.04    1981     noise 0.05\n" in r.report
 
 
 def test_the_example_script_prints_the_report(tmp_path):
