@@ -21,21 +21,6 @@ const char* const kYeohMessage = "Error: Invalid Yeoh material parameters !!! ";
   std::exit(-1);
 }
 
-// Stress factors of the two-coefficient laws for the first invariant I1, in
-// the rounding order that both branches share.
-double HumphreyFactor(double C1, double C2, double I1) {
-  double a = (2 * C1) * C2;
-  double e = std::exp((I1 - 3.0) * C2);
-  return e * a;
-}
-
-double YeohFactor(double C1, double C2, double I1) {
-  double t = (I1 - 3.0) * C2;
-  t = 2 * t;
-  t = t + C1;
-  return 2 * t;
-}
-
 }  // namespace
 
 FNVModel::FNVModel()
@@ -217,9 +202,34 @@ void FNVModel::RejectParams() {
   }
 }
 
-// ---- Stress update. The arithmetic runs on stack-held Tensor3 values with
-// the Tensor operations' evaluation orders, so the numbers are those of the
-// Tensor form to the last bit.
+// ---- Stress update: the arithmetic of FNVUpdate with T = double, in the
+// order of the Tensor3 operations, so the numbers are those of the Tensor
+// form to the last bit.
+
+FNVUpdate::Coefficients<double> FNVModel::UpdateCoefficients() const {
+  FNVUpdate::Coefficients<double> c;
+  switch (rMaterial) {
+    case NeoHookean:
+      c.law = FNVUpdate::Law::NeoHookean;
+      c.c1e = C1e_NH; c.c1oe = C1oe_NH; c.eta = Eta_NH;
+      break;
+    case Humphrey:
+      c.law = FNVUpdate::Law::Humphrey;
+      c.c1e = C1e_HM; c.c2e = C2e_HM; c.c1oe = C1oe_HM; c.c2oe = C2oe_HM; c.eta = Eta_HM;
+      break;
+    default:
+      c.law = FNVUpdate::Law::Yeoh;
+      c.c1e = C1e_YM; c.c2e = C2e_YM; c.c1oe = C1oe_YM; c.c2oe = C2oe_YM; c.eta = Eta_YM;
+      break;
+  }
+  if (IsViscosityNonlinear)
+    c.viscosity = rViscosity == Haupt ? FNVUpdate::ViscosityForm::Haupt : FNVUpdate::ViscosityForm::Panda;
+  c.mu = mu_nvp; c.xi = xi_nvp; c.tauMax = tau_max_nvp; c.tauMin = tau_min_nvp;
+  c.tauQ = tau_q_nvp; c.zeta = zeta_nvp;
+  c.mullins = IsMullinEffectPresent;
+  c.alpha = alpha_mullin; c.beta = beta_mullin; c.gamma = gamma_mullin;
+  return c;
+}
 
 void FNVModel::CalculateStress(Tensor& F, Tensor& F_old, Tensor& Soe, Tensor& Be, double dt,
                                Tensor& ReturnStress, StressType rStressType,
@@ -234,52 +244,17 @@ void FNVModel::CalculateStress(Tensor& F, Tensor& F_old, Tensor& Soe, Tensor& Be
   const Tensor3 F3 = HObj.ToTensor3(F);
   const Tensor3 F_old3 = HObj.ToTensor3(F_old);
   const Tensor3 Be_start = HObj.ToTensor3(Be);
+  const FNVUpdate::Coefficients<double> c = UpdateCoefficients();
 
-  double eta_viscosity = 0.0;
-  if (IsViscosityNonlinear == false) {
-    switch (rMaterial) {
-      case NeoHookean: eta_viscosity = Eta_NH; break;
-      case Humphrey: eta_viscosity = Eta_HM; break;
-      case Yeoh: eta_viscosity = Eta_YM; break;
-      case NotAssigned: break;
-    }
-  }
+  // Kinematics: B = F·Fᵀ, L = (F − F_old)/dt·F⁻¹; |B| and |D| for the
+  // nonlinear viscosity.
+  const FNVUpdate::Kinematics k = FNVUpdate::StepKinematics(F3, F_old3, dt, IsViscosityNonlinear);
 
-  // Kinematics: B = F·Fᵀ; L = Ḟ·F⁻¹ with Ḟ = (F − F_old)/dt, the velocity
-  // gradient of the step from a backward difference, held for all four
-  // Runge–Kutta stages.
-  const Tensor3 InvF = HObj.Inverse(F3);
-  const Tensor3 InvtransF = HObj.Transpose(InvF);
-  const Tensor3 transF = HObj.Transpose(F3);
-  const Tensor3 B = HObj.Multiply(F3, transF);
-  Tensor3 Fdot = HObj.Subtract(F3, F_old3);
-  Fdot = HObj.Multiply(1.0 / dt, Fdot);
-  const Tensor3 L = HObj.Multiply(Fdot, InvF);
-  const Tensor3 transL = HObj.Transpose(L);
-
-  // Nonlinear viscosity: one explicit Euler step of
-  //   q̇ = (1 − q)·ζ·|D| − q/τ_q,   D = (L + Lᵀ)/2,
-  // then τ_k = q·τ_min + τ_max·(1 − q) and
-  //   Panda: η = μ·|B|^ξ / (1/τ_k + |D|),   Haupt: η = μ·|B| / (1/τ_k + ξ·|D|),
-  // with |·| the Frobenius norm.
+  // Viscosity: the constant, or Panda/Haupt after the Euler step of q.
+  double eta_viscosity = c.eta;
   if (IsViscosityNonlinear) {
     if (rViscosity == Panda || rViscosity == Haupt) {
-      Tensor3 D = HObj.Add(L, transL);
-      D = HObj.Multiply(0.5, D);
-      double magB = std::sqrt(HObj.Contraction(B, B));
-      double magD = std::sqrt(HObj.Contraction(D, D));
-
-      double a = zeta_nvp * magD;
-      double b = (1 - q_nvp) * a;
-      double c = q_nvp / tau_q_nvp;
-      q_nvp = (b - c) * dt + q_nvp;
-      double tau_k = q_nvp * tau_min_nvp + tau_max_nvp * (1 - q_nvp);
-
-      if (rViscosity == Panda) {
-        eta_viscosity = (std::pow(magB, xi_nvp) * mu_nvp) / (1.0 / tau_k + magD);
-      } else {
-        eta_viscosity = (mu_nvp * magB) / (1.0 / tau_k + xi_nvp * magD);
-      }
+      eta_viscosity = FNVUpdate::Viscosity(c, k, q_nvp, dt);
     } else {
       eta_viscosity = -1.0;
     }
@@ -288,77 +263,15 @@ void FNVModel::CalculateStress(Tensor& F, Tensor& F_old, Tensor& Soe, Tensor& Be
   ALWAYS_ASSERT(eta_viscosity > 0.0);
   ALWAYS_ASSERT(isnan(eta_viscosity) ==false);
 
-  const Tensor3 II = HObj.Identity3();
+  // One classical Runge–Kutta step of Be, the overstress of the new Be and
+  // σ = Se + Soe, less the lateral pressure under uniaxial loading.
+  const Tensor3 Be_end = FNVUpdate::RungeKutta(c, k, Be_start, eta_viscosity, dt);
+  const Tensor3 Soe_end = FNVUpdate::Overstress(c, Be_end);
+  Tensor3 S_Cauchy = FNVUpdate::CauchyStress(c, k, Soe_end, rLoadingType == UniaxialLoading);
 
-  // Classical Runge–Kutta step of Ḃe = f(Be):
-  //   K1 = f(Be), K2 = f(Be + dt/2·K1), K3 = f(Be + dt/2·K2), K4 = f(Be + dt·K3),
-  //   Be ← Be + dt/6·(K1 + 2·K2 + 2·K3 + K4).
-  // Every stage starts from the step's initial Be.
-  Tensor3 temp_Be = Be_start;
-  Tensor3 temp_Soe;
-  Tensor3 K1_RK4, K2_RK4, K3_RK4, K4_RK4;
-
-  Calculate_Soe(temp_Be, temp_Soe);
-  SolveEvolution_Be(temp_Be, temp_Soe, L, transL, eta_viscosity, K1_RK4);
-
-  Tensor3 tBe = HObj.Multiply(dt / 2.0, K1_RK4);
-  temp_Be = HObj.Add(Be_start, tBe);
-  Calculate_Soe(temp_Be, temp_Soe);
-  SolveEvolution_Be(temp_Be, temp_Soe, L, transL, eta_viscosity, K2_RK4);
-
-  tBe = HObj.Multiply(dt / 2.0, K2_RK4);
-  temp_Be = HObj.Add(Be_start, tBe);
-  Calculate_Soe(temp_Be, temp_Soe);
-  SolveEvolution_Be(temp_Be, temp_Soe, L, transL, eta_viscosity, K3_RK4);
-
-  tBe = HObj.Multiply(dt, K3_RK4);
-  temp_Be = HObj.Add(Be_start, tBe);
-  Calculate_Soe(temp_Be, temp_Soe);
-  SolveEvolution_Be(temp_Be, temp_Soe, L, transL, eta_viscosity, K4_RK4);
-
-  K2_RK4 = HObj.Multiply(2.0, K2_RK4);
-  K3_RK4 = HObj.Multiply(2.0, K3_RK4);
-  Tensor3 slope = HObj.Add(K1_RK4, K2_RK4, K3_RK4, K4_RK4);
-  slope = HObj.Multiply(dt / 6.0, slope);
-  const Tensor3 Be_end = HObj.Add(Be_start, slope);
-
-  // Overstress of the new Be (the very formulas of the stages) and the
-  // equilibrium stress Se = 2·(∂W/∂I1)·B of the law:
-  //   neo-Hookean 2·C1e·B; Humphrey 2·C1e·C2e·exp(C2e·(I1 − 3))·B;
-  //   Yeoh 2·(C1e + 2·C2e·(I1 − 3))·B, with I1 = tr B.
-  Tensor3 Soe_end;
-  Calculate_Soe(Be_end, Soe_end);
-  double I1B = HObj.Trace(B);
-  double factor = 0.0;
-  switch (rMaterial) {
-    case NeoHookean: factor = C1e_NH + C1e_NH; break;
-    case Humphrey: factor = HumphreyFactor(C1e_HM, C2e_HM, I1B); break;
-    case Yeoh: factor = YeohFactor(C1e_YM, C2e_YM, I1B); break;
-    case NotAssigned: break;
-  }
-  const Tensor3 Se = HObj.Multiply(factor, B);
-
-  // σ = Se + Soe
-  Tensor3 S_Cauchy = HObj.Add(Se, Soe_end);
-
-  // Uniaxial loading: the lateral direction [2][2] is traction free, and its
-  // normal stress is removed as a hydrostatic pressure, σ ← σ − σ₃₃·I.
-  if (rLoadingType == UniaxialLoading) {
-    double pressure = Soe_end[2][2] + Se[2][2];
-    const Tensor3 tPressure = HObj.Multiply(pressure, II);
-    S_Cauchy = HObj.Subtract(S_Cauchy, tPressure);
-  }
-
-  // Mullins softening of the returned stress only, against the largest
-  // stretch measure M met since construction, m = |B|:
-  //   κ = exp(−β·((m/M)^γ·(M − m))^α),   σ ← κ·σ.
+  // Mullins softening of the returned stress only: σ ← κ·σ.
   if (IsMullinEffectPresent) {
-    double m_mullin = std::sqrt(HObj.Contraction(B, B));
-    if (m_mullin > M_mullin) M_mullin = m_mullin;
-    double x = std::pow(m_mullin / M_mullin, gamma_mullin);
-    double y = x * (M_mullin - m_mullin);
-    double z = std::pow(y, alpha_mullin);
-    double Kappa = std::exp(z * (-beta_mullin));
+    double Kappa = FNVUpdate::Softening(c, k, M_mullin);
     ALWAYS_ASSERT(isnan(Kappa) ==false);
     ALWAYS_ASSERT(Kappa <= 1.0);
     S_Cauchy = HObj.Multiply(Kappa, S_Cauchy);
@@ -370,8 +283,8 @@ void FNVModel::CalculateStress(Tensor& F, Tensor& F_old, Tensor& Soe, Tensor& Be
   Tensor3 stress;
   switch (rStressType) {
     case CauchyStress: stress = S_Cauchy; break;
-    case PK1Stress: stress = HObj.Multiply(InvF, S_Cauchy); break;
-    case PK2Stress: stress = HObj.Multiply(InvF, S_Cauchy, InvtransF); break;
+    case PK1Stress: stress = HObj.Multiply(k.InvF, S_Cauchy); break;
+    case PK2Stress: stress = HObj.Multiply(k.InvF, S_Cauchy, k.InvtransF); break;
     default: stress = HObj.ZeroTensor3(); break;
   }
 
@@ -380,46 +293,4 @@ void FNVModel::CalculateStress(Tensor& F, Tensor& F_old, Tensor& Soe, Tensor& Be
   HObj.CopyToTensor(Soe_end, Soe);
   HObj.CopyToTensor(stress, ReturnStress);
   HObj.CopyToTensor(F3, F_old);
-}
-
-// Soe = 2·(∂W/∂I1)·Be with the overstress coefficients and I1 = tr Be:
-//   neo-Hookean 2·C1oe·Be; Humphrey 2·C1oe·C2oe·exp(C2oe·(I1 − 3))·Be;
-//   Yeoh 2·(C1oe + 2·C2oe·(I1 − 3))·Be.
-void FNVModel::Calculate_Soe(const Tensor3& Be, Tensor3& Soe) {
-  HelperFunction HObj;
-  double factor;
-  switch (rMaterial) {
-    case NeoHookean:
-      factor = C1oe_NH + C1oe_NH;
-      break;
-    case Humphrey:
-      factor = HumphreyFactor(C1oe_HM, C2oe_HM, HObj.Trace(Be));
-      break;
-    case Yeoh:
-      factor = YeohFactor(C1oe_YM, C2oe_YM, HObj.Trace(Be));
-      break;
-    default:
-      Soe = HObj.ZeroTensor3();
-      return;
-  }
-  Soe = HObj.Multiply(factor, Be);
-}
-
-// Ḃe = Be·Lᵀ + L·Be − (2/η)·Be·dev(Soe), dev(Soe) = Soe − (tr Soe/3)·I.
-void FNVModel::SolveEvolution_Be(const Tensor3& Be, const Tensor3& Soe, const Tensor3& L,
-                                 const Tensor3& transL, double eta, Tensor3& BeDot) {
-  HelperFunction HObj;
-  const Tensor3 II = HObj.Identity3();
-
-  // Deviatoric part formed here; one third as the stored double nearest to it.
-  double trcSoe = 0.3333333333333333 * HObj.Trace(Soe);
-  const Tensor3 tDevSoe = HObj.Multiply(trcSoe, II);
-  const Tensor3 dev_Soe = HObj.Subtract(Soe, tDevSoe);
-
-  const Tensor3 tSlp1 = HObj.Multiply(Be, transL);
-  const Tensor3 tSlp2 = HObj.Multiply(L, Be);
-  Tensor3 tSlp3 = HObj.Multiply(Be, dev_Soe);
-  tSlp3 = HObj.Multiply(2.0 / eta, tSlp3);
-  const Tensor3 tslope = HObj.Add(tSlp1, tSlp2);
-  BeDot = HObj.Subtract(tslope, tSlp3);
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "FNVUpdate.h"
 #include "HelperFunction.h"
 
 // Finite-strain viscoelastic model: equilibrium stress from B = F·Fᵀ plus an
@@ -102,11 +103,8 @@ private:
   double M_mullin;
   bool IsMullinEffectPresent;
 
-  // Overstress of the active law for the elastic tensor Be.
-  void Calculate_Soe(const Tensor3& Be, Tensor3& Soe);
-  // Rate of Be: Be·Lᵀ + L·Be − (2/eta)·Be·dev(Soe).
-  void SolveEvolution_Be(const Tensor3& Be, const Tensor3& Soe, const Tensor3& L,
-                         const Tensor3& transL, double eta, Tensor3& BeDot);
+  // The active law, viscosity and softening with their values, for FNVUpdate.
+  FNVUpdate::Coefficients<double> UpdateCoefficients() const;
 
   // Setter steps shared by the laws; a rejection uses the active law's message.
   void AssignNeoHookean(double rC1e, double rC1oe);

@@ -143,16 +143,5 @@ Tensor3 TestModes::DeformationGradient(TestMode mode, const double* c) {
 }
 
 Tensor3 TestModes::Stress(const Tensor3& cauchy, const Tensor3& F, int freeFace, StressMeasure measure) {
-  HelperFunction h;
-  Tensor3 sigma = cauchy;
-  if (freeFace >= 0) sigma = h.Subtract(cauchy, h.Multiply(cauchy[freeFace][freeFace], h.Identity3()));
-  if (measure == StressMeasure::Cauchy) return sigma;
-  // The inverse and its transpose as the model forms them.
-  const Tensor3 inverse = h.Inverse(F);
-  const Tensor3 inverseTransposed = h.Transpose(inverse);
-  switch (measure) {
-    case StressMeasure::PK1: return h.Multiply(inverse, sigma);
-    case StressMeasure::PK2: return h.Multiply(inverse, sigma, inverseTransposed);
-    default: return h.Multiply(sigma, inverseTransposed);
-  }
+  return StressOf<double>(cauchy, F, freeFace, measure);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "FNVUpdate.h"
 #include "HelperFunction.h"
 
 // The standard laboratory tests of a homogeneous, incompressible specimen.
@@ -81,6 +82,29 @@ public:
   // pressure removed): σ − σ_ff I for the free face f (nothing for -1), in
   // the measure. The free face's normal stress is then exactly zero.
   static Tensor3 Stress(const Tensor3& cauchy, const Tensor3& F, int freeFace, StressMeasure measure);
+  // The same over the model's scalar type (FNVUpdate): with a dual number,
+  // the derivatives of the mode's stress.
+  template <class T>
+  static FNVUpdate::Tensor3Of<T> StressOf(const FNVUpdate::Tensor3Of<T>& cauchy, const Tensor3& F, int freeFace,
+                                          StressMeasure measure);
 };
+
+template <class T>
+FNVUpdate::Tensor3Of<T> TestModes::StressOf(const FNVUpdate::Tensor3Of<T>& cauchy, const Tensor3& F, int freeFace,
+                                            StressMeasure measure) {
+  using namespace FNVUpdate;
+  HelperFunction h;
+  Tensor3Of<T> sigma = cauchy;
+  if (freeFace >= 0) sigma = Subtract(cauchy, Scale(cauchy[freeFace][freeFace], h.Identity3()));
+  if (measure == StressMeasure::Cauchy) return sigma;
+  // The inverse and its transpose as the model forms them.
+  const Tensor3 inverse = h.Inverse(F);
+  const Tensor3 inverseTransposed = h.Transpose(inverse);
+  switch (measure) {
+    case StressMeasure::PK1: return Multiply(inverse, sigma);
+    case StressMeasure::PK2: return Multiply(Multiply(inverse, sigma), inverseTransposed);
+    default: return Multiply(sigma, inverseTransposed);
+  }
+}
 
 #endif
