@@ -15,6 +15,7 @@ set(quorvel_installed
     FnvInputFiles InputFiles src/InputFiles
     FnvTestModes TestModes src/TestModes
     FnvMaterialPoint MaterialPoint src/MaterialPoint
+    FnvSensitivities Sensitivities src/Sensitivities
     FnvResultFiles ResultFiles src/ResultFiles
     LeastSquares LeastSquares src/LeastSquares
     FnvDrive Drive src/Drive

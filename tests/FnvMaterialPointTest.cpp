@@ -21,6 +21,7 @@
 #include "InputError.h"
 #include "LoadingHistory.h"
 #include "Material.h"
+#include "MaterialConfigurations.h"
 #include "MaterialFile.h"
 #include "NumericTable.h"
 #include "StepCheck.h"
@@ -358,32 +359,14 @@ TEST(LoadingHistoryTest, DeterminantToleranceIsSymmetric) {
 // ---------------------------------------------------------------------------
 // Material file.
 
-struct Configuration {
-  Law law;
-  Form form;
-  bool mullins;
-};
+using materialconfigurations::Configuration;
+using materialconfigurations::Label;
 
-std::vector<Configuration> AllConfigurations() {
-  std::vector<Configuration> all;
-  for (Law law : {Law::NeoHookean, Law::Humphrey, Law::Yeoh})
-    for (Form form : {Form::Constant, Form::Panda, Form::Haupt})
-      for (bool mullins : {false, true})
-        if (!(mullins && form == Form::Constant && law != Law::Humphrey)) all.push_back({law, form, mullins});
-  return all;
-}
-
-std::string Label(const Configuration& c) {
-  return std::string(Material::LawName(c.law)) + "/" + Material::ViscosityName(c.form) +
-         (c.mullins ? "/mullins" : "");
-}
+std::vector<Configuration> AllConfigurations() { return materialconfigurations::All(false); }
 
 // A valid material with distinct, awkward doubles for every key.
 Material Awkward(const Configuration& c) {
-  Material m;
-  m.law = c.law;
-  m.viscosity = c.form;
-  m.mullins = c.mullins;
+  Material m = materialconfigurations::Blank(c);
   double value = 0.1 + 0.2;  // 0.30000000000000004
   for (const std::string& key : m.Keys()) {
     m.Set(key, value);

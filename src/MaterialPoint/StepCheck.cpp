@@ -182,11 +182,24 @@ void StepCheck::Taken() {
   M = nextM;
 }
 
-std::string StepCheck::After(const Tensor& stress, const Tensor& Be, const Tensor& Soe) {
-  const Tensor* results[] = {&stress, &Be, &Soe};
+namespace {
+
+template <class T>
+std::string NonFiniteResult(const T& stress, const T& Be, const T& Soe) {
+  const T* results[] = {&stress, &Be, &Soe};
   const char* names[] = {"the stress", "Be", "the overstress"};
   for (int k = 0; k < 3; ++k)
     if (const double bad = NonFiniteEntry(*results[k]))
       return "the model's result at this row is out of the range of double arithmetic: " + EntryOf(names[k], bad);
   return std::string();
+}
+
+}  // namespace
+
+std::string StepCheck::After(const Tensor& stress, const Tensor& Be, const Tensor& Soe) {
+  return NonFiniteResult(stress, Be, Soe);
+}
+
+std::string StepCheck::After(const Tensor3& stress, const Tensor3& Be, const Tensor3& Soe) {
+  return NonFiniteResult(stress, Be, Soe);
 }

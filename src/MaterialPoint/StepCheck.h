@@ -47,6 +47,7 @@ public:
   void Taken();
   // Empty when the results of a step are finite numbers; else the reason.
   static std::string After(const Tensor& stress, const Tensor& Be, const Tensor& Soe);
+  static std::string After(const Tensor3& stress, const Tensor3& Be, const Tensor3& Soe);
 
 private:
   Material::Law law;
