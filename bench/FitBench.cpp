@@ -2,7 +2,11 @@
 // (equilibrium.c1, the tied exponent, viscous.c1, viscosity.mu, mullins.beta)
 // fitted to 3181 points in two records, the fit example's noisy cyclic data
 // (1981 rows) and a compression ramp with a hold (1200 rows) made by the
-// model from the same material plus noise, on 1, 2 and 4 threads.
+// model from the same material plus noise, on 1, 2 and 4 threads; and on one
+// thread the cyclic record alone (five parameters) and the three relaxation
+// records of the multiple-relaxation example as one chain with noise (four
+// parameters). The second argument: 1 exact sensitivities, 0 central
+// differences.
 //
 //   build/release/bench/FitBench
 
@@ -10,11 +14,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "FitCommand.h"
 #include "FitFile.h"
 #include "FitResiduals.h"
+#include "HistoryRunner.h"
+#include "LoadingHistory.h"
 #include "MaterialFile.h"
 #include "OutputFile.h"
 
@@ -65,10 +72,92 @@ FitSetup MakeSpec(const std::string& dir) {
   return fit("start.toml");
 }
 
+// The relaxation chain: runs 1 to 3 of the example (3002 rows each) through
+// the example's material, plus a fixed perturbation of amplitude 0.002.
+FitSetup MakeRelaxation(const std::string& dir) {
+  const Material truth = MaterialFile::Read(Example("multiple-relaxation.toml"));
+  Material start = truth;
+  for (const char* key : {"equilibrium.c1", "viscous.c1", "viscosity.mu"}) start.Set(key, 1.3 * truth.Get(key));
+  start.Set("equilibrium.c2", 0.85 * truth.Get("equilibrium.c2"));
+  start.Set("viscous.c2", start.Get("equilibrium.c2"));
+  Put(dir + "/start.toml", MaterialFile::ToToml(start));
+  HistoryRunner runner(truth, HistoryRunner::Measure::Cauchy);
+  std::string fit = "material = \"start.toml\"\n";
+  for (const char* key : {"equilibrium.c1", "equilibrium.c2", "viscous.c1", "viscosity.mu"})
+    fit += std::string("[[parameter]]\nkey = \"") + key + "\"\n";
+  for (int run = 1; run <= 3; ++run) {
+    const std::string name = "multiple-relaxation-" + std::to_string(run) + ".csv";
+    const LoadingHistory history = LoadingHistory::Read(Example(name));
+    const std::vector<double> stress = runner.RunAxial(history);
+    std::string text = "time,stretch,stress\n";
+    char line[96];
+    for (std::size_t row = 0; row < history.Size(); ++row) {
+      const double noise = 0.002 * std::sin(12.9898 * (row + 3000 * run)) * std::sqrt(2.0);
+      std::snprintf(line, sizeof line, "%.17g,%.17g,%.17g\n", history.Time(row), history.Deformation(row)[0],
+                    stress[row] + noise);
+      text += line;
+    }
+    Put(dir + "/" + name, text);
+    fit += "[[experiment]]\ndata = \"" + name + "\"\nmeasure = \"cauchy\"\nnoise = 0.002\nchain = \"specimen\"\n";
+  }
+  Put(dir + "/fit.toml", fit);
+  return FitFile::Read(dir + "/fit.toml");
+}
+
+// The fit example's cyclic record alone with the five parameters.
+FitSetup MakeCyclic(const std::string& dir) {
+  Material start = MaterialFile::Read(Example("fit-cyclic-start.toml"));
+  start.Set("mullins.beta", 5.0);
+  Put(dir + "/start.toml", MaterialFile::ToToml(start));
+  std::string text = "material = \"start.toml\"\n";
+  for (const char* key : {"equilibrium.c1", "equilibrium.c2", "viscous.c1", "viscosity.mu", "mullins.beta"})
+    text += std::string("[[parameter]]\nkey = \"") + key + "\"\n";
+  text += "[[experiment]]\ndata = \"" + Example("fit-cyclic-data.csv") + "\"\nmeasure = \"pk1\"\nnoise = 0.05\n";
+  Put(dir + "/fit.toml", text);
+  return FitFile::Read(dir + "/fit.toml");
+}
+
+void RunFit(benchmark::State& state, FitSetup setup, int threads, const std::string& dir) {
+  setup.exact_jacobian = state.range(1) != 0;
+  int iterations = 0;
+  bool errorBars = false;
+  LeastSquares::EvaluationCounts counts;
+  for (auto _ : state) {
+    const FitOutcome outcome = FitCommand::Fit(setup, threads);
+    iterations = outcome.result.iterations;
+    errorBars = outcome.result.ErrorBars();
+    counts = outcome.result.evaluations;
+    benchmark::DoNotOptimize(outcome.result.estimates.data());
+  }
+  state.counters["solver_iterations"] = iterations;
+  state.counters["error_bars"] = errorBars;
+  state.counters["jacobians"] = static_cast<double>(counts.jacobian_points);
+  state.counters["model_runs"] = static_cast<double>(counts.runs + counts.sensitivity_runs + counts.difference_runs);
+  std::filesystem::remove_all(dir);
+}
+
+std::string TempFolder() {
+  char pattern[] = "/tmp/fit-bench-XXXXXX";
+  return mkdtemp(pattern);
+}
+
+void BM_FitCyclicRecord(benchmark::State& state) {
+  const std::string dir = TempFolder();
+  RunFit(state, MakeCyclic(dir), 1, dir);
+}
+BENCHMARK(BM_FitCyclicRecord)->Args({1, 1})->Args({1, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_FitRelaxationChain(benchmark::State& state) {
+  const std::string dir = TempFolder();
+  RunFit(state, MakeRelaxation(dir), 1, dir);
+}
+BENCHMARK(BM_FitRelaxationChain)->Args({1, 1})->Args({1, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 void BM_FitFiveParameters(benchmark::State& state) {
   char pattern[] = "/tmp/fit-bench-XXXXXX";
   const std::string dir = mkdtemp(pattern);
-  const FitSetup setup = MakeSpec(dir);
+  FitSetup setup = MakeSpec(dir);
+  setup.exact_jacobian = state.range(1) != 0;
   int iterations = 0;
   bool errorBars = false;
   for (auto _ : state) {
@@ -84,7 +173,7 @@ void BM_FitFiveParameters(benchmark::State& state) {
     std::remove((dir + name).c_str());
   std::remove(dir.c_str());
 }
-BENCHMARK(BM_FitFiveParameters)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FitFiveParameters)->Args({1, 1})->Args({2, 1})->Args({4, 1})->Args({1, 0})->Args({2, 0})->Args({4, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

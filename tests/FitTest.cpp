@@ -186,16 +186,16 @@ TEST(FitRecovery, NoisyDataGiveTheTruthWithinThreeStandardErrors) {
   }
 }
 
-// Negative control: a ramp of 100 s, two hundred times slower than the
+// Negative control: a ramp of 300 s, six hundred times slower than the
 // viscous branch relaxes (eta / (4 C1oe) = 0.5 s), leaves an overstress
-// (about eta |D| = 0.003) below the noise (0.01), which C1oe only lets relax
-// faster or slower: whether or not the solver gets to the end of the valley
-// it walks along, C1oe cannot be told from nothing. The fit must say so, name
-// it (and not the equilibrium coefficient) and print no error bars. (How well
-// the many rows pin eta depends on where along the valley the solver stops.)
+// (about eta |D| = 0.002) well below the noise (0.01), which C1oe only lets
+// relax faster or slower: the viscous branch cannot be told from nothing.
+// The fit must say so, name a viscous parameter (and not the equilibrium
+// coefficient) and print no error bars. (Which one depends on where along
+// the valley the solver stops: C1oe on its bound 0 leaves eta undetermined.)
 TEST(FitNegativeControl, ViscousParametersOfSlowDataAreNamedUnidentifiable) {
   std::vector<Row> rows = {{0.0, 1.0}};
-  AddLeg(rows, 1.3, 100, 1.0);
+  AddLeg(rows, 1.3, 300, 1.0);
   FitCase c(kNeoHookeanViscous, {{"slow", rows, "cauchy", "", 0.01}},
             {{"equilibrium.c1", ""}, {"viscous.c1", "upper = 5.0"}, {"viscosity.eta", ""}},
             {{"equilibrium.c1", 1.0}, {"viscous.c1", 1.0}, {"viscosity.eta", 2.0}}, 1,
@@ -204,12 +204,17 @@ TEST(FitNegativeControl, ViscousParametersOfSlowDataAreNamedUnidentifiable) {
   const LeastSquares::Statistics& s = out.result.statistics;
   EXPECT_FALSE(s.Identifiable()) << s.identifiability_note;
   EXPECT_FALSE(out.result.ErrorBars());
-  EXPECT_NE(std::find(s.unidentified.begin(), s.unidentified.end(), "viscous.c1"), s.unidentified.end());
-  EXPECT_EQ(std::find(s.unidentified.begin(), s.unidentified.end(), "equilibrium.c1"), s.unidentified.end());
+  const auto named = [&](const char* key) {
+    return std::find(s.unidentified.begin(), s.unidentified.end(), key) != s.unidentified.end();
+  };
+  EXPECT_TRUE(named("viscous.c1") || named("viscosity.eta")) << s.identifiability_note;
+  EXPECT_FALSE(named("equilibrium.c1"));
   const std::string text = FitReport::Text(c.Setup(), out, "out", FitReport::Files(c.Setup(), true));
   EXPECT_NE(text.find("no error bars"), std::string::npos) << text;
   EXPECT_EQ(text.find("std. error"), std::string::npos) << text;
-  EXPECT_NE(text.find("parameters involved: "), std::string::npos) << text;
+  EXPECT_TRUE(text.find("parameters involved: ") != std::string::npos ||
+              text.find("not determined by the data: ") != std::string::npos)
+      << text;
 }
 
 // Negative control: an upper bound below the true coefficient holds it

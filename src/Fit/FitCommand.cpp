@@ -167,6 +167,11 @@ FitCommand::FitCommand(CLI::App& program) {
                       "threads that evaluate the experiments and the Jacobian's columns "
                       "(default: the machine's cores); the results do not depend on it")
       ->check(CLI::Range(1, 1024));
+  command->add_option("--jacobian", options.jacobian,
+                      "exact: derivatives of the stress history from the model's sensitivities, in the "
+                      "run that gives the residuals (default); central: central differences, two runs per "
+                      "free parameter; overrides the fit file's [solver] jacobian")
+      ->check(CLI::IsMember({"exact", "central"}));
   command->add_flag("--quiet", options.quiet, "no progress lines on standard error");
   command->add_flag("--no-figures", noFigures,
                     "draw no figures (NAME.png, NAME-stretch.png); gnuplot is then not needed");
@@ -200,6 +205,7 @@ FitOutcome FitCommand::Fit(const FitSetup& setup, int threads,
   LeastSquares::SolveOptions solve;
   solve.threads = threads;
   solve.max_iterations = setup.max_iterations;
+  solve.exact_jacobians = setup.exact_jacobian;
   solve.variance = LeastSquares::Variance::PerBlock;
   solve.progress = progress;
   FitOutcome outcome;
@@ -250,7 +256,8 @@ FitOutcome FitCommand::Fit(const FitSetup& setup, int threads,
 
 int FitCommand::Run(const Options& options) {
   try {
-    const FitSetup setup = FitFile::Read(options.fit);
+    FitSetup setup = FitFile::Read(options.fit);
+    if (!options.jacobian.empty()) setup.exact_jacobian = options.jacobian == "exact";
     FitReport::CheckFolder(options.folder, setup, options.figures);
     // What would stop the results after a long fit is found before it.
     if (options.figures && !Gnuplot::Installed()) {

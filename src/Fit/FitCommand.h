@@ -33,7 +33,7 @@ struct FitOutcome {
   int threads = 1;
 };
 
-// `fnv fit FIT.toml [-o FOLDER] [--threads N] [--quiet] [--no-figures]`: the parameters of a
+// `fnv fit FIT.toml [-o FOLDER] [--threads N] [--jacobian exact|central] [--quiet] [--no-figures]`: the parameters of a
 // material identified from measured records, with their statistics.
 class FitCommand {
 public:
@@ -43,6 +43,7 @@ public:
     int threads = 0;  // 0: the machine's cores
     bool quiet = false;
     bool figures = true;
+    std::string jacobian;  // "exact", "central"; empty: the fit file's choice
   };
 
   explicit FitCommand(CLI::App& program);

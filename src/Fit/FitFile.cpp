@@ -514,7 +514,11 @@ FitSetup FitFile::Parse(const std::string& path, const std::string& text, const 
   setup.material_path = Resolve(path, reader.Text(root, "", "material", true));
   if (const toml::node* solver = root.get("solver")) {
     if (!solver->is_table()) reader.Fail("solver", solver, "must be a table");
-    reader.Allow(*solver->as_table(), "solver.", {"max_iterations"});
+    reader.Allow(*solver->as_table(), "solver.", {"max_iterations", "jacobian"});
+    const std::string jacobian = reader.Text(*solver->as_table(), "solver.", "jacobian", false, "exact");
+    if (jacobian != "exact" && jacobian != "central")
+      reader.Fail("solver.jacobian", solver->as_table()->get("jacobian"), "must be \"exact\" or \"central\"");
+    setup.exact_jacobian = jacobian == "exact";
     const toml::node* node = solver->as_table()->get("max_iterations");
     if (node != nullptr) {
       if (!node->is_integer() || node->as_integer()->get() < 1 || node->as_integer()->get() > 100000)

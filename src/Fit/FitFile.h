@@ -49,6 +49,9 @@ struct FitSetup {
   std::vector<FitParameter> parameters;
   std::vector<FitExperiment> experiments;
   int max_iterations = 100;
+  // The Jacobian from the model's exact sensitivities; false: central
+  // differences (two runs per free parameter).
+  bool exact_jacobian = true;
 };
 
 // Where the material and the data files that a fit file names come from:
@@ -62,6 +65,7 @@ struct FitSources {
 // The fit file (TOML), read and checked whole before the fit:
 //   material = "start.toml"              (relative to the fit file)
 //   [solver] max_iterations = 100        (optional)
+//            jacobian = "exact" | "central" (optional, default "exact")
 //   [[parameter]] key = "viscous.c1", lower = 0.1, upper = 10, form = "log" | "linear"
 //   [[experiment]] data = "run.csv", measure = "cauchy" | "pk1" | "pk2" | "nominal",
 //                  mode = "uniaxial" | "equibiaxial" | "biaxial" | "pure-shear" |

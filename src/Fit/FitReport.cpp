@@ -295,6 +295,11 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
       << s.n << " points\n";
   out << "solver: " << r.note << "; " << r.iterations << " iterations, " << G(r.seconds, 3) << " s, "
       << outcome.threads << " thread" << (outcome.threads == 1 ? "" : "s") << "\n";
+  const LeastSquares::EvaluationCounts& e = r.evaluations;
+  out << "evaluations: " << e.jacobian_points << " Jacobians ("
+      << (setup.exact_jacobian ? "exact sensitivities" : "central differences") << "), " << e.residual_points
+      << " points without; model runs: " << e.runs << " plain, " << e.sensitivity_runs << " with sensitivities, "
+      << e.difference_runs << " for differences\n";
   out << "identifiability: " << s.identifiability_note << "\n";
   out << "residual sum of squares " << G(s.ssr) << " (weighted), " << s.dof
       << " degrees of freedom, relative offset " << G(s.relative_offset, 3) << "\n\n";
@@ -425,6 +430,13 @@ std::string FitReport::Json(const FitSetup& setup, const FitOutcome& outcome) {
                       {"final_cost", Number(r.final_cost)},
                       {"relative_offset", Number(s.relative_offset)},
                       {"gauss_newton_step", Number(s.gauss_newton_step)},
+                      {"jacobian", setup.exact_jacobian ? "exact" : "central"},
+                      {"evaluations",
+                       {{"jacobian_points", r.evaluations.jacobian_points},
+                        {"residual_points", r.evaluations.residual_points},
+                        {"runs", r.evaluations.runs},
+                        {"sensitivity_runs", r.evaluations.sensitivity_runs},
+                        {"difference_runs", r.evaluations.difference_runs}}},
                       {"summary", r.solver_report}};
   report["statistics"] = {{"points", s.n},
                           {"free_parameters", s.p},

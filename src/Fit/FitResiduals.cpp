@@ -1,8 +1,15 @@
 #include "FitResiduals.h"
 
+#include "SensitivityRunner.h"
+#include "StepError.h"
+
 FitResiduals::FitResiduals(const FitSetup& setup, std::vector<const FitExperiment*> chain)
     : setup_(setup), chain_(std::move(chain)) {
   for (const FitExperiment* e : chain_) rows_ += static_cast<int>(e->measured.size());
+  for (const FitParameter& parameter : setup_.parameters) {
+    keys_.push_back({parameter.key});
+    if (!parameter.tied.empty()) keys_.back().push_back(parameter.tied);
+  }
 }
 
 Material FitResiduals::At(const FitSetup& setup, const double* theta) {
@@ -30,6 +37,47 @@ bool FitResiduals::Evaluate(const double* theta, double* residuals) const {
     const FitExperiment& e = *chain_[k];
     for (std::size_t i = 0; i < e.measured.size(); ++i)
       residuals[row++] = e.factor * (stress[k][i] - e.measured[i]);
+  }
+  return true;
+}
+
+bool FitResiduals::HasJacobian() const {
+  return !keys_.empty() && static_cast<int>(keys_.size()) <= SensitivityRunner::kMaxParameters;
+}
+
+bool FitResiduals::Jacobian(const double* theta, double* jacobian) const {
+  std::vector<double> residuals(rows_);
+  return EvaluateWithJacobian(theta, residuals.data(), jacobian);
+}
+
+bool FitResiduals::EvaluateWithJacobian(const double* theta, double* residuals, double* jacobian) const {
+  const Material material = At(setup_, theta);
+  if (material.FirstViolation()) return false;
+  const std::size_t p = keys_.size();
+  std::vector<int> offsets(chain_.size(), 0);
+  for (std::size_t k = 1; k < chain_.size(); ++k)
+    offsets[k] = offsets[k - 1] + static_cast<int>(chain_[k - 1]->measured.size());
+  // As FitFile::RunChain: one runner for the chain, one run per lead record
+  // and the series that share it.
+  SensitivityRunner runner(material, keys_, HistoryRunner::Measure::Cauchy);
+  for (std::size_t k = 0; k < chain_.size(); ++k) {
+    if (chain_[k]->sharesRun) continue;
+    std::size_t last = k;
+    while (last + 1 < chain_.size() && chain_[last + 1]->sharesRun) ++last;
+    runner.SetMeasure(chain_[k]->measure);
+    try {
+      runner.Run(chain_[k]->history, [&](std::size_t row, const double* stress, const double* derivatives) {
+        for (std::size_t m = k; m <= last; ++m) {
+          const FitExperiment& e = *chain_[m];
+          const std::size_t c = static_cast<std::size_t>(3 * e.component.i + e.component.j);
+          const std::size_t r = static_cast<std::size_t>(offsets[m]) + row;
+          residuals[r] = e.factor * (stress[c] - e.measured[row]);
+          for (std::size_t j = 0; j < p; ++j) jacobian[r * p + j] = e.factor * derivatives[c * p + j];
+        }
+      });
+    } catch (const StepError&) {
+      return false;
+    }
   }
   return true;
 }

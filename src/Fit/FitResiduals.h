@@ -16,6 +16,11 @@ public:
 
   int NumResiduals() const override { return rows_; }
   bool Evaluate(const double* theta, double* residuals) const override;
+  // The exact d r / d theta from the model's sensitivities (SensitivityRunner),
+  // together with residuals equal to Evaluate's to the bit.
+  bool HasJacobian() const override;
+  bool Jacobian(const double* theta, double* jacobian) const override;
+  bool EvaluateWithJacobian(const double* theta, double* residuals, double* jacobian) const override;
 
   // The start material with the free parameters (and their tied keys) at
   // theta.
@@ -32,6 +37,7 @@ private:
   const FitSetup& setup_;
   std::vector<const FitExperiment*> chain_;
   int rows_ = 0;
+  std::vector<std::vector<std::string>> keys_;  // per free parameter, its key and tied key
 };
 
 #endif

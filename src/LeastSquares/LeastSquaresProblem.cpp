@@ -59,45 +59,67 @@ void LeastSquaresProblem::AddBlock(std::shared_ptr<const ResidualBlock> block,
   groups_.push_back(std::move(groups));
 }
 
+void EvaluationCounts::Add(const EvaluationCounts& other) {
+  residual_points += other.residual_points;
+  jacobian_points += other.jacobian_points;
+  runs += other.runs;
+  sensitivity_runs += other.sensitivity_runs;
+  difference_runs += other.difference_runs;
+}
+
 bool LeastSquaresProblem::EvaluateAll(const std::vector<double>& u, int threads,
                                       double relative_step,
                                       std::vector<std::vector<double>>& residuals,
-                                      std::vector<std::vector<double>>* jacobians) const {
+                                      std::vector<std::vector<double>>* jacobians, bool exact,
+                                      EvaluationCounts* counts) const {
   const int nb = static_cast<int>(blocks_.size());
   const int p = static_cast<int>(parameters_.size());
   const NumericJacobian numeric(parameters_, relative_step);
   const std::vector<double> theta = numeric.Natural(u);
   std::vector<char> ok(static_cast<std::size_t>(nb) * (p + 1), 1);
+  std::vector<int> runs(static_cast<std::size_t>(nb) * p, 0);
+  auto analytic = [&](int k) { return jacobians != nullptr && exact && blocks_[k]->HasJacobian(); };
 
+  // Residuals, and in the same run the Jacobian of a block that has one.
   residuals.resize(nb);
+  if (jacobians != nullptr) {
+    jacobians->resize(nb);
+    for (int k = 0; k < nb; ++k) (*jacobians)[k].assign(static_cast<std::size_t>(blocks_[k]->NumResiduals()) * p, 0.0);
+  }
   ParallelFor(nb, threads, [&](int k) {
     residuals[k].assign(blocks_[k]->NumResiduals(), 0.0);
-    ok[k] = blocks_[k]->Evaluate(theta.data(), residuals[k].data()) && AllFinite(residuals[k]);
+    if (!analytic(k)) {
+      ok[k] = blocks_[k]->Evaluate(theta.data(), residuals[k].data()) && AllFinite(residuals[k]);
+      return;
+    }
+    std::vector<double>& jac = (*jacobians)[k];
+    ok[k] = blocks_[k]->EvaluateWithJacobian(theta.data(), residuals[k].data(), jac.data()) &&
+            AllFinite(residuals[k]) && AllFinite(jac);
+    for (std::size_t i = 0; i < residuals[k].size(); ++i)
+      for (int c = 0; c < p; ++c) jac[i * p + c] *= parameters_[c].Derivative(u[c]);
   });
+  if (counts != nullptr) {
+    ++(jacobians != nullptr ? counts->jacobian_points : counts->residual_points);
+    for (int k = 0; k < nb; ++k) ++(analytic(k) ? counts->sensitivity_runs : counts->runs);
+  }
   for (int k = 0; k < nb; ++k)
     if (!ok[k]) return false;
   if (jacobians == nullptr) return true;
 
-  jacobians->resize(nb);
-  for (int k = 0; k < nb; ++k) (*jacobians)[k].assign(residuals[k].size() * p, 0.0);
-  // Tasks: one per block with an analytic Jacobian, else one per column.
+  // Difference quotients for the others, one task per column.
   ParallelFor(nb * p, threads, [&](int task) {
     const int k = task / p, j = task % p;
+    if (analytic(k)) return;
     const ResidualBlock& block = *blocks_[k];
     std::vector<double>& jac = (*jacobians)[k];
     const std::size_t rows = residuals[k].size();
-    if (block.HasJacobian()) {
-      if (j != 0) return;
-      ok[nb + task] = block.Jacobian(theta.data(), jac.data()) && AllFinite(jac);
-      for (std::size_t i = 0; i < rows; ++i)
-        for (int c = 0; c < p; ++c) jac[i * p + c] *= parameters_[c].Derivative(u[c]);
-      return;
-    }
     std::vector<double> column(rows);
-    ok[nb + task] =
-        numeric.Column(block, u, residuals[k].data(), j, column.data()) && AllFinite(column);
+    ok[nb + task] = numeric.Column(block, u, residuals[k].data(), j, column.data(), &runs[task]) &&
+                    AllFinite(column);
     for (std::size_t i = 0; i < rows; ++i) jac[i * p + j] = column[i];
   });
+  if (counts != nullptr)
+    for (int r : runs) counts->difference_runs += r;
   for (std::size_t t = nb; t < ok.size(); ++t)
     if (!ok[t]) return false;
   return true;
@@ -111,11 +133,17 @@ namespace {
 class CachedEvaluation : public ceres::EvaluationCallback {
 public:
   CachedEvaluation(const LeastSquaresProblem& problem, const std::vector<double>& user_point,
-                   int threads, double relative_step)
-      : problem_(problem), user_(user_point), threads_(threads), step_(relative_step) {}
+                   int threads, double relative_step, bool exact, EvaluationCounts& counts)
+      : problem_(problem), user_(user_point), threads_(threads), step_(relative_step), exact_(exact),
+        counts_(counts) {}
 
   void PrepareForEvaluation(bool evaluate_jacobians, bool new_evaluation_point) override {
-    if (new_evaluation_point || point_ != user_) {
+    // The residuals are a function of the point alone: a point that ceres
+    // calls new but that holds the values evaluated last is not evaluated
+    // again (it does so after each step, accepted or not).
+    (void)new_evaluation_point;
+    if (!evaluated_ || point_ != user_) {
+      evaluated_ = true;
       point_ = user_;
       has_jacobians_ = false;
       ok_ = Evaluate(evaluate_jacobians);
@@ -140,6 +168,7 @@ public:
       std::vector<double> u(p);
       for (std::size_t j = 0; j < p; ++j) u[j] = parameters[j][0];
       point_ = u;
+      evaluated_ = true;
       ok_ = Evaluate(true);
       has_jacobians_ = ok_;
       if (!ok_) return false;
@@ -159,7 +188,8 @@ private:
   bool Evaluate(bool jacobians) {
     if (failure_) return false;
     try {
-      return problem_.EvaluateAll(point_, threads_, step_, residuals_, jacobians ? &jacobians_ : nullptr);
+      return problem_.EvaluateAll(point_, threads_, step_, residuals_, jacobians ? &jacobians_ : nullptr, exact_,
+                                  &counts_);
     } catch (...) {
       failure_ = std::current_exception();
       return false;
@@ -170,8 +200,11 @@ private:
   const std::vector<double>& user_;
   int threads_;
   double step_;
+  bool exact_;
+  EvaluationCounts& counts_;
   std::vector<double> point_;
   std::vector<std::vector<double>> residuals_, jacobians_;
+  bool evaluated_ = false;
   bool ok_ = false;
   bool has_jacobians_ = false;
   std::exception_ptr failure_;
@@ -230,10 +263,14 @@ private:
   const int& offset_;
 };
 
+// Relative size of a change of the summed squares that their rounding can
+// hide (n ε with n up to some 10⁴ residuals).
+constexpr double kUnresolvedDecrease = 1e-12;
+
 }  // namespace
 
 void LeastSquaresProblem::Polish(std::vector<double>& u, const std::vector<char>& held, int threads,
-                                 double relative_step) const {
+                                 double relative_step, bool exact, EvaluationCounts* counts) const {
   // The solver stops on a relative cost change of 1e-14, which leaves the
   // estimates some 1e-8 standard errors short of the minimum. Full
   // Gauss-Newton steps (least-squares solution of J du = -r over the
@@ -243,8 +280,10 @@ void LeastSquaresProblem::Polish(std::vector<double>& u, const std::vector<char>
   for (int j = 0; j < p; ++j)
     if (!held[j]) free.push_back(j);
   if (free.empty()) return;
+  bool analytic = exact;
+  for (const auto& block : blocks_) analytic = analytic && block->HasJacobian();
   std::vector<std::vector<double>> r, jac;
-  if (!EvaluateAll(u, threads, relative_step, r, &jac)) return;
+  if (!EvaluateAll(u, threads, relative_step, r, &jac, exact, counts)) return;
   auto ssr = [](const std::vector<std::vector<double>>& res) {
     double sum = 0.0;
     for (const std::vector<double>& block : res)
@@ -264,6 +303,14 @@ void LeastSquaresProblem::Polish(std::vector<double>& u, const std::vector<char>
         for (std::size_t c = 0; c < free.size(); ++c) J(row, static_cast<Eigen::Index>(c)) = jac[k][i * p + free[c]];
       }
     const Eigen::VectorXd du = J.colPivHouseholderQr().solve(minus_r);
+    // The decrease the step predicts, |J du|²; below the rounding of the
+    // summed squares the computed costs cannot rank the two points. With
+    // exact Jacobians the step (the minimum of the linearised residuals) is
+    // then taken unless it raises the cost beyond that rounding, and is the
+    // last; a difference quotient's own error (some 1e-10) would only move
+    // the point about.
+    const double predicted = (J * du).squaredNorm();
+    const bool unresolved = analytic && predicted <= kUnresolvedDecrease * cost;
     std::vector<double> trial = u;
     for (std::size_t c = 0; c < free.size(); ++c) {
       const int j = free[c];
@@ -271,12 +318,12 @@ void LeastSquaresProblem::Polish(std::vector<double>& u, const std::vector<char>
                           parameters_[j].SolverUpper());
     }
     std::vector<std::vector<double>> r_trial;
-    if (!EvaluateAll(trial, threads, relative_step, r_trial, nullptr)) return;
+    if (!EvaluateAll(trial, threads, relative_step, r_trial, nullptr, exact, counts)) return;
     const double trial_cost = ssr(r_trial);
-    if (!(trial_cost < cost)) return;
+    if (!(trial_cost < cost) && !(unresolved && trial_cost <= cost * (1.0 + kUnresolvedDecrease))) return;
     u = trial;
     cost = trial_cost;
-    if (step == 2 || !EvaluateAll(u, threads, relative_step, r, &jac)) return;
+    if (unresolved || step == 2 || !EvaluateAll(u, threads, relative_step, r, &jac, exact, counts)) return;
   }
 }
 
@@ -289,7 +336,7 @@ Result LeastSquaresProblem::Solve(const SolveOptions& options) const {
   std::vector<double> u(p);
   for (int j = 0; j < p; ++j) u[j] = parameters_[j].ToSolver(parameters_[j].start);
 
-  CachedEvaluation cache(*this, u, threads, options.relative_step);
+  CachedEvaluation cache(*this, u, threads, options.relative_step, options.exact_jacobians, result.evaluations);
   ceres::Solver::Options solver;
   solver.minimizer_type = ceres::TRUST_REGION;
   solver.trust_region_strategy_type = ceres::LEVENBERG_MARQUARDT;
@@ -299,6 +346,9 @@ Result LeastSquaresProblem::Solve(const SolveOptions& options) const {
   solver.function_tolerance = options.function_tolerance;
   solver.gradient_tolerance = options.gradient_tolerance;
   solver.parameter_tolerance = options.parameter_tolerance;
+  // With bounds the solver searches along the projected step; by bisection
+  // it needs the cost at the trial points only, not their Jacobians.
+  solver.line_search_interpolation_type = ceres::BISECTION;
   solver.logging_type = ceres::SILENT;
   solver.minimizer_progress_to_stdout = false;
   int iterations_before = 0;
@@ -346,7 +396,8 @@ Result LeastSquaresProblem::Solve(const SolveOptions& options) const {
 
     // Gradient of the cost in solver coordinates, blocks and rows in order.
     std::vector<std::vector<double>> r, jac;
-    if (!EvaluateAll(u, threads, options.relative_step, r, &jac)) break;
+    if (!EvaluateAll(u, threads, options.relative_step, r, &jac, options.exact_jacobians, &result.evaluations))
+      break;
     std::vector<double> gradient(p, 0.0);
     for (std::size_t k = 0; k < r.size(); ++k)
       for (std::size_t i = 0; i < r[k].size(); ++i)
@@ -359,7 +410,8 @@ Result LeastSquaresProblem::Solve(const SolveOptions& options) const {
     if (next == held) break;
     held = next;
   }
-  if (summary.termination_type == ceres::CONVERGENCE) Polish(u, held, threads, options.relative_step);
+  if (summary.termination_type == ceres::CONVERGENCE)
+    Polish(u, held, threads, options.relative_step, options.exact_jacobians, &result.evaluations);
 
   result.solver_point = u;
   result.estimates = NumericJacobian(parameters_).Natural(u);
@@ -370,7 +422,8 @@ Result LeastSquaresProblem::Solve(const SolveOptions& options) const {
 
   std::vector<std::vector<double>> jacobians;
   const bool evaluated =
-      EvaluateAll(u, threads, options.relative_step, result.block_residuals, &jacobians);
+      EvaluateAll(u, threads, options.relative_step, result.block_residuals, &jacobians, options.exact_jacobians,
+                  &result.evaluations);
   if (evaluated) {
     std::vector<BlockData> data(blocks_.size());
     for (std::size_t k = 0; k < blocks_.size(); ++k) {

@@ -27,6 +27,18 @@ struct Progress {
   double seconds = 0.0;            // since the start of the solve
 };
 
+// How often the solve evaluated the model: points (residuals alone, or with
+// a Jacobian) and block runs (plain, with analytic sensitivities, or for
+// difference quotients), so that a change in cost shows in the report.
+struct EvaluationCounts {
+  long residual_points = 0;   // points evaluated without a Jacobian
+  long jacobian_points = 0;   // points evaluated with one
+  long runs = 0;              // block evaluations of residuals alone
+  long sensitivity_runs = 0;  // block evaluations with their analytic Jacobian
+  long difference_runs = 0;   // block evaluations for difference quotients
+  void Add(const EvaluationCounts& other);
+};
+
 struct SolveOptions {
   // Threads for evaluating residual blocks and Jacobian columns. Results do
   // not depend on it: every block and column is computed by one thread and
@@ -37,6 +49,9 @@ struct SolveOptions {
   double gradient_tolerance = 1e-16;
   double parameter_tolerance = 1e-14;
   double relative_step = NumericJacobian::kDefaultRelativeStep;
+  // Analytic Jacobians of the blocks that have them; false: central
+  // differences for every block.
+  bool exact_jacobians = true;
   Variance variance = Variance::Pooled;
   StatisticsRules rules;
   std::function<void(const Progress&)> progress;  // none when empty
@@ -57,6 +72,7 @@ struct Result {
   std::string solver_report;  // the solver's full summary
   double initial_cost = 0.0;
   double final_cost = 0.0;
+  EvaluationCounts evaluations;  // of the solve, polish and statistics
   // Estimates with standard errors, intervals and correlations are meaningful
   // only when the fit converged and the parameters are identifiable.
   bool ErrorBars() const { return converged && statistics.Identifiable(); }
@@ -80,9 +96,12 @@ public:
 
   // Residuals and Jacobian (solver coordinates, row-major) of every block at
   // u, on `threads` threads; false when a block rejects u or a nearby point.
+  // A block with an analytic Jacobian gives residuals and Jacobian in one
+  // run unless `exact` is false; `counts`, when given, adds up the runs.
   bool EvaluateAll(const std::vector<double>& u, int threads, double relative_step,
                    std::vector<std::vector<double>>& residuals,
-                   std::vector<std::vector<double>>* jacobians) const;
+                   std::vector<std::vector<double>>* jacobians, bool exact = true,
+                   EvaluationCounts* counts = nullptr) const;
 
   // A block that returns false rejects the point (a failed step); one that
   // throws, on whichever thread, ends the solve, and Solve throws that
@@ -91,7 +110,7 @@ public:
 
 private:
   void Polish(std::vector<double>& u, const std::vector<char>& held, int threads,
-              double relative_step) const;
+              double relative_step, bool exact, EvaluationCounts* counts) const;
 
   std::vector<Parameter> parameters_;
   std::vector<std::shared_ptr<const ResidualBlock>> blocks_;

@@ -15,14 +15,15 @@ std::vector<double> NumericJacobian::Natural(const std::vector<double>& u) const
 }
 
 bool NumericJacobian::EvaluateShifted(const ResidualBlock& block, std::vector<double> u, int j,
-                                      double shift, std::vector<double>& out) const {
+                                      double shift, std::vector<double>& out, int* runs) const {
+  if (runs != nullptr) ++*runs;
   u[j] += shift;
   out.resize(block.NumResiduals());
   return block.Evaluate(Natural(u).data(), out.data());
 }
 
 bool NumericJacobian::Column(const ResidualBlock& block, const std::vector<double>& u,
-                             const double* r0, int j, double* column) const {
+                             const double* r0, int j, double* column, int* runs) const {
   const int n = block.NumResiduals();
   const double uj = u[j];
   const double lo = parameters_[j].SolverLower();
@@ -38,8 +39,8 @@ bool NumericJacobian::Column(const ResidualBlock& block, const std::vector<doubl
 
   double sign = uj + 2.0 * h <= hi ? 1.0 : -1.0;  // one-sided: forward, else backward
   if (uj - h >= lo && uj + h <= hi) {
-    const bool up = EvaluateShifted(block, u, j, h, a);
-    const bool down = up && EvaluateShifted(block, u, j, -h, b);
+    const bool up = EvaluateShifted(block, u, j, h, a, runs);
+    const bool down = up && EvaluateShifted(block, u, j, -h, b, runs);
     if (up && down) {
       const double inv = 1.0 / (2.0 * h);
       for (int i = 0; i < n; ++i) column[i] = (a[i] - b[i]) * inv;
@@ -50,8 +51,8 @@ bool NumericJacobian::Column(const ResidualBlock& block, const std::vector<doubl
     sign = up ? 1.0 : -1.0;
     if (!(sign > 0.0 ? uj + 2.0 * h <= hi : uj - 2.0 * h >= lo)) return false;
   }
-  if (!EvaluateShifted(block, u, j, sign * h, a) ||
-      !EvaluateShifted(block, u, j, sign * 2.0 * h, b))
+  if (!EvaluateShifted(block, u, j, sign * h, a, runs) ||
+      !EvaluateShifted(block, u, j, sign * 2.0 * h, b, runs))
     return false;
   const double inv = sign / (2.0 * h);
   for (int i = 0; i < n; ++i) column[i] = ((4.0 * a[i] - 3.0 * r0[i]) - b[i]) * inv;

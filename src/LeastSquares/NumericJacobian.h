@@ -29,9 +29,10 @@ public:
                   double relative_step = kDefaultRelativeStep);
 
   // Column j (d r / d u_j, NumResiduals() values) at u, where r0 = r(u).
-  // False when the block rejects a perturbed point.
+  // False when the block rejects a perturbed point. `runs`, when given,
+  // counts the block's evaluations.
   bool Column(const ResidualBlock& block, const std::vector<double>& u, const double* r0, int j,
-              double* column) const;
+              double* column, int* runs = nullptr) const;
 
   // theta(u) for all parameters.
   std::vector<double> Natural(const std::vector<double>& u) const;
@@ -41,7 +42,7 @@ private:
   double relative_step_;
 
   bool EvaluateShifted(const ResidualBlock& block, std::vector<double> u, int j, double shift,
-                       std::vector<double>& out) const;
+                       std::vector<double>& out, int* runs) const;
 };
 
 }  // namespace LeastSquares

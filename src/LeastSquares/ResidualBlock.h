@@ -19,6 +19,11 @@ public:
   // return false and are differentiated numerically.
   virtual bool Jacobian(const double* /*theta*/, double* /*jacobian*/) const { return false; }
   virtual bool HasJacobian() const { return false; }
+  // Residuals and the analytic Jacobian at one theta; blocks whose Jacobian
+  // comes from the same pass as their residuals override it.
+  virtual bool EvaluateWithJacobian(const double* theta, double* residuals, double* jacobian) const {
+    return Evaluate(theta, residuals) && Jacobian(theta, jacobian);
+  }
 };
 
 }  // namespace LeastSquares

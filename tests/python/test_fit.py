@@ -162,7 +162,9 @@ def test_progress_goes_to_the_callback_or_the_logger(caplog):
     lines = []
     result = quorvel.fit(START, ["viscous.c1"], [experiment], threads=1, progress=lines.append)
     assert [line["iteration"] for line in lines] == list(range(result.iterations + 1))
-    assert lines[-1]["cost"] == json.loads(result.to_json())["solver"]["final_cost"]
+    # The final cost is that of the last accepted step (a rejected one reports its trial's).
+    accepted = [line for line in lines if line["accepted"]]
+    assert accepted[-1]["cost"] == json.loads(result.to_json())["solver"]["final_cost"]
     with caplog.at_level("INFO", logger="quorvel"):
         quorvel.fit(START, ["viscous.c1"], [experiment], threads=1)
     assert len(caplog.records) == len(lines) and caplog.records[0].message.startswith("iteration 0: cost ")
