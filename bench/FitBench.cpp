@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -133,10 +134,18 @@ void RunFit(benchmark::State& state, FitSetup setup, int threads, const std::str
   state.counters["error_bars"] = errorBars;
   state.counters["jacobians"] = static_cast<double>(counts.jacobian_points);
   state.counters["model_runs"] = static_cast<double>(counts.runs + counts.sensitivity_runs + counts.difference_runs);
-  std::filesystem::remove_all(dir);
+  if (!std::getenv("FIT_BENCH_KEEP")) std::filesystem::remove_all(dir);
 }
 
+// FIT_BENCH_KEEP=FOLDER keeps each problem's fit folder under FOLDER, for
+// timing another build's `fnv fit` on the same files.
 std::string TempFolder() {
+  if (const char* keep = std::getenv("FIT_BENCH_KEEP")) {
+    static int count = 0;
+    const std::string dir = std::string(keep) + "/problem-" + std::to_string(++count);
+    std::filesystem::create_directories(dir);
+    return dir;
+  }
   char pattern[] = "/tmp/fit-bench-XXXXXX";
   return mkdtemp(pattern);
 }

@@ -3,6 +3,8 @@
 // progress lines and the files of a small fit.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,6 +118,11 @@ TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
        "law = \"neo-hookean\"\n[equilibrium]\nc1 = 0.7\n[viscous]\nc1 = 0.5\n[viscosity]\nform = \"panda\"\n"
        "mu = 1.0\nxi = 1.0\ntau_max = 1.0\ntau_min = 0.5\ntau_q = 0.05\nzeta = 1.0\n",
        "data.csv:2:1: the step to this row is too long for the material's viscosity: dt (1/tau_q + zeta |D|) = 2 exceeds 1, and the explicit update of its internal variable q would leave [0, 1]; use shorter steps (experiment 'data', with the starting material start.toml)"},
+      {"unknown Jacobian", "fit.toml", "material = \"start.toml\"\n[solver]\njacobian = \"forward\"\n" +
+           std::string(kParameters) + kExperiment,
+       "fit.toml:3:12: key 'solver.jacobian': must be \"exact\" or \"central\""},
+      {"unknown Jacobian option", "fit.toml", good + kExperiment,
+       "--jacobian: forward not in {exact,central}\nRun with --help for more information.", false, {"--jacobian", "forward"}},
       {"experiment file missing", "fit.toml", good + "[[experiment]]\ndata = \"nothere.csv\"\nmeasure = \"cauchy\"\n",
        "nothere.csv: cannot open: No such file or directory"},
       {"wrong number of fields", "data.csv", "time,stretch,stress\n0,1,0\n0.1,1.05\n", "data.csv:3:9: row has 2 fields, expected 3"},
@@ -300,6 +307,38 @@ TEST(FitProgram, WritesTheReportAndFilesAndTheFittedMaterialDrives) {
   folder.Put("history.csv", "time,stretch\n0,1\n0.1,1.05\n0.2,1.1\n");
   const testsupport::RunResult driven = RunFnv(folder.Path(), {"drive", "out/fitted-material.toml", "history.csv"});
   EXPECT_EQ(driven.exitStatus, 0) << driven.err;
+}
+
+// Exact and central-difference Jacobians reach the same estimates; the
+// report counts what each evaluated: sensitivity runs or difference runs.
+TEST(FitProgram, JacobiansAgreeAndTheirRunsAreCounted) {
+  FitFolder folder;
+  const testsupport::RunResult exact = RunFnv(folder.Path(), {"fit", "fit.toml", "-o", "exact", "--quiet"});
+  const testsupport::RunResult central =
+      RunFnv(folder.Path(), {"fit", "fit.toml", "-o", "central", "--quiet", "--jacobian", "central"});
+  ASSERT_EQ(exact.exitStatus, 0) << exact.err;
+  ASSERT_EQ(central.exitStatus, 0) << central.err;
+  EXPECT_NE(exact.out.find("Jacobians (exact sensitivities)"), std::string::npos) << exact.out;
+  EXPECT_NE(central.out.find("Jacobians (central differences)"), std::string::npos) << central.out;
+  const nlohmann::json a = nlohmann::json::parse(Slurp(folder.Path() + "/exact/fit-report.json"));
+  const nlohmann::json b = nlohmann::json::parse(Slurp(folder.Path() + "/central/fit-report.json"));
+  EXPECT_EQ(a["solver"]["jacobian"], "exact");
+  EXPECT_EQ(b["solver"]["jacobian"], "central");
+  const nlohmann::json& ea = a["solver"]["evaluations"];
+  const nlohmann::json& eb = b["solver"]["evaluations"];
+  // One block: a sensitivity run per Jacobian, no differences; and the reverse.
+  EXPECT_EQ(ea["sensitivity_runs"], ea["jacobian_points"]);
+  EXPECT_EQ(ea["difference_runs"], 0);
+  EXPECT_EQ(eb["sensitivity_runs"], 0);
+  const int p = static_cast<int>(a["parameters"].size());
+  EXPECT_GE(eb["difference_runs"].get<int>(), 2 * p * eb["jacobian_points"].get<int>());
+  EXPECT_EQ(ea["runs"].get<int>() + ea["sensitivity_runs"].get<int>(),
+            ea["residual_points"].get<int>() + ea["jacobian_points"].get<int>());
+  for (int j = 0; j < p; ++j) {
+    const double x = a["parameters"][j]["estimate"], y = b["parameters"][j]["estimate"];
+    const double se = a["parameters"][j]["standard_error"];
+    EXPECT_NEAR(x, y, 1e-6 * se) << a["parameters"][j]["key"];
+  }
 }
 
 // A fit file in a folder whose name holds a newline: the name is escaped in

@@ -154,6 +154,24 @@ public:
     }
   }
 
+  // The residuals and Jacobians at u when they are the last evaluated, for
+  // the evaluations after a solve (the gradient, the polish, the
+  // statistics), which mostly revisit the solver's last point.
+  bool Lookup(const std::vector<double>& u, std::vector<std::vector<double>>& residuals,
+              std::vector<std::vector<double>>& jacobians) const {
+    if (!evaluated_ || !ok_ || !has_jacobians_ || point_ != u || failure_) return false;
+    residuals = residuals_;
+    jacobians = jacobians_;
+    return true;
+  }
+  void Store(const std::vector<double>& u, const std::vector<std::vector<double>>& residuals,
+             const std::vector<std::vector<double>>& jacobians) {
+    evaluated_ = ok_ = has_jacobians_ = true;
+    point_ = u;
+    residuals_ = residuals;
+    jacobians_ = jacobians;
+  }
+
   // An exception of a block (thrown on whichever thread evaluated it) is
   // kept from the solver, which fails the evaluation and stops; Solve throws
   // it once the solver has returned.
@@ -269,8 +287,8 @@ constexpr double kUnresolvedDecrease = 1e-12;
 
 }  // namespace
 
-void LeastSquaresProblem::Polish(std::vector<double>& u, const std::vector<char>& held, int threads,
-                                 double relative_step, bool exact, EvaluationCounts* counts) const {
+void LeastSquaresProblem::Polish(std::vector<double>& u, const std::vector<char>& held, bool exact,
+                                 const Evaluator& evaluate) const {
   // The solver stops on a relative cost change of 1e-14, which leaves the
   // estimates some 1e-8 standard errors short of the minimum. Full
   // Gauss-Newton steps (least-squares solution of J du = -r over the
@@ -283,7 +301,7 @@ void LeastSquaresProblem::Polish(std::vector<double>& u, const std::vector<char>
   bool analytic = exact;
   for (const auto& block : blocks_) analytic = analytic && block->HasJacobian();
   std::vector<std::vector<double>> r, jac;
-  if (!EvaluateAll(u, threads, relative_step, r, &jac, exact, counts)) return;
+  if (!evaluate(u, r, &jac)) return;
   auto ssr = [](const std::vector<std::vector<double>>& res) {
     double sum = 0.0;
     for (const std::vector<double>& block : res)
@@ -318,12 +336,12 @@ void LeastSquaresProblem::Polish(std::vector<double>& u, const std::vector<char>
                           parameters_[j].SolverUpper());
     }
     std::vector<std::vector<double>> r_trial;
-    if (!EvaluateAll(trial, threads, relative_step, r_trial, nullptr, exact, counts)) return;
+    if (!evaluate(trial, r_trial, nullptr)) return;
     const double trial_cost = ssr(r_trial);
     if (!(trial_cost < cost) && !(unresolved && trial_cost <= cost * (1.0 + kUnresolvedDecrease))) return;
     u = trial;
     cost = trial_cost;
-    if (unresolved || step == 2 || !EvaluateAll(u, threads, relative_step, r, &jac, exact, counts)) return;
+    if (unresolved || step == 2 || !evaluate(u, r, &jac)) return;
   }
 }
 
@@ -368,6 +386,15 @@ Result LeastSquaresProblem::Solve(const SolveOptions& options) const {
     if (std::isfinite(hi) && hi - u[j] <= tol * std::max(1.0, std::fabs(hi))) return 1;
     return 0;
   };
+  // Evaluations after a solve: at the cache's last point from the cache.
+  const Evaluator evaluate = [&](const std::vector<double>& at, std::vector<std::vector<double>>& r,
+                                 std::vector<std::vector<double>>* jac) {
+    if (jac != nullptr && cache.Lookup(at, r, *jac)) return true;
+    const bool ok = EvaluateAll(at, threads, options.relative_step, r, jac, options.exact_jacobians,
+                                &result.evaluations);
+    if (ok && jac != nullptr) cache.Store(at, r, *jac);
+    return ok;
+  };
   std::vector<char> held(p, 0);
   ceres::Solver::Summary summary;
   result.initial_cost = -1.0;
@@ -396,8 +423,7 @@ Result LeastSquaresProblem::Solve(const SolveOptions& options) const {
 
     // Gradient of the cost in solver coordinates, blocks and rows in order.
     std::vector<std::vector<double>> r, jac;
-    if (!EvaluateAll(u, threads, options.relative_step, r, &jac, options.exact_jacobians, &result.evaluations))
-      break;
+    if (!evaluate(u, r, &jac)) break;
     std::vector<double> gradient(p, 0.0);
     for (std::size_t k = 0; k < r.size(); ++k)
       for (std::size_t i = 0; i < r[k].size(); ++i)
@@ -411,7 +437,7 @@ Result LeastSquaresProblem::Solve(const SolveOptions& options) const {
     held = next;
   }
   if (summary.termination_type == ceres::CONVERGENCE)
-    Polish(u, held, threads, options.relative_step, options.exact_jacobians, &result.evaluations);
+    Polish(u, held, options.exact_jacobians, evaluate);
 
   result.solver_point = u;
   result.estimates = NumericJacobian(parameters_).Natural(u);
@@ -422,8 +448,7 @@ Result LeastSquaresProblem::Solve(const SolveOptions& options) const {
 
   std::vector<std::vector<double>> jacobians;
   const bool evaluated =
-      EvaluateAll(u, threads, options.relative_step, result.block_residuals, &jacobians, options.exact_jacobians,
-                  &result.evaluations);
+      evaluate(u, result.block_residuals, &jacobians);
   if (evaluated) {
     std::vector<BlockData> data(blocks_.size());
     for (std::size_t k = 0; k < blocks_.size(); ++k) {

@@ -109,8 +109,9 @@ public:
   Result Solve(const SolveOptions& options) const;
 
 private:
-  void Polish(std::vector<double>& u, const std::vector<char>& held, int threads,
-              double relative_step, bool exact, EvaluationCounts* counts) const;
+  using Evaluator = std::function<bool(const std::vector<double>& u, std::vector<std::vector<double>>& residuals,
+                                       std::vector<std::vector<double>>* jacobians)>;
+  void Polish(std::vector<double>& u, const std::vector<char>& held, bool exact, const Evaluator& evaluate) const;
 
   std::vector<Parameter> parameters_;
   std::vector<std::shared_ptr<const ResidualBlock>> blocks_;
