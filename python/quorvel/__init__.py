@@ -405,8 +405,8 @@ def _data_table(index, entry):
     return [f"column_{k + 1}" for k in range(array.shape[1])], array
 
 
-def fit(material=None, parameters=None, experiments=None, *, fit_file=None, max_iterations=None, threads=None,
-        progress=None):
+def fit(material=None, parameters=None, experiments=None, *, fit_file=None, max_iterations=None, jacobian=None,
+        threads=None, progress=None):
     """Identifies free parameters of a material from records, as fnv fit does.
 
     fit(fit_file="examples/fit-cyclic.toml")    a fit file and the files it names
@@ -422,6 +422,8 @@ def fit(material=None, parameters=None, experiments=None, *, fit_file=None, max_
                  pandas DataFrame (columns may then name its columns), or
                  the columns as arrays: time, stretch (stretch_1,
                  stretch_2, shear) and stress (stress_11, stress_22)
+    jacobian     "exact" (default: the model's sensitivities) or "central"
+                 (central differences), as the fit file's [solver] jacobian
     threads      threads of the solve (default: the machine's cores); the
                  numbers do not depend on it
     progress     called with a dict per solver iteration; without it the
@@ -439,7 +441,8 @@ def fit(material=None, parameters=None, experiments=None, *, fit_file=None, max_
                 _log.info("iteration %d: cost %.6e, relative decrease %+.6e%s", line["iteration"], line["cost"],
                           line["relative_decrease"], "" if line["accepted"] or not line["iteration"] else " (rejected)")
     if fit_file is not None:
-        if material is not None or parameters is not None or experiments is not None or max_iterations is not None:
+        if (material is not None or parameters is not None or experiments is not None or max_iterations is not None
+                or jacobian is not None):
             raise ValueError("fit_file= takes the material, parameters, experiments and options from the file")
         path = os.fspath(fit_file)
         return FitResult(_core.fit(path, _read_text(path), None, {}, threads, progress))
@@ -449,8 +452,10 @@ def fit(material=None, parameters=None, experiments=None, *, fit_file=None, max_
     if not isinstance(material, _core.Material):
         material = Material(material)
     keys = {"material": "<material>"}
-    if max_iterations is not None:
-        keys["solver"] = {"max_iterations": max_iterations}
+    solver = {key: value for key, value in (("max_iterations", max_iterations), ("jacobian", jacobian))
+              if value is not None}
+    if solver:
+        keys["solver"] = solver
     text = _toml_tables(keys)
     for entry in _parameter_entries(parameters):
         text += "\n[[parameter]]\n" + "".join(f"{_toml_key(k)} = {_toml_value(v)}\n" for k, v in entry.items())

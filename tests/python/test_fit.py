@@ -137,6 +137,7 @@ BAD_FITS = [
     (dict(stress_row=(5, np.nan)), "experiment-1 row 5, column 'stress': 'nan' is not a finite number"),
     (dict(stress_row=(7, "stretch", -1.0)), "experiment-1 row 7, column 'stretch': stretch -1 is not positive"),
     (dict(max_iterations=0), "key 'solver.max_iterations': must be a whole number from 1 to 100000"),
+    (dict(jacobian="forward"), "key 'solver.jacobian': must be \"exact\" or \"central\""),
 ]
 
 
@@ -152,8 +153,20 @@ def test_bad_fits_raise_the_fit_files_message(change, message):
                        "stress": data[:, 2]}, **change.get("experiment", {}))
     with pytest.raises(ValueError) as error:
         quorvel.fit(START, change.get("parameters", PARAMETERS[:2]), [experiment],
-                    max_iterations=change.get("max_iterations"), threads=1)
+                    max_iterations=change.get("max_iterations"), jacobian=change.get("jacobian"), threads=1)
     assert str(error.value).startswith(message), str(error.value)
+
+
+def test_both_jacobians_reach_the_same_estimates():
+    data = read_history(DATA)[:300]
+    experiment = {"measure": "pk1", "noise": 0.05, "time": data[:, 0], "stretch": data[:, 1], "stress": data[:, 2]}
+    exact = quorvel.fit(START, PARAMETERS[:2], [experiment], threads=1)
+    central = quorvel.fit(START, PARAMETERS[:2], [experiment], jacobian="central", threads=1)
+    solver = json.loads(exact.to_json())["solver"], json.loads(central.to_json())["solver"]
+    assert [s["jacobian"] for s in solver] == ["exact", "central"]
+    assert solver[0]["evaluations"]["difference_runs"] == 0 < solver[1]["evaluations"]["difference_runs"]
+    for a, b, se in zip(exact.estimates.values(), central.estimates.values(), exact.standard_errors.values()):
+        assert abs(a - b) <= 1e-6 * se
 
 
 def test_progress_goes_to_the_callback_or_the_logger(caplog):
