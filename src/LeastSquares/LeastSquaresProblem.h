@@ -8,6 +8,7 @@
 
 #include "FitStatistics.h"
 #include "NumericJacobian.h"
+#include "ParameterProfile.h"
 #include "Parameter.h"
 #include "ResidualBlock.h"
 
@@ -88,6 +89,12 @@ public:
   // throws, on whichever thread, ends the solve, and Solve throws that
   // exception. The solver library's log goes nowhere.
   Result Solve(const SolveOptions& options) const;
+
+  // The profile of parameter j about `fit` (Solve's result with `options`):
+  // each refit is a Solve with `options` of the others, theta_j held. A
+  // block's exception ends it as it ends Solve.
+  ParameterProfile Profile(const Result& fit, int j, const SolveOptions& options,
+                           const ProfileOptions& profile = {}) const;
 
 private:
   void Polish(std::vector<double>& u, const std::vector<char>& held, int threads,
