@@ -170,6 +170,9 @@ FitCommand::FitCommand(CLI::App& program) {
   command->add_flag("--quiet", options.quiet, "no progress lines on standard error");
   command->add_flag("--no-figures", noFigures,
                     "draw no figures (NAME.png, NAME-stretch.png); gnuplot is then not needed");
+  command->add_flag("--profile", options.profile,
+                    "also the profile of every free parameter: held on a grid, the others refitted, "
+                    "and its 95 % profile interval (report, fit-report.json, fit-profile.png)");
 }
 
 bool FitCommand::Chosen() const { return command->parsed(); }
@@ -205,6 +208,8 @@ FitOutcome FitCommand::Fit(const FitSetup& setup, int threads,
   FitOutcome outcome;
   outcome.threads = threads;
   outcome.result = problem.Solve(solve);
+  outcome.problem = std::make_shared<const LeastSquares::LeastSquaresProblem>(problem);
+  outcome.solve = solve;
   outcome.fitted = FitResiduals::At(setup, outcome.result.estimates.data());
 
   // The fitted curves, chain by chain, back in fit-file order.
@@ -248,10 +253,21 @@ FitOutcome FitCommand::Fit(const FitSetup& setup, int threads,
   return outcome;
 }
 
+void FitCommand::Profile(FitOutcome& outcome, const std::function<void(const LeastSquares::ProfileStep&)>& step,
+                         const std::function<void(const LeastSquares::Progress&)>& progress) {
+  LeastSquares::SolveOptions refit = outcome.solve;
+  refit.progress = progress;
+  LeastSquares::ProfileOptions options;
+  options.progress = step;
+  outcome.profiles.clear();
+  const int p = static_cast<int>(outcome.problem->Parameters().size());
+  for (int j = 0; j < p; ++j) outcome.profiles.push_back(outcome.problem->Profile(outcome.result, j, refit, options));
+}
+
 int FitCommand::Run(const Options& options) {
   try {
     const FitSetup setup = FitFile::Read(options.fit);
-    FitReport::CheckFolder(options.folder, setup, options.figures);
+    FitReport::CheckFolder(options.folder, setup, options.figures, options.profile);
     // What would stop the results after a long fit is found before it.
     if (options.figures && !Gnuplot::Installed()) {
       const std::filesystem::path figure = std::filesystem::path(options.folder) / setup.experiments[0].name;
@@ -259,7 +275,7 @@ int FitCommand::Run(const Options& options) {
                         "--no-figures leaves the figures out");
     }
     ResultSet results(options.folder);
-    results.CheckTargets(FitReport::Files(setup, options.figures));
+    results.CheckTargets(FitReport::Files(setup, options.figures, options.profile));
     const int threads = options.threads > 0
                             ? options.threads
                             : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
@@ -275,7 +291,20 @@ int FitCommand::Run(const Options& options) {
         std::cerr << text << std::flush;
       };
     }
-    const FitOutcome outcome = Fit(setup, threads, progress);
+    FitOutcome outcome = Fit(setup, threads, progress);
+    if (options.profile) {
+      std::function<void(const LeastSquares::ProfileStep&)> step;
+      if (!options.quiet)
+        step = [&setup](const LeastSquares::ProfileStep& line) {
+          char text[200];
+          std::snprintf(text, sizeof text, "profile %s: refit %d %s the estimate at %.6g, D %.6g%s\n",
+                        VisibleText::Of(setup.parameters[line.parameter].key).c_str(), line.refit,
+                        line.side < 0 ? "below" : "above", line.value, line.statistic,
+                        line.converged ? "" : " (refit failed)");
+          std::cerr << text << std::flush;
+        };
+      Profile(outcome, step);
+    }
 
     // The estimates reach the user even when the files do not.
     std::vector<std::string> failures;
