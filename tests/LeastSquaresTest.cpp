@@ -479,6 +479,43 @@ TEST(LeastSquaresProfile, LinearModelGivesTheExactTAndZIntervals) {
   }
 }
 
+// Two records of one line weighted alike, variances estimated per record
+// (PerBlock, the sandwich covariance): D scales S - S_min by se_j^2 /
+// [(J'J)^-1]_jj, so that the interval is the covariance interval estimate
+// +- t(n - p) se_j (the pooled variance would give another).
+TEST(LeastSquaresProfile, UnequalVariancesGiveTheSandwichInterval) {
+  Normal noise(9);
+  LeastSquaresProblem problem;
+  problem.AddParameter(Param("a", 0.5));
+  problem.AddParameter(Param("b", 4.0));
+  struct Record { int n; double sd, x0; } records[2] = {{10, 0.02, 0.0}, {50, 0.5, 0.5}};
+  for (const Record& rec : records) {
+    std::vector<double> x, y;
+    for (int i = 0; i < rec.n; ++i) {
+      x.push_back(rec.x0 + static_cast<double>(i) / rec.n);
+      y.push_back(1.0 + 2.0 * x.back() + rec.sd * noise());
+    }
+    problem.AddBlock(std::make_shared<WeightedLine>(x, y, 1.0));
+  }
+  SolveOptions options;
+  options.variance = LeastSquares::Variance::PerBlock;
+  const Result fit = problem.Solve(options);
+  ASSERT_TRUE(fit.ErrorBars()) << fit.note;
+  ASSERT_TRUE(fit.statistics.sandwich);
+  const double t = LeastSquares::FitStatistics::TQuantile(0.95, 58);
+  for (int j = 0; j < 2; ++j) {
+    SCOPED_TRACE(j);
+    const LeastSquares::ParameterEstimate& e = fit.statistics.estimates[j];
+    const LeastSquares::ParameterProfile profile = problem.Profile(fit, j, options);
+    ASSERT_TRUE(profile.lower.Closed() && profile.upper.Closed());
+    EXPECT_TRUE(profile.sandwich);
+    EXPECT_NEAR(profile.threshold, t * t, 1e-13);
+    EXPECT_NEAR((profile.upper.value - e.value) / (e.ci_upper - e.value), 1.0, 1e-6);
+    EXPECT_NEAR((e.value - profile.lower.value) / (e.value - e.ci_lower), 1.0, 1e-6);
+    EXPECT_GT(std::fabs(profile.variance / fit.statistics.s2 - 1.0), 0.1);
+  }
+}
+
 // y = exp(-k t), one parameter, variance estimated: the profile interval is
 // the likelihood-ratio interval S(k) - S_min = t^2(n - 1) s^2, found here
 // independently by bisection of S.

@@ -218,8 +218,9 @@ std::string ProfileRule(const LeastSquares::ParameterProfile& profile) {
 }
 
 const char* const kProfileStatistic =
-    "D = sum over experiments of (SSR_k - SSR_k at the fit) / v_k, v_k the experiment's residual variance at the "
-    "fit (its noise, or estimated), the parameter held and the others refitted";
+    "D = (S - S at the fit) / v, S the weighted residual sum of squares with the parameter held and the others "
+    "refitted, v the residual variance at the fit (the experiments' common one, from their noise or estimated; for "
+    "experiments of unequal variances se^2 / [(J'J)^-1]_jj, se from the covariance)";
 
 std::string EndName(LeastSquares::ProfileEnd end) {
   switch (end) {
@@ -300,8 +301,11 @@ JsonValue ProfileJson(const FitSetup& setup, const FitOutcome& outcome) {
                                             profile.upper.Closed() ? Number(profile.upper.value) : JsonValue(nullptr)});
       entry["lower"] = ProfileSide(profile.lower);
       entry["upper"] = ProfileSide(profile.upper);
+      entry["variance"] = Number(profile.variance);
+      entry["variance_from_se"] = profile.sandwich;
       entry["refits"] = profile.refits;
       entry["lowest_D"] = Number(profile.lowest);
+      entry["lowest_at"] = Number(profile.lowest_at);
       entry["lower_objective"] = profile.lower_objective;
       entry["warning"] = profile.lower_objective ? JsonValue(ProfileWarning(p, profile)) : JsonValue(nullptr);
       std::vector<double> values, statistics;

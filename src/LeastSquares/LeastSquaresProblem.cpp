@@ -444,19 +444,11 @@ private:
   double value_;
 };
 
-// sum_g SSR_g / v_g over the variance groups of all blocks, in order.
-double Weighted(const std::vector<std::vector<double>>& residuals,
-                const std::vector<std::vector<VarianceGroup>>& groups, const std::vector<double>& variance) {
+// The residual sum of squares, blocks and rows in order.
+double Squares(const std::vector<std::vector<double>>& residuals) {
   double sum = 0.0;
-  std::size_t g = 0;
-  for (std::size_t k = 0; k < residuals.size(); ++k) {
-    std::size_t row = 0;
-    for (const VarianceGroup& group : groups[k]) {
-      double ssr = 0.0;
-      for (int i = 0; i < group.rows; ++i, ++row) ssr += residuals[k][row] * residuals[k][row];
-      sum += ssr / variance[g++];
-    }
-  }
+  for (const std::vector<double>& block : residuals)
+    for (double r : block) sum += r * r;
   return sum;
 }
 
@@ -468,6 +460,31 @@ std::string Value(double value) {
 }
 
 }  // namespace
+
+double LeastSquaresProblem::UnscaledVariance(const Result& fit, int j, const SolveOptions& options) const {
+  // [(J'J)^-1]_jj in solver coordinates, over the parameters not on a bound.
+  std::vector<std::vector<double>> r, jac;
+  if (!EvaluateAll(fit.solver_point, std::max(1, options.threads), options.relative_step, r, &jac)) return 0.0;
+  const int p = static_cast<int>(parameters_.size());
+  std::vector<int> free;
+  int column = -1;
+  for (int c = 0; c < p; ++c) {
+    const ParameterEstimate& e = fit.statistics.estimates[c];
+    if (e.on_lower || e.on_upper) continue;
+    if (c == j) column = static_cast<int>(free.size());
+    free.push_back(c);
+  }
+  if (column < 0) return 0.0;
+  Eigen::Index n = 0;
+  for (const std::vector<double>& block : r) n += static_cast<Eigen::Index>(block.size());
+  Eigen::MatrixXd J(n, static_cast<Eigen::Index>(free.size()));
+  Eigen::Index row = 0;
+  for (std::size_t k = 0; k < r.size(); ++k)
+    for (std::size_t i = 0; i < r[k].size(); ++i, ++row)
+      for (std::size_t c = 0; c < free.size(); ++c) J(row, static_cast<Eigen::Index>(c)) = jac[k][i * p + free[c]];
+  const Eigen::MatrixXd inverse = (J.transpose() * J).inverse();
+  return inverse(column, column);
+}
 
 ParameterProfile LeastSquaresProblem::Profile(const Result& fit, int j, const SolveOptions& options,
                                               const ProfileOptions& po) const {
@@ -499,6 +516,18 @@ ParameterProfile LeastSquaresProblem::Profile(const Result& fit, int j, const So
     profile.note = "no residual variance to scale the statistic: " + std::to_string(s.dof) + " degrees of freedom";
     return profile;
   }
+  // The step unit: the standard error in solver coordinates where it exists.
+  const double u0 = fit.solver_point[j];
+  const double se = s.estimates.empty() ? std::numeric_limits<double>::quiet_NaN() : s.estimates[j].standard_error;
+  const double se_u = se / held.Derivative(u0);
+  const bool has_se = fit.ErrorBars() && std::isfinite(se_u) && se_u > 0.0;
+  const double unit = has_se ? se_u : po.scale_step;
+  const double first = std::min(has_se ? po.first_step * se_u : po.scale_step, po.max_step);
+
+  // The variance that scales S - S_min: the groups' common one; for groups
+  // of unequal variances (the sandwich covariance) se_j^2 / [(J'J)^-1]_jj,
+  // so that a linear model's profile gives the covariance interval, and
+  // without a covariance the pooled SSR / (n - p).
   const std::vector<double>& variance = s.group_variance;
   bool usable = !variance.empty();
   for (double v : variance) usable = usable && v > 0.0 && std::isfinite(v);
@@ -506,16 +535,22 @@ ParameterProfile LeastSquaresProblem::Profile(const Result& fit, int j, const So
     profile.note = "the fit leaves no residual scatter to scale the statistic";
     return profile;
   }
-  const double best = Weighted(fit.block_residuals, groups_, variance);
+  profile.variance = variance[0];
+  for (std::size_t g = 0, k = 0; k < groups_.size(); ++k)
+    for (const VarianceGroup& group : groups_[k]) {
+      if (group.rows > 0 && variance[g] != variance[0]) profile.sandwich = true;
+      ++g;
+    }
+  if (profile.sandwich) {
+    const double unscaled = UnscaledVariance(fit, j, options);
+    profile.variance = std::isfinite(se_u) && unscaled > 0.0 ? se_u * se_u / unscaled : s.s2;
+  }
+  if (!(profile.variance > 0.0 && std::isfinite(profile.variance))) {
+    profile.note = "the fit leaves no residual scatter to scale the statistic";
+    return profile;
+  }
+  const double best = Squares(fit.block_residuals);
   const double threshold = profile.threshold;
-
-  // The step unit: the standard error in solver coordinates where it exists.
-  const double u0 = fit.solver_point[j];
-  const double se = s.estimates.empty() ? std::numeric_limits<double>::quiet_NaN() : s.estimates[j].standard_error;
-  const double se_u = se / (held.scale == Scale::Log ? fit.estimates[j] : held.Typical());
-  const bool has_se = fit.ErrorBars() && std::isfinite(se_u) && se_u > 0.0;
-  const double unit = has_se ? se_u : po.scale_step;
-  const double first = std::min(has_se ? po.first_step * se_u : po.scale_step, po.max_step);
 
   ProfilePoint centre;
   centre.value = fit.estimates[j];
@@ -555,7 +590,7 @@ ParameterProfile LeastSquaresProblem::Profile(const Result& fit, int j, const So
     point.estimates.assign(p, point.value);
     for (int c = 0, k = 0; c < p; ++c)
       if (c != j) point.estimates[c] = estimates.empty() ? warm[c] : estimates[k++];
-    point.statistic = ok ? Weighted(residuals, groups_, variance) - best
+    point.statistic = ok ? (Squares(residuals) - best) / profile.variance
                          : std::numeric_limits<double>::quiet_NaN();
     ++profile.refits;
     if (po.progress) {

@@ -99,6 +99,8 @@ public:
 private:
   void Polish(std::vector<double>& u, const std::vector<char>& held, int threads,
               double relative_step) const;
+  // [(J'J)^-1]_jj at the fit, solver coordinates; 0 when there is none.
+  double UnscaledVariance(const Result& fit, int j, const SolveOptions& options) const;
 
   std::vector<Parameter> parameters_;
   std::vector<std::shared_ptr<const ResidualBlock>> blocks_;

@@ -11,12 +11,14 @@ namespace LeastSquares {
 // The profile of one parameter: held on a grid of values, the others
 // refitted at each (warm-started from the neighbouring grid point), and the
 // statistic
-//   D(theta_j) = sum_g (SSR_g(theta_j) - SSR_g at the fit) / v_g
-// with v_g each variance group's variance at the fit (stated, or estimated:
-// Pooled s^2 or PerBlock v_g, held fixed). The interval is where D stays at
-// most the threshold: chi-square of one degree of freedom when every group's
-// variance is stated, else F(1, n - p) = t^2(n - p). In a model linear in
-// its parameters it is the covariance interval estimate +- quantile * se.
+//   D(theta_j) = (S(theta_j) - S at the fit) / v
+// with S the residual sum of squares the fit minimises and v the residual
+// variance at the fit: the variance groups' common one (stated, or estimated
+// as SSR / (n - p)); for groups of unequal variances se_j^2 / [(J'J)^-1]_jj
+// with se_j from the fit's (sandwich) covariance. The interval is where D
+// stays at most the threshold: chi-square of one degree of freedom when every
+// group's variance is stated, else F(1, n - p) = t^2(n - p). In a model linear
+// in its parameters it is the covariance interval, estimate +- quantile * se.
 
 // How a side of the interval ends.
 enum class ProfileEnd {
@@ -82,6 +84,8 @@ struct ParameterProfile {
   double estimate = 0.0;
   double threshold = std::numeric_limits<double>::quiet_NaN();
   bool stated = false;   // every variance stated: the chi-square threshold
+  double variance = std::numeric_limits<double>::quiet_NaN();  // v, which scales D
+  bool sandwich = false;  // unequal group variances: v from se_j
   int dof = 0;           // the fit's n - p
   std::vector<ProfilePoint> points;  // ascending in value, the fit's point among them
   ProfileLimit lower, upper;
