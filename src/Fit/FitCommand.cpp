@@ -9,6 +9,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <unistd.h>
 
@@ -108,6 +109,21 @@ variance-inflation rule); a warning when |r1| > 0.5. With error bars, standard
 errors and 95 % intervals corrected for correlated residuals beside the
 others: the sandwich covariance with each v_k times n_k / n_eff,k.
 
+Profiles (--profile): for each free parameter, held on a grid of values
+(solver coordinates: log theta for the log form) with the others refitted,
+D = (S - S_fit) / v, S the weighted residual sum of squares, v the residual
+variance at the fit (the experiments' common one; for unequal variances
+se^2 / [(J'J)^-1]_jj). Its 95 % profile interval is where D <= 3.84146
+(chi-square, 1 degree of freedom) when every experiment's noise is stated,
+else D <= F(1, n-p) = t(n-p)^2: for a model linear in the parameters
+estimate +- 1.95996 se, or +- t se. Steps of half a standard error outwards,
+doubling while D rises slowly, at most 30 a side; the crossing within 0.001
+standard errors. A side that never crosses is open: a bound reached, the
+steps used up, or a refit that failed. A D below -0.001 x the threshold is
+a lower objective than the fit's (a warning). In the report, in
+fit-report.json ("profile": the rule and the curves) and in fit-profile.png;
+a progress line per refit unless --quiet.
+
 Predictions: for each standard mode (uniaxial, equibiaxial, pure-shear,
 simple-shear) the fitted material's quasi-static equilibrium response, and
 the instantaneous one when it has a viscous branch, in the measure of the
@@ -129,9 +145,10 @@ fitted-material.toml (fnv drive reads it), fit-report.json, per experiment
 NAME.tsv (time for a record with time, the controls, measured, model,
 residual) and, unless --no-figures, NAME.png (stress against time, for a
 record with time) and NAME-stretch.png (NAME-shear.png for simple shear:
-stress against the record's control), and fit-overview.png (a panel per
+stress against the record's control), fit-overview.png (a panel per
 standard mode: its records as points, the predictions as lines, their bands
-shaded), drawn by gnuplot. Two experiments whose files would have one name
+shaded) and with --profile fit-profile.png (a panel per parameter), drawn by
+gnuplot. Two experiments whose files would have one name
 are bad input. Before the fit, FOLDER is made when missing and checked, and
 gnuplot looked for unless --no-figures. After it, every file is written
 under a temporary name, and all are renamed together, under a lock on
@@ -255,6 +272,7 @@ FitOutcome FitCommand::Fit(const FitSetup& setup, int threads,
 
 void FitCommand::Profile(FitOutcome& outcome, const std::function<void(const LeastSquares::ProfileStep&)>& step,
                          const std::function<void(const LeastSquares::Progress&)>& progress) {
+  if (!outcome.problem) throw std::invalid_argument("no fit to profile");
   LeastSquares::SolveOptions refit = outcome.solve;
   refit.progress = progress;
   LeastSquares::ProfileOptions options;
