@@ -472,6 +472,41 @@ TEST(FitHyperelasticExample, ProfileIntervalsAreTheExactZIntervals) {
     EXPECT_EQ(Slurp(dir.Path() + "/profiled/" + name), Slurp(dir.Path() + "/plain/" + name)) << name;
 }
 
+// The example with an upper bound on c1 inside its profile interval: that
+// side is open, reported as such with D at the bound, the other closed; in
+// the JSON the open end is null with its reason.
+TEST(FitHyperelasticExample, ABoundInsideTheIntervalLeavesThatSideOpen) {
+  TempDir dir;
+  std::string fit = Slurp(Examples() + "/fit-hyperelastic.toml");
+  const std::string lower = "lower = 0.001\n";
+  ASSERT_NE(fit.find(lower), std::string::npos);
+  fit.replace(fit.find(lower), lower.size(), lower + "upper = 0.301\n");
+  for (const std::string name : {"material = \"", "data = \""})
+    for (std::size_t at = fit.find(name); at != std::string::npos; at = fit.find(name, at + 1))
+      fit.insert(at + name.size(), Examples() + "/");
+  WriteFile(dir.Path() + "/bounded.toml", fit);
+  const testsupport::RunResult run = testsupport::RunCommand(
+      FNV_EXE, dir.Path(), {"fit", "bounded.toml", "-o", "out", "--quiet", "--no-figures", "--profile"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const nlohmann::json report = nlohmann::json::parse(Slurp(dir.Path() + "/out/fit-report.json"));
+  const nlohmann::json& c1 = report.at("profile").at("parameters")[0];
+  const double estimate = report.at("parameters")[0].at("estimate");
+  const double se = report.at("parameters")[0].at("standard_error");
+  const double z = 1.959963984540054, d = std::pow((0.301 - estimate) / se, 2);
+  EXPECT_TRUE(c1.at("interval")[1].is_null());
+  EXPECT_NEAR(c1.at("interval")[0].get<double>(), estimate - z * se, 1e-6 * se);
+  EXPECT_EQ(c1.at("upper").at("end"), "bound");
+  EXPECT_EQ(c1.at("upper").at("value"), 0.301);
+  EXPECT_NEAR(c1.at("upper").at("D").get<double>(), d, 1e-6);
+  char line[200];
+  std::snprintf(line, sizeof line, "\nequilibrium.c1      %-14.6g[%.6g, -]%*sclosed               open (bound)",
+                estimate, estimate - z * se, static_cast<int>(28 - std::snprintf(nullptr, 0, "[%.6g, -]", estimate - z * se)), "");
+  EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+  std::snprintf(line, sizeof line, "\nequilibrium.c1 above: open, the upper bound 0.301 is reached with D %.6g\n", d);
+  EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+  EXPECT_EQ(report.at("profile").at("parameters")[1].at("upper").at("end"), "closed");
+}
+
 // Serial correlation of residuals on fixtures worked by hand: r1 = sum r_i
 // r_(i+1) / sum r_i^2, DW = sum (r_(i+1) - r_i)^2 / sum r_i^2, n_eff =
 // n (1 - r1) / (1 + r1) clamped to [1, n].

@@ -607,6 +607,19 @@ TEST(LeastSquaresProfile, OpenSidesAreReportedWithTheirReason) {
     else EXPECT_GT(profile.upper.value, 1e6 * fit.estimates[0]);
   }
 
+  // A model that cannot be evaluated above 2, with a noise so large that D
+  // stays small there: the upper side ends at the failed refit.
+  LeastSquaresProblem limited;
+  limited.AddParameter(Param("a", 1.5));
+  limited.AddBlock(std::make_shared<ValidBelowTwo>(), 10.0);
+  const Result at_one = limited.Solve(SolveOptions{});
+  const LeastSquares::ParameterProfile failed = limited.Profile(at_one, 0, SolveOptions{});
+  EXPECT_TRUE(failed.lower.Closed()) << failed.lower.note;
+  EXPECT_EQ(failed.upper.end, LeastSquares::ProfileEnd::RefitFailed);
+  EXPECT_LE(failed.upper.value, 2.0);
+  EXPECT_EQ(failed.upper.note.rfind("the refit at ", 0), 0u) << failed.upper.note;
+  EXPECT_NE(failed.upper.note.find(" failed: the model cannot be evaluated"), std::string::npos) << failed.upper.note;
+
   LeastSquaresProblem two;
   two.AddParameter(Param("A", 5.0));
   two.AddParameter(Param("k", 0.05, Scale::Log));

@@ -817,7 +817,7 @@ std::string FitReport::ProfileScript(const FitSetup& setup, const FitOutcome& ou
                           : limit->end == LeastSquares::ProfileEnd::Range ? "search range used up"
                                                                           : "a refit failed";
         gp << "set label " << ++label << " '" << (below ? "open below: " : "open above: ") << why
-           << "' at graph " << (below ? "0.02" : "0.98") << ", graph 0.6 "
+           << "' at graph " << (below ? "0.02" : "0.98") << ", graph 0.92 "
            << (below ? "left" : "right") << " noenhanced\n";
       }
     }
