@@ -560,7 +560,6 @@ ParameterProfile LeastSquaresProblem::Profile(const Result& fit, int j, const So
   std::vector<ProfilePoint> points = {centre};
 
   // The others refitted with theta_j held at u, from `warm`.
-  SolveOptions refit_options = options;
   auto refit = [&](int side, double u, const std::vector<double>& warm, ProfilePoint& point, std::string& why) {
     point.solver = u;
     point.value = held.ToNatural(u);
@@ -581,7 +580,7 @@ ParameterProfile LeastSquaresProblem::Profile(const Result& fit, int j, const So
       ok = others.EvaluateAll({}, 1, options.relative_step, residuals, nullptr);
       if (!ok) why = "the model cannot be evaluated";
     } else {
-      const Result result = others.Solve(refit_options);
+      const Result result = others.Solve(options);
       ok = result.converged;
       if (!ok) why = result.note;
       residuals = result.block_residuals;
@@ -645,7 +644,8 @@ ParameterProfile LeastSquaresProblem::Profile(const Result& fit, int j, const So
       limit.value = best_point.value;
       limit.statistic = best_point.statistic;
     } else {
-      // Within the bracket's tolerance: the secant of the root between its ends.
+      // The bracket narrow enough, or the refits used up: the secant of the
+      // root between its ends.
       const double ea = excess(inside.statistic), eb = excess(outside.statistic);
       const double u = inside.solver + ea * (inside.solver - outside.solver) / (eb - ea);
       limit.value = held.ToNatural(std::min(std::max(u, std::min(inside.solver, outside.solver)),
