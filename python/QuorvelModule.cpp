@@ -224,7 +224,7 @@ void SetParameter(Material& material, const std::string& key, double value) {
 // the text gives them, each (column names, (n, k) array).
 py::dict Fit(const std::string& path, const std::string& text, const std::optional<Material>& material,
              const std::map<std::string, std::pair<std::vector<std::string>, py::array_t<double, py::array::c_style>>>& tables,
-             int threads, const std::function<void(py::dict)>& progress) {
+             int threads, const std::function<void(py::dict)>& progress, bool profile) {
   std::map<std::string, ArrayTable> texts;
   for (const auto& [name, table] : tables) {
     const auto& [columns, values] = table;
@@ -271,10 +271,18 @@ py::dict Fit(const std::string& path, const std::string& text, const std::option
       throw PythonErrorPending{};
     }
   };
+  // Ctrl-C between the profiles' refits and during them.
+  const auto interrupted = [] {
+    py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() != 0) throw PythonErrorPending{};
+  };
   FitOutcome outcome;
   try {
     py::gil_scoped_release release;
     outcome = FitCommand::Fit(setup, threads, report);
+    if (profile)
+      FitCommand::Profile(outcome, [&](const LeastSquares::ProfileStep&) { interrupted(); },
+                          [&](const LeastSquares::Progress&) { interrupted(); });
   } catch (const PythonErrorPending&) {
     throw py::error_already_set();
   }
@@ -362,7 +370,7 @@ PYBIND11_MODULE(_core, m) {
       .def_property_readonly("measure", &Specimen::Measure);
 
   m.def("fit", &Fit, py::arg("path"), py::arg("text"), py::arg("material"), py::arg("tables"),
-        py::arg("threads"), py::arg("progress"));
+        py::arg("threads"), py::arg("progress"), py::arg("profile") = false);
   m.def("modes", [] {
     std::vector<std::string> names;
     for (TestMode mode : TestModes::All()) names.push_back(TestModes::Name(mode));

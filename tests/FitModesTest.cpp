@@ -398,6 +398,115 @@ TEST(FitHyperelasticExample, TheProgramReportsTheJointFit) {
   EXPECT_EQ(table[1], "# stretch [1]\tmeasured [stress]\tmodel [stress]\tresidual (model - measured) [stress]");
 }
 
+// fnv fit --profile on the hyperelastic example, linear in c1 and c2 with
+// every noise stated: each profile interval is the exact z interval,
+// estimate +- 1.959963984540054 se with the covariance's se (the covariance
+// intervals take Student's t of 88 degrees of freedom), in the JSON and to
+// the report's digits; the JSON has the curves, the figure is drawn, a line
+// per refit goes to standard error. Without --profile nothing of it is
+// there and the other results are the same.
+TEST(FitHyperelasticExample, ProfileIntervalsAreTheExactZIntervals) {
+  TempDir dir;
+  const std::string fit = Examples() + "/fit-hyperelastic.toml";
+  const testsupport::RunResult run =
+      testsupport::RunCommand(FNV_EXE, dir.Path(), {"fit", fit, "-o", "profiled", "--profile", "--threads", "2"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const testsupport::RunResult plain =
+      testsupport::RunCommand(FNV_EXE, dir.Path(), {"fit", fit, "-o", "plain", "--quiet", "--threads", "2"});
+  ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+  const double z = 1.959963984540054;
+  const nlohmann::json report = nlohmann::json::parse(Slurp(dir.Path() + "/profiled/fit-report.json"));
+  const nlohmann::json& profile = report.at("profile");
+  EXPECT_NEAR(profile.at("threshold").get<double>(), 3.841458820694124, 1e-14);
+  EXPECT_EQ(profile.at("threshold_form"), "chi-square(1)");
+  ASSERT_EQ(profile.at("parameters").size(), 2u);
+  for (std::size_t j = 0; j < 2; ++j) {
+    const nlohmann::json& parameter = report.at("parameters")[j];
+    const nlohmann::json& entry = profile.at("parameters")[j];
+    const std::string key = parameter.at("key");
+    SCOPED_TRACE(key);
+    EXPECT_EQ(entry.at("key"), key);
+    const double estimate = parameter.at("estimate"), se = parameter.at("standard_error");
+    const double lower = estimate - z * se, upper = estimate + z * se;
+    EXPECT_NEAR(entry.at("interval")[0].get<double>(), lower, 1e-6 * z * se);
+    EXPECT_NEAR(entry.at("interval")[1].get<double>(), upper, 1e-6 * z * se);
+    EXPECT_EQ(entry.at("lower").at("end"), "closed");
+    EXPECT_EQ(entry.at("upper").at("end"), "closed");
+    // The covariance interval's half-width at t(88), scaled to z.
+    const double t = report.at("statistics").at("t_quantile_95");
+    EXPECT_NEAR(upper - estimate, (parameter.at("ci95")[1].get<double>() - estimate) * z / t, 1e-9 * se);
+    char line[160];
+    std::snprintf(line, sizeof line, "\n%-20s%-14.6g[%.6g, %.6g]", key.c_str(), estimate, lower, upper);
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+    // The curves: ascending values through the estimate (D = 0), D beyond
+    // the threshold at both ends, the other parameter refitted at each point.
+    const std::vector<double> values = entry.at("curve").at("value"), d = entry.at("curve").at("D");
+    const std::vector<double> other = entry.at("curve").at("others").at(report.at("parameters")[1 - j].at("key"));
+    ASSERT_EQ(d.size(), values.size());
+    ASSERT_EQ(other.size(), values.size());
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    EXPECT_NE(std::find(values.begin(), values.end(), estimate), values.end());
+    EXPECT_GT(d.front(), 3.85);
+    EXPECT_GT(d.back(), 3.85);
+    EXPECT_GT(other.front(), other.back()) << "c1 and c2 are negatively correlated";
+    EXPECT_EQ(entry.at("refits"), 8) << "three steps and one secant on each side";
+  }
+  EXPECT_NE(run.out.find("\ninterval: D <= 3.84146, the chi-square quantile of 1 degree of freedom (every "
+                         "experiment's noise stated)"),
+            std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" fit-overview.png fit-profile.png\n"), std::string::npos) << run.out;
+  EXPECT_EQ(Slurp(dir.Path() + "/profiled/fit-profile.png").substr(1, 3), "PNG");
+  EXPECT_NE(run.err.find("\nprofile equilibrium.c2: refit 8 above the estimate at "), std::string::npos) << run.err;
+
+  // Without --profile: no section, no key, no figure, no line; the rest alike.
+  EXPECT_EQ(plain.out.find("profile interval"), std::string::npos) << plain.out;
+  EXPECT_FALSE(testsupport::Exists(dir.Path() + "/plain/fit-profile.png"));
+  nlohmann::json without = nlohmann::json::parse(Slurp(dir.Path() + "/plain/fit-report.json"));
+  nlohmann::json with = report;
+  EXPECT_FALSE(without.contains("profile"));
+  with.erase("profile");
+  for (nlohmann::json* r : {&with, &without})
+    for (const char* timing : {"seconds", "summary"}) r->at("solver").erase(timing);
+  EXPECT_EQ(with, without);
+  for (const char* name : {"fitted-material.toml", "uniaxial.tsv", "equibiaxial.tsv", "pure-shear.tsv"})
+    EXPECT_EQ(Slurp(dir.Path() + "/profiled/" + name), Slurp(dir.Path() + "/plain/" + name)) << name;
+}
+
+// The example with an upper bound on c1 inside its profile interval: that
+// side is open, reported as such with D at the bound, the other closed; in
+// the JSON the open end is null with its reason.
+TEST(FitHyperelasticExample, ABoundInsideTheIntervalLeavesThatSideOpen) {
+  TempDir dir;
+  std::string fit = Slurp(Examples() + "/fit-hyperelastic.toml");
+  const std::string lower = "lower = 0.001\n";
+  ASSERT_NE(fit.find(lower), std::string::npos);
+  fit.replace(fit.find(lower), lower.size(), lower + "upper = 0.301\n");
+  for (const std::string name : {"material = \"", "data = \""})
+    for (std::size_t at = fit.find(name); at != std::string::npos; at = fit.find(name, at + 1))
+      fit.insert(at + name.size(), Examples() + "/");
+  WriteFile(dir.Path() + "/bounded.toml", fit);
+  const testsupport::RunResult run = testsupport::RunCommand(
+      FNV_EXE, dir.Path(), {"fit", "bounded.toml", "-o", "out", "--quiet", "--no-figures", "--profile"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const nlohmann::json report = nlohmann::json::parse(Slurp(dir.Path() + "/out/fit-report.json"));
+  const nlohmann::json& c1 = report.at("profile").at("parameters")[0];
+  const double estimate = report.at("parameters")[0].at("estimate");
+  const double se = report.at("parameters")[0].at("standard_error");
+  const double z = 1.959963984540054, d = std::pow((0.301 - estimate) / se, 2);
+  EXPECT_TRUE(c1.at("interval")[1].is_null());
+  EXPECT_NEAR(c1.at("interval")[0].get<double>(), estimate - z * se, 1e-6 * se);
+  EXPECT_EQ(c1.at("upper").at("end"), "bound");
+  EXPECT_EQ(c1.at("upper").at("value"), 0.301);
+  EXPECT_NEAR(c1.at("upper").at("D").get<double>(), d, 1e-6);
+  char line[200];
+  std::snprintf(line, sizeof line, "\nequilibrium.c1      %-14.6g[%.6g, -]%*sclosed               open (bound)",
+                estimate, estimate - z * se, static_cast<int>(28 - std::snprintf(nullptr, 0, "[%.6g, -]", estimate - z * se)), "");
+  EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+  std::snprintf(line, sizeof line, "\nequilibrium.c1 above: open, the upper bound 0.301 is reached with D %.6g\n", d);
+  EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+  EXPECT_EQ(report.at("profile").at("parameters")[1].at("upper").at("end"), "closed");
+}
+
 // Serial correlation of residuals on fixtures worked by hand: r1 = sum r_i
 // r_(i+1) / sum r_i^2, DW = sum (r_(i+1) - r_i)^2 / sum r_i^2, n_eff =
 // n (1 - r1) / (1 + r1) clamped to [1, n].

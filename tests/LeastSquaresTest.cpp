@@ -1,7 +1,8 @@
 // The least-squares layer on problems with known answers: finite differences
 // against analytic derivatives, ordinary least squares in closed form, a
 // rank-deficient and a bounded problem, the sandwich covariance against the
-// spread of estimates over noise seeds, and independence of the thread count.
+// spread of estimates over noise seeds, independence of the thread count, and
+// profile intervals against the exact t, z and likelihood-ratio intervals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -410,6 +411,229 @@ TEST(LeastSquaresProblem, SolverWritesNothingToStandardError) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(result.converged, start < 2.0) << result.note;
   }
+}
+
+// Profiles of y = a + b x (Gaussian noise, fixed seed): the profile interval
+// of a model linear in its parameters is the exact one, estimate +- t(n - p)
+// se with the variance estimated, +- z se with it stated, whatever the
+// parameters' solver form (the profile does not depend on it; the log form's
+// covariance interval does).
+TEST(LeastSquaresProfile, LinearModelGivesTheExactTAndZIntervals) {
+  struct Case {
+    const char* what;
+    double sd;  // stated, 0: estimated (pooled)
+    Scale scale;
+    double quantile;
+    // Of the half-width: exact for the linear form (the secant of sqrt(D) is
+    // exact), the default tolerance of 1e-3 se for the log form, in which
+    // sqrt(D) is not linear.
+    double accuracy;
+  } cases[] = {
+      {"variance estimated", 0.0, Scale::Linear, 2.0243941639119702, 1e-6},  // t(38)
+      {"variance stated", 0.3, Scale::Linear, 1.959963984540054, 1e-6},
+      {"variance estimated, log form", 0.0, Scale::Log, 2.0243941639119702, 1e-3 / 2.0243941639119702},
+  };
+  std::vector<double> x, y;
+  Normal noise(11);
+  for (int i = 0; i < 40; ++i) {
+    x.push_back(0.25 * i);
+    y.push_back(1.5 + 0.8 * x.back() + 0.3 * noise());
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LeastSquaresProblem problem;
+    problem.AddParameter(Param("a", 1.0, c.scale));
+    problem.AddParameter(Param("b", 1.0, c.scale));
+    problem.AddBlock(std::make_shared<Curve>(x, y, [](double xi, const double* t) { return t[0] + t[1] * xi; }),
+                     c.sd);
+    const SolveOptions options;
+    const Result fit = problem.Solve(options);
+    ASSERT_TRUE(fit.ErrorBars()) << fit.note;
+    for (int j = 0; j < 2; ++j) {
+      SCOPED_TRACE(j);
+      const LeastSquares::ParameterProfile profile = problem.Profile(fit, j, options);
+      ASSERT_TRUE(profile.Computed()) << profile.note;
+      EXPECT_EQ(profile.stated, c.sd > 0.0);
+      EXPECT_NEAR(profile.threshold, c.quantile * c.quantile, 1e-13);
+      const double se = fit.statistics.estimates[j].standard_error;
+      ASSERT_TRUE(profile.lower.Closed()) << profile.lower.note;
+      ASSERT_TRUE(profile.upper.Closed()) << profile.upper.note;
+      EXPECT_NEAR((fit.estimates[j] - profile.lower.value) / (c.quantile * se), 1.0, c.accuracy);
+      EXPECT_NEAR((profile.upper.value - fit.estimates[j]) / (c.quantile * se), 1.0, c.accuracy);
+      EXPECT_FALSE(profile.lower_objective);
+      // The curve: ascending, the fit on it, D = ((theta - estimate) / se)^2
+      // at every point, the other parameter at its conditional optimum.
+      ASSERT_GE(profile.points.size(), 5u);
+      const double slope = fit.statistics.covariance[1] / fit.statistics.covariance[j * 3];  // cov(a,b) / var(theta_j)
+      for (std::size_t k = 0; k < profile.points.size(); ++k) {
+        const LeastSquares::ProfilePoint& point = profile.points[k];
+        if (k > 0) {
+          EXPECT_LT(profile.points[k - 1].value, point.value);
+        }
+        const double delta = point.value - fit.estimates[j];
+        EXPECT_NEAR(point.statistic, delta * delta / (se * se), 1e-7 * std::max(1.0, point.statistic));
+        EXPECT_EQ(point.estimates[j], point.value);
+        EXPECT_NEAR(point.estimates[1 - j], fit.estimates[1 - j] + slope * delta, 1e-7);
+      }
+    }
+  }
+}
+
+// Two records of one line weighted alike, variances estimated per record
+// (PerBlock, the sandwich covariance): D scales S - S_min by se_j^2 /
+// [(J'J)^-1]_jj, so that the interval is the covariance interval estimate
+// +- t(n - p) se_j (the pooled variance would give another).
+TEST(LeastSquaresProfile, UnequalVariancesGiveTheSandwichInterval) {
+  Normal noise(9);
+  LeastSquaresProblem problem;
+  problem.AddParameter(Param("a", 0.5));
+  problem.AddParameter(Param("b", 4.0));
+  struct Record { int n; double sd, x0; } records[2] = {{10, 0.02, 0.0}, {50, 0.5, 0.5}};
+  for (const Record& rec : records) {
+    std::vector<double> x, y;
+    for (int i = 0; i < rec.n; ++i) {
+      x.push_back(rec.x0 + static_cast<double>(i) / rec.n);
+      y.push_back(1.0 + 2.0 * x.back() + rec.sd * noise());
+    }
+    problem.AddBlock(std::make_shared<WeightedLine>(x, y, 1.0));
+  }
+  SolveOptions options;
+  options.variance = LeastSquares::Variance::PerBlock;
+  const Result fit = problem.Solve(options);
+  ASSERT_TRUE(fit.ErrorBars()) << fit.note;
+  ASSERT_TRUE(fit.statistics.sandwich);
+  const double t = LeastSquares::FitStatistics::TQuantile(0.95, 58);
+  for (int j = 0; j < 2; ++j) {
+    SCOPED_TRACE(j);
+    const LeastSquares::ParameterEstimate& e = fit.statistics.estimates[j];
+    const LeastSquares::ParameterProfile profile = problem.Profile(fit, j, options);
+    ASSERT_TRUE(profile.lower.Closed() && profile.upper.Closed());
+    EXPECT_TRUE(profile.sandwich);
+    EXPECT_NEAR(profile.threshold, t * t, 1e-13);
+    EXPECT_NEAR((profile.upper.value - e.value) / (e.ci_upper - e.value), 1.0, 1e-6);
+    EXPECT_NEAR((e.value - profile.lower.value) / (e.value - e.ci_lower), 1.0, 1e-6);
+    EXPECT_GT(std::fabs(profile.variance / fit.statistics.s2 - 1.0), 0.1);
+  }
+}
+
+// y = exp(-k t), one parameter, variance estimated: the profile interval is
+// the likelihood-ratio interval S(k) - S_min = t^2(n - 1) s^2, found here
+// independently by bisection of S.
+TEST(LeastSquaresProfile, NonlinearDecayGivesTheLikelihoodRatioInterval) {
+  std::vector<double> t, y;
+  Normal noise(5);
+  for (int i = 0; i < 12; ++i) {
+    t.push_back(0.2 * (i + 1));
+    y.push_back(std::exp(-0.7 * t.back()) + 0.05 * noise());
+  }
+  const auto f = [](double ti, const double* k) { return std::exp(-k[0] * ti); };
+  auto ssr = [&](double k) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < t.size(); ++i) sum += std::pow(y[i] - f(t[i], &k), 2);
+    return sum;
+  };
+  LeastSquaresProblem problem;
+  problem.AddParameter(Param("k", 1.0, Scale::Log));
+  problem.AddBlock(std::make_shared<Curve>(t, y, f));
+  const SolveOptions options;
+  const Result fit = problem.Solve(options);
+  ASSERT_TRUE(fit.ErrorBars()) << fit.note;
+  const double k_hat = fit.estimates[0];
+  const double s2 = ssr(k_hat) / 11.0;
+  const double t11 = 2.200985160082949;  // t(11), 97.5 %
+  auto crossing = [&](double inside, double outside) {
+    for (int i = 0; i < 200; ++i) {
+      const double mid = 0.5 * (inside + outside);
+      (ssr(mid) - ssr(k_hat) < t11 * t11 * s2 ? inside : outside) = mid;
+    }
+    return 0.5 * (inside + outside);
+  };
+  const double lower = crossing(k_hat, 0.01), upper = crossing(k_hat, 10.0);
+  LeastSquares::ProfileOptions tight;
+  tight.tolerance = 1e-10;
+  const LeastSquares::ParameterProfile profile = problem.Profile(fit, 0, options, tight);
+  ASSERT_TRUE(profile.lower.Closed() && profile.upper.Closed()) << profile.lower.note << profile.upper.note;
+  EXPECT_NEAR(profile.lower.value, lower, 1e-9 * lower);
+  EXPECT_NEAR(profile.upper.value, upper, 1e-9 * upper);
+  // Not the covariance interval: the likelihood is skewed in k.
+  EXPECT_GT(std::fabs(profile.upper.value - fit.statistics.estimates[0].ci_upper), 1e-3 * upper);
+  // With the default tolerance, within about 1e-3 of a standard error.
+  const LeastSquares::ParameterProfile coarse = problem.Profile(fit, 0, options);
+  const double se = fit.statistics.estimates[0].standard_error;
+  EXPECT_NEAR(coarse.lower.value, lower, 2e-3 * se);
+  EXPECT_NEAR(coarse.upper.value, upper, 2e-3 * se);
+  EXPECT_LT(coarse.refits, profile.refits);
+}
+
+// y = A exp(-k t) sampled from t = 1 where a rate of 50 has decayed
+// completely: the data bound k from below only. The upper side is open,
+// by the search range or by the parameter's upper bound; the lower side is
+// closed. A fit stopped after one iteration is below its minimum: the
+// profile finds a lower objective and says so.
+TEST(LeastSquaresProfile, OpenSidesAreReportedWithTheirReason) {
+  std::vector<double> t, y;
+  Normal noise(3);
+  for (int i = 0; i < 10; ++i) {
+    t.push_back(1.0 + i);
+    y.push_back(2.0 * std::exp(-50.0 * t.back()) + 0.01 * noise());
+  }
+  const auto f = [](double ti, const double* k) { return std::exp(-k[0] * ti); };
+  struct Case {
+    const char* what;
+    double upper;
+    LeastSquares::ProfileEnd end;
+    const char* note;
+  } cases[] = {
+      {"no upper bound", std::numeric_limits<double>::infinity(), LeastSquares::ProfileEnd::Range, "30 steps reach "},
+      {"upper bound 1000", 1000.0, LeastSquares::ProfileEnd::Bound, "the upper bound 1000 is reached with D "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LeastSquaresProblem problem;
+    problem.AddParameter(Param("k", 50.0, Scale::Log, 0.0, c.upper));
+    problem.AddBlock(std::make_shared<Curve>(t, y, f), 0.01);
+    const SolveOptions options;
+    const Result fit = problem.Solve(options);
+    const LeastSquares::ParameterProfile profile = problem.Profile(fit, 0, options);
+    ASSERT_TRUE(profile.Computed()) << profile.note;
+    EXPECT_TRUE(profile.lower.Closed()) << profile.lower.note;
+    EXPECT_GT(profile.lower.value, 0.0);
+    EXPECT_LT(profile.lower.value, fit.estimates[0]);
+    EXPECT_NEAR(profile.lower.statistic, profile.threshold, 1e-3 * profile.threshold);
+    EXPECT_EQ(profile.upper.end, c.end);
+    EXPECT_EQ(profile.upper.note.rfind(c.note, 0), 0u) << profile.upper.note;
+    EXPECT_LT(profile.upper.statistic, profile.threshold);
+    if (std::isfinite(c.upper)) EXPECT_EQ(profile.upper.value, c.upper);
+    else EXPECT_GT(profile.upper.value, 1e6 * fit.estimates[0]);
+  }
+
+  // A model that cannot be evaluated above 2, with a noise so large that D
+  // stays small there: the upper side ends at the failed refit.
+  LeastSquaresProblem limited;
+  limited.AddParameter(Param("a", 1.5));
+  limited.AddBlock(std::make_shared<ValidBelowTwo>(), 10.0);
+  const Result at_one = limited.Solve(SolveOptions{});
+  const LeastSquares::ParameterProfile failed = limited.Profile(at_one, 0, SolveOptions{});
+  EXPECT_TRUE(failed.lower.Closed()) << failed.lower.note;
+  EXPECT_EQ(failed.upper.end, LeastSquares::ProfileEnd::RefitFailed);
+  EXPECT_LE(failed.upper.value, 2.0);
+  EXPECT_EQ(failed.upper.note.rfind("the refit at ", 0), 0u) << failed.upper.note;
+  EXPECT_NE(failed.upper.note.find(" failed: the model cannot be evaluated"), std::string::npos) << failed.upper.note;
+
+  LeastSquaresProblem two;
+  two.AddParameter(Param("A", 5.0));
+  two.AddParameter(Param("k", 0.05, Scale::Log));
+  std::vector<double> y2;
+  for (double ti : t) y2.push_back(1.0 * std::exp(-0.3 * ti) + 0.01 * noise());
+  two.AddBlock(std::make_shared<Curve>(t, y2, [](double ti, const double* p) { return p[0] * std::exp(-p[1] * ti); }),
+               0.01);
+  SolveOptions one_step;
+  one_step.max_iterations = 1;
+  const Result stopped = two.Solve(one_step);
+  EXPECT_FALSE(stopped.converged);
+  const LeastSquares::ParameterProfile lower = two.Profile(stopped, 1, SolveOptions{});
+  EXPECT_TRUE(lower.lower_objective);
+  EXPECT_LT(lower.lowest, -1.0);
 }
 
 }  // namespace

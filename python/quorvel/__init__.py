@@ -314,6 +314,9 @@ class FitResult:
                               durbin_watson, effective_points,
                               correlation_warning, table (fnv fit's NAME.tsv)
     material                  the fitted Material
+    profiles                  with profile=True {key: the entry of
+                              fit-report.json's "profile" (interval, lower,
+                              upper, refits, curve, ...)}, else None
     report                    fnv fit's text report
     to_json()                 fit-report.json without its timing fields
     """
@@ -343,6 +346,8 @@ class FitResult:
         self.corrected_intervals = {
             p["key"]: (tuple(p["corrected_ci95"]) if p["corrected_ci95"] is not None else None) for p in parameters
         }
+        profile = self._report.get("profile")
+        self.profiles = None if profile is None else {p["key"]: p for p in profile["parameters"]}
         correlation = self._report["correlation"]
         self.correlation = None if correlation is None else np.array(correlation, dtype=float)
         self.experiments = []
@@ -406,7 +411,7 @@ def _data_table(index, entry):
 
 
 def fit(material=None, parameters=None, experiments=None, *, fit_file=None, max_iterations=None, jacobian=None,
-        threads=None, progress=None):
+        threads=None, progress=None, profile=False):
     """Identifies free parameters of a material from records, as fnv fit does.
 
     fit(fit_file="examples/fit-cyclic.toml")    a fit file and the files it names
@@ -428,6 +433,8 @@ def fit(material=None, parameters=None, experiments=None, *, fit_file=None, max_
                  numbers do not depend on it
     progress     called with a dict per solver iteration; without it the
                  lines go to the logger "quorvel" at INFO
+    profile      also the profile of every free parameter and its 95 %
+                 profile interval, as fnv fit --profile (FitResult.profiles)
 
     Returns a FitResult. Ctrl-C interrupts the solve with KeyboardInterrupt.
     """
@@ -445,7 +452,7 @@ def fit(material=None, parameters=None, experiments=None, *, fit_file=None, max_
                 or jacobian is not None):
             raise ValueError("fit_file= takes the material, parameters, experiments and options from the file")
         path = os.fspath(fit_file)
-        return FitResult(_core.fit(path, _read_text(path), None, {}, threads, progress))
+        return FitResult(_core.fit(path, _read_text(path), None, {}, threads, progress, bool(profile)))
 
     if material is None or parameters is None or experiments is None:
         raise ValueError("fit needs a material, parameters and experiments (or fit_file=)")
@@ -471,6 +478,6 @@ def fit(material=None, parameters=None, experiments=None, *, fit_file=None, max_
             entry["data"] = name
         text += "\n[[experiment]]\n" + "".join(f"{_toml_key(k)} = {_toml_value(v)}\n" for k, v in entry.items())
     try:
-        return FitResult(_core.fit("<fit>", text, material, tables, threads, progress))
+        return FitResult(_core.fit("<fit>", text, material, tables, threads, progress, bool(profile)))
     except ValueError as error:
         raise _without_generated_place(error) from None

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <unistd.h>
 
@@ -108,6 +109,21 @@ variance-inflation rule); a warning when |r1| > 0.5. With error bars, standard
 errors and 95 % intervals corrected for correlated residuals beside the
 others: the sandwich covariance with each v_k times n_k / n_eff,k.
 
+Profiles (--profile): for each free parameter, held on a grid of values
+(solver coordinates: log theta for the log form) with the others refitted,
+D = (S - S_fit) / v, S the weighted residual sum of squares, v the residual
+variance at the fit (the experiments' common one; for unequal variances
+se^2 / [(J'J)^-1]_jj). Its 95 % profile interval is where D <= 3.84146
+(chi-square, 1 degree of freedom) when every experiment's noise is stated,
+else D <= F(1, n-p) = t(n-p)^2: for a model linear in the parameters
+estimate +- 1.95996 se, or +- t se. Steps of half a standard error outwards,
+doubling while D rises slowly, at most 30 a side; the crossing within 0.001
+standard errors. A side that never crosses is open: a bound reached, the
+steps used up, or a refit that failed. A D below -0.001 x the threshold is
+a lower objective than the fit's (a warning). In the report, in
+fit-report.json ("profile": the rule and the curves) and in fit-profile.png;
+a progress line per refit unless --quiet.
+
 Predictions: for each standard mode (uniaxial, equibiaxial, pure-shear,
 simple-shear) the fitted material's quasi-static equilibrium response, and
 the instantaneous one when it has a viscous branch, in the measure of the
@@ -129,9 +145,10 @@ fitted-material.toml (fnv drive reads it), fit-report.json, per experiment
 NAME.tsv (time for a record with time, the controls, measured, model,
 residual) and, unless --no-figures, NAME.png (stress against time, for a
 record with time) and NAME-stretch.png (NAME-shear.png for simple shear:
-stress against the record's control), and fit-overview.png (a panel per
+stress against the record's control), fit-overview.png (a panel per
 standard mode: its records as points, the predictions as lines, their bands
-shaded), drawn by gnuplot. Two experiments whose files would have one name
+shaded) and with --profile fit-profile.png (a panel per parameter), drawn by
+gnuplot. Two experiments whose files would have one name
 are bad input. Before the fit, FOLDER is made when missing and checked, and
 gnuplot looked for unless --no-figures. After it, every file is written
 under a temporary name, and all are renamed together, under a lock on
@@ -175,6 +192,9 @@ FitCommand::FitCommand(CLI::App& program) {
   command->add_flag("--quiet", options.quiet, "no progress lines on standard error");
   command->add_flag("--no-figures", noFigures,
                     "draw no figures (NAME.png, NAME-stretch.png); gnuplot is then not needed");
+  command->add_flag("--profile", options.profile,
+                    "also the profile of every free parameter: held on a grid, the others refitted, "
+                    "and its 95 % profile interval (report, fit-report.json, fit-profile.png)");
 }
 
 bool FitCommand::Chosen() const { return command->parsed(); }
@@ -211,6 +231,8 @@ FitOutcome FitCommand::Fit(const FitSetup& setup, int threads,
   FitOutcome outcome;
   outcome.threads = threads;
   outcome.result = problem.Solve(solve);
+  outcome.problem = std::make_shared<const LeastSquares::LeastSquaresProblem>(problem);
+  outcome.solve = solve;
   outcome.fitted = FitResiduals::At(setup, outcome.result.estimates.data());
 
   // The fitted curves, chain by chain, back in fit-file order.
@@ -254,11 +276,23 @@ FitOutcome FitCommand::Fit(const FitSetup& setup, int threads,
   return outcome;
 }
 
+void FitCommand::Profile(FitOutcome& outcome, const std::function<void(const LeastSquares::ProfileStep&)>& step,
+                         const std::function<void(const LeastSquares::Progress&)>& progress) {
+  if (!outcome.problem) throw std::invalid_argument("no fit to profile");
+  LeastSquares::SolveOptions refit = outcome.solve;
+  refit.progress = progress;
+  LeastSquares::ProfileOptions options;
+  options.progress = step;
+  outcome.profiles.clear();
+  const int p = static_cast<int>(outcome.problem->Parameters().size());
+  for (int j = 0; j < p; ++j) outcome.profiles.push_back(outcome.problem->Profile(outcome.result, j, refit, options));
+}
+
 int FitCommand::Run(const Options& options) {
   try {
     FitSetup setup = FitFile::Read(options.fit);
     if (!options.jacobian.empty()) setup.exact_jacobian = options.jacobian == "exact";
-    FitReport::CheckFolder(options.folder, setup, options.figures);
+    FitReport::CheckFolder(options.folder, setup, options.figures, options.profile);
     // What would stop the results after a long fit is found before it.
     if (options.figures && !Gnuplot::Installed()) {
       const std::filesystem::path figure = std::filesystem::path(options.folder) / setup.experiments[0].name;
@@ -266,7 +300,7 @@ int FitCommand::Run(const Options& options) {
                         "--no-figures leaves the figures out");
     }
     ResultSet results(options.folder);
-    results.CheckTargets(FitReport::Files(setup, options.figures));
+    results.CheckTargets(FitReport::Files(setup, options.figures, options.profile));
     const int threads = options.threads > 0
                             ? options.threads
                             : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
@@ -282,7 +316,20 @@ int FitCommand::Run(const Options& options) {
         std::cerr << text << std::flush;
       };
     }
-    const FitOutcome outcome = Fit(setup, threads, progress);
+    FitOutcome outcome = Fit(setup, threads, progress);
+    if (options.profile) {
+      std::function<void(const LeastSquares::ProfileStep&)> step;
+      if (!options.quiet)
+        step = [&setup](const LeastSquares::ProfileStep& line) {
+          char text[200];
+          std::snprintf(text, sizeof text, "profile %s: refit %d %s the estimate at %.6g, D %.6g%s\n",
+                        VisibleText::Of(setup.parameters[line.parameter].key).c_str(), line.refit,
+                        line.side < 0 ? "below" : "above", line.value, line.statistic,
+                        line.converged ? "" : " (refit failed)");
+          std::cerr << text << std::flush;
+        };
+      Profile(outcome, step);
+    }
 
     // The estimates reach the user even when the files do not.
     std::vector<std::string> failures;

@@ -2,6 +2,7 @@
 #define FNV_FITCOMMAND_H
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,15 @@ struct FitOutcome {
   std::vector<Prediction> predictions;     // the standard modes' quasi-static responses
   std::vector<StabilityCheck> stability;   // for a fitted law that can lose stability
   int threads = 1;
+  // The problem solved and its options, for profiling after the fit.
+  std::shared_ptr<const LeastSquares::LeastSquaresProblem> problem;
+  LeastSquares::SolveOptions solve;
+  // With --profile: of every free parameter, in fit-file order; else none.
+  std::vector<LeastSquares::ParameterProfile> profiles;
 };
 
-// `fnv fit FIT.toml [-o FOLDER] [--threads N] [--jacobian exact|central] [--quiet] [--no-figures]`: the parameters of a
-// material identified from measured records, with their statistics.
+// `fnv fit FIT.toml [-o FOLDER] [--threads N] [--jacobian exact|central] [--quiet] [--no-figures]
+// [--profile]`: the parameters of a material identified from measured records, with their statistics.
 class FitCommand {
 public:
   struct Options {
@@ -44,6 +50,7 @@ public:
     bool quiet = false;
     bool figures = true;
     std::string jacobian;  // "exact", "central"; empty: the fit file's choice
+    bool profile = false;  // the profile intervals too
   };
 
   explicit FitCommand(CLI::App& program);
@@ -61,6 +68,12 @@ public:
   // modes and their stability.
   static FitOutcome Fit(const FitSetup& setup, int threads,
                         const std::function<void(const LeastSquares::Progress&)>& progress = {});
+
+  // The profile of every free parameter about a fit that ran, into
+  // outcome.profiles: refits with the fit's options, `step` after each,
+  // `progress` every refit's iterations (each none when empty).
+  static void Profile(FitOutcome& outcome, const std::function<void(const LeastSquares::ProfileStep&)>& step = {},
+                      const std::function<void(const LeastSquares::Progress&)>& progress = {});
 
 private:
   CLI::App* command;

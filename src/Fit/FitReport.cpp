@@ -27,6 +27,7 @@ using JsonValue = nlohmann::ordered_json;
 const char* const kMaterialFile = "fitted-material.toml";
 const char* const kReportFile = "fit-report.json";
 const char* const kOverviewFigure = "fit-overview.png";
+const char* const kProfileFigure = "fit-profile.png";
 
 std::string G(double value, int digits = 6) {
   if (std::isnan(value)) return "-";
@@ -203,23 +204,165 @@ std::vector<std::string> ExperimentFiles(const FitExperiment& e, bool figures) {
   return files;
 }
 
+
+// The profiles' rule, in one sentence of the report and the JSON.
+std::string ProfileRule(const LeastSquares::ParameterProfile& profile) {
+  const std::string threshold = G(profile.threshold);
+  if (profile.stated)
+    return "D <= " + threshold + ", the chi-square quantile of 1 degree of freedom (every experiment's noise stated): "
+           "in a model linear in the parameters the interval is estimate +- " + G(std::sqrt(profile.threshold)) +
+           " se (the covariance intervals use Student's t)";
+  const std::string nu = std::to_string(profile.dof);
+  return "D <= " + threshold + " = F(1, " + nu + ") = t(" + nu + ")^2 (a residual variance estimated): in a model "
+         "linear in the parameters the interval is the covariance interval estimate +- t se";
+}
+
+const char* const kProfileStatistic =
+    "D = (S - S at the fit) / v, S the weighted residual sum of squares with the parameter held and the others "
+    "refitted, v the residual variance at the fit (the experiments' common one, from their noise or estimated; for "
+    "experiments of unequal variances se^2 / [(J'J)^-1]_jj, se from the covariance)";
+
+std::string EndName(LeastSquares::ProfileEnd end) {
+  switch (end) {
+    case LeastSquares::ProfileEnd::Closed: return "closed";
+    case LeastSquares::ProfileEnd::Bound: return "open (bound)";
+    case LeastSquares::ProfileEnd::Range: return "open (range)";
+    default: return "open (refit failed)";
+  }
+}
+
+std::string ProfileWarning(const FitParameter& p, const LeastSquares::ParameterProfile& profile) {
+  return "the profile of " + p.key + " found a lower objective than the fit (D = " + G(profile.lowest, 3) + " at " +
+         G(profile.lowest_at) + "): the fit was not at its minimum";
+}
+
+// The section of the profile intervals, empty without profiles.
+std::string ProfileSection(const FitSetup& setup, const FitOutcome& outcome, std::size_t w) {
+  if (outcome.profiles.empty()) return "";
+  std::ostringstream out;
+  const LeastSquares::ParameterProfile* ruled = nullptr;
+  for (const LeastSquares::ParameterProfile& profile : outcome.profiles)
+    if (profile.Computed() && ruled == nullptr) ruled = &profile;
+  out << "\nprofile intervals (95 %): " << kProfileStatistic << "\n";
+  if (ruled != nullptr) out << "interval: " << ProfileRule(*ruled) << "\n";
+  out << Pad("parameter", w) << Pad("estimate", 14) << Pad("95 % profile interval", 28) << Pad("below", 21)
+      << Pad("above", 21) << "refits\n";
+  std::vector<std::string> notes;
+  for (std::size_t j = 0; j < outcome.profiles.size(); ++j) {
+    const LeastSquares::ParameterProfile& profile = outcome.profiles[j];
+    const FitParameter& p = setup.parameters[j];
+    out << Pad(p.key, w) << Pad(G(profile.estimate), 14);
+    if (!profile.Computed()) {
+      out << "not computed: " << profile.note << "\n";
+      continue;
+    }
+    const std::string lower = profile.lower.Closed() ? G(profile.lower.value) : "-";
+    const std::string upper = profile.upper.Closed() ? G(profile.upper.value) : "-";
+    out << Pad("[" + lower + ", " + upper + "]", 28) << Pad(EndName(profile.lower.end), 21)
+        << Pad(EndName(profile.upper.end), 21) << profile.refits << "\n";
+    for (const LeastSquares::ProfileLimit* limit : {&profile.lower, &profile.upper})
+      if (!limit->Closed())
+        notes.push_back(p.key + (limit == &profile.lower ? " below: " : " above: ") + "open, " + limit->note);
+    if (profile.lower_objective) notes.push_back("warning: " + ProfileWarning(p, profile));
+  }
+  for (const std::string& note : notes) out << note << "\n";
+  return out.str();
+}
+
+JsonValue ProfileSide(const LeastSquares::ProfileLimit& limit) {
+  const char* end = limit.end == LeastSquares::ProfileEnd::Closed  ? "closed"
+                    : limit.end == LeastSquares::ProfileEnd::Bound ? "bound"
+                    : limit.end == LeastSquares::ProfileEnd::Range ? "range"
+                                                                   : "refit failed";
+  return {{"closed", limit.Closed()},
+          {"end", end},
+          {"value", Number(limit.value)},
+          {"D", Number(limit.statistic)},
+          {"note", limit.Closed() ? JsonValue(nullptr) : JsonValue(limit.note)}};
+}
+
+JsonValue ProfileJson(const FitSetup& setup, const FitOutcome& outcome) {
+  const LeastSquares::ParameterProfile& first = outcome.profiles.front();
+  JsonValue section;
+  section["statistic"] = kProfileStatistic;
+  section["rule"] = first.Computed() ? JsonValue(ProfileRule(first)) : JsonValue(nullptr);
+  section["threshold"] = Number(first.threshold);
+  section["threshold_form"] = first.stated ? "chi-square(1)" : "F(1, nu) = t(nu)^2";
+  section["degrees_of_freedom"] = first.dof;
+  section["confidence"] = 0.95;
+  JsonValue parameters = JsonValue::array();
+  for (std::size_t j = 0; j < outcome.profiles.size(); ++j) {
+    const LeastSquares::ParameterProfile& profile = outcome.profiles[j];
+    const FitParameter& p = setup.parameters[j];
+    JsonValue entry = {{"key", p.key}, {"estimate", profile.estimate}, {"computed", profile.Computed()},
+                       {"note", profile.Computed() ? JsonValue(nullptr) : JsonValue(profile.note)}};
+    if (profile.Computed()) {
+      entry["interval"] = JsonValue::array({profile.lower.Closed() ? Number(profile.lower.value) : JsonValue(nullptr),
+                                            profile.upper.Closed() ? Number(profile.upper.value) : JsonValue(nullptr)});
+      entry["lower"] = ProfileSide(profile.lower);
+      entry["upper"] = ProfileSide(profile.upper);
+      entry["variance"] = Number(profile.variance);
+      entry["variance_from_se"] = profile.sandwich;
+      entry["refits"] = profile.refits;
+      entry["lowest_D"] = Number(profile.lowest);
+      entry["lowest_at"] = Number(profile.lowest_at);
+      entry["lower_objective"] = profile.lower_objective;
+      entry["warning"] = profile.lower_objective ? JsonValue(ProfileWarning(p, profile)) : JsonValue(nullptr);
+      std::vector<double> values, statistics;
+      for (const LeastSquares::ProfilePoint& point : profile.points) {
+        values.push_back(point.value);
+        statistics.push_back(point.statistic);
+      }
+      JsonValue others = JsonValue::object();
+      for (std::size_t c = 0; c < setup.parameters.size(); ++c) {
+        if (c == j) continue;
+        std::vector<double> column;
+        for (const LeastSquares::ProfilePoint& point : profile.points) column.push_back(point.estimates[c]);
+        others[setup.parameters[c].key] = Numbers(column);
+      }
+      entry["curve"] = {{"value", Numbers(values)}, {"D", Numbers(statistics)}, {"others", others}};
+    }
+    parameters.push_back(entry);
+  }
+  section["parameters"] = parameters;
+  return section;
+}
+
+// The curve of each profile, value and D, one file per panel.
+std::vector<std::pair<std::string, std::string>> ProfileData(const FitOutcome& outcome) {
+  const NumberFormat format(0);
+  std::vector<std::pair<std::string, std::string>> files;
+  for (std::size_t j = 0; j < outcome.profiles.size(); ++j) {
+    std::string text;
+    for (const LeastSquares::ProfilePoint& point : outcome.profiles[j].points) {
+      format.Append(text, point.value);
+      text += '\t';
+      format.Append(text, point.statistic);
+      text += '\n';
+    }
+    files.emplace_back("profile-" + std::to_string(j + 1) + ".tsv", text);
+  }
+  return files;
+}
+
 }  // namespace
 
 std::string FitReport::ControlFigure(const FitExperiment& e) {
   return e.name + (Shear(e) ? "-shear.png" : "-stretch.png");
 }
 
-std::vector<std::string> FitReport::Files(const FitSetup& setup, bool figures) {
+std::vector<std::string> FitReport::Files(const FitSetup& setup, bool figures, bool profile) {
   std::vector<std::string> files = {kMaterialFile, kReportFile};
   for (const FitExperiment& e : setup.experiments) {
     const std::vector<std::string> own = ExperimentFiles(e, figures);
     files.insert(files.end(), own.begin(), own.end());
   }
   if (figures) files.push_back(kOverviewFigure);
+  if (figures && profile) files.push_back(kProfileFigure);
   return files;
 }
 
-void FitReport::CheckFolder(const std::string& folder, const FitSetup& setup, bool figures) {
+void FitReport::CheckFolder(const std::string& folder, const FitSetup& setup, bool figures, bool profile) {
   // "a" and "a-stretch" would both draw a-stretch.png; "fit-overview" would
   // draw over the overview.
   std::map<std::string, std::string> writer;
@@ -228,6 +371,9 @@ void FitReport::CheckFolder(const std::string& folder, const FitSetup& setup, bo
       if (figures && name == kOverviewFigure)
         throw InputError::InFile(setup.path, "experiment '" + e.name + "' would write " + name +
                                                  ", the overview figure (set 'name' to another name)");
+      if (figures && profile && name == kProfileFigure)
+        throw InputError::InFile(setup.path, "experiment '" + e.name + "' would write " + name +
+                                                 ", the profile figure (set 'name' to another name)");
       const auto [place, fresh] = writer.emplace(name, e.name);
       if (!fresh)
         throw InputError::InFile(setup.path, "experiments '" + place->second + "' and '" + e.name +
@@ -240,7 +386,7 @@ void FitReport::CheckFolder(const std::string& folder, const FitSetup& setup, bo
     throw OutputError(folder + ": " + std::strerror(ENOTDIR));
   std::vector<std::string> inputs = {setup.path, setup.material_path};
   for (const FitExperiment& e : setup.experiments) inputs.push_back(e.data);
-  for (const std::string& name : Files(setup, figures)) {
+  for (const std::string& name : Files(setup, figures, profile)) {
     std::error_code error;
     for (const std::string& input : inputs)
       if (std::filesystem::equivalent(Join(folder, name), input, error))
@@ -348,6 +494,7 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
       out << "\n";
     }
   }
+  out << ProfileSection(setup, outcome, w);
   out << "\n" << Pad("experiment", w) << Pad("points", 8) << Pad("RMS error", 12) << Pad("NRMSE", 10)
       << Pad("R^2", 10) << Pad("lag-1 r", 9) << Pad("DW", 8) << Pad("n_eff", 9) << "weighting\n";
   for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
@@ -488,6 +635,7 @@ std::string FitReport::Json(const FitSetup& setup, const FitOutcome& outcome) {
   report["correlation"] = matrix(s.correlation);
   report["covariance"] = matrix(s.covariance);
   report["corrected_covariance"] = matrix(s.corrected_covariance);
+  if (!outcome.profiles.empty()) report["profile"] = ProfileJson(setup, outcome);
   JsonValue experiments = JsonValue::array();
   for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
     const FitExperiment& e = setup.experiments[k];
@@ -572,6 +720,9 @@ std::vector<std::string> FitReport::Write(ResultSet& results, const FitSetup& se
   if (figures)
     results.Add(kOverviewFigure, Gnuplot::Draw(OverviewScript(setup, outcome), OverviewData(setup, outcome),
                                                results.PathOf(kOverviewFigure)));
+  if (figures && !outcome.profiles.empty())
+    results.Add(kProfileFigure, Gnuplot::Draw(ProfileScript(setup, outcome), ProfileData(outcome),
+                                              results.PathOf(kProfileFigure)));
   results.CommitAll();
   return results.Names();
 }
@@ -640,6 +791,52 @@ std::string FitReport::OverviewScript(const FitSetup& setup, const FitOutcome& o
     gp << "plot ";
     for (std::size_t k = 0; k < plots.size(); ++k) gp << (k ? ", \\\n     " : "") << plots[k];
     gp << "\n";
+  }
+  gp << "unset multiplot\n";
+  return gp.str();
+}
+
+std::string FitReport::ProfileScript(const FitSetup& setup, const FitOutcome& outcome) {
+  const std::size_t panels = outcome.profiles.size();
+  const std::size_t columns = std::min<std::size_t>(panels, 3), rows = (panels + columns - 1) / columns;
+  std::ostringstream gp;
+  gp << "set terminal pngcairo size " << 600 * columns << "," << 500 * rows
+     << " enhanced font 'DejaVu Sans,12' linewidth 1.4\n"
+     << "set output 'figure.png'\n"
+     << "set datafile separator '\\t'\n"
+     << "set key below\nset grid\nset xtics rotate by -35\nset format x '%.6g'\n"
+     << "set offsets graph 0.02, graph 0.02, graph 0.05, graph 0.02\n"
+     << "set multiplot layout " << rows << "," << columns
+     << " title 'profiles: D with the parameter held and the others refitted'\n";
+  for (std::size_t j = 0; j < panels; ++j) {
+    const LeastSquares::ParameterProfile& profile = outcome.profiles[j];
+    const std::string key = Gnuplot::Label(setup.parameters[j].key);
+    gp << "unset label\nunset arrow\nset title '" << key << "' noenhanced\nset xlabel '" << key
+       << "' noenhanced\nset ylabel 'D'\n";
+    if (!profile.Computed() || profile.points.size() < 2) {
+      gp << "set label 1 'no profile: " << Gnuplot::Label(profile.note) << "' at graph 0.5, graph 0.5 center noenhanced\n"
+         << "plot [0:1] [0:1] -1 notitle\n";
+      continue;
+    }
+    int label = 0;
+    for (const LeastSquares::ProfileLimit* limit : {&profile.lower, &profile.upper}) {
+      const bool below = limit == &profile.lower;
+      if (limit->Closed()) {
+        gp << "set arrow from " << G(limit->value, 17) << ", graph 0 to " << G(limit->value, 17)
+           << ", graph 1 nohead dt 3 lc rgb '#d62728'\n";
+      } else {
+        const char* why = limit->end == LeastSquares::ProfileEnd::Bound   ? "bound reached"
+                          : limit->end == LeastSquares::ProfileEnd::Range ? "search range used up"
+                                                                          : "a refit failed";
+        gp << "set label " << ++label << " '" << (below ? "open below: " : "open above: ") << why
+           << "' at graph " << (below ? "0.02" : "0.98") << ", graph 0.92 "
+           << (below ? "left" : "right") << " noenhanced\n";
+      }
+    }
+    const std::string data = "'profile-" + std::to_string(j + 1) + ".tsv'";
+    gp << "plot " << data << " using 1:2 with linespoints pt 7 ps 0.6 lc rgb '#1f77b4' title 'D', \\\n     "
+       << G(profile.threshold, 17) << " with lines dt 2 lc rgb '#7f7f7f' title 'threshold " << G(profile.threshold, 4)
+       << "', \\\n     NaN with lines dt 3 lc rgb '#d62728' title '95 % profile interval'\n";
   }
   gp << "unset multiplot\n";
   return gp.str();

@@ -142,6 +142,10 @@ ResidualDiagnostics FitStatistics::Diagnose(const double* r, int rows, const Sta
   return d;
 }
 
+double FitStatistics::TQuantile(double confidence, double dof) {
+  return boost::math::quantile(boost::math::students_t(dof), 0.5 + 0.5 * confidence);
+}
+
 Statistics FitStatistics::Compute(const std::vector<Parameter>& parameters,
                                   const std::vector<double>& u,
                                   const std::vector<BlockData>& blocks, Variance variance,
@@ -201,6 +205,20 @@ Statistics FitStatistics::Compute(const std::vector<Parameter>& parameters,
   s.p_estimated = q;
   s.dof = s.n - q;
   s.s2 = s.dof > 0 ? s.ssr / s.dof : kNaN;
+  // The residual variance of each group (also without a covariance: the
+  // profiles of a parameter weight the groups by it).
+  for (const Span& g : spans) {
+    double ssr = 0.0;
+    for (Eigen::Index i = g.first; i < g.first + g.rows; ++i) ssr += r_all(i) * r_all(i);
+    s.group_ssr.push_back(ssr);
+    if (g.sd > 0.0)
+      s.group_variance.push_back(g.sd * g.sd);
+    else if (variance == Variance::Pooled || s.dof <= 0 || g.rows == 0)
+      s.group_variance.push_back(s.s2);
+    else
+      s.group_variance.push_back(ssr / static_cast<double>(g.rows) *
+                                 (static_cast<double>(s.n) / s.dof));
+  }
   s.covariance.assign(static_cast<std::size_t>(p) * p, kNaN);
   s.correlation.assign(static_cast<std::size_t>(p) * p, kNaN);
   s.corrected_covariance.assign(static_cast<std::size_t>(p) * p, kNaN);
@@ -297,19 +315,6 @@ Statistics FitStatistics::Compute(const std::vector<Parameter>& parameters,
   s.stationary = s.relative_offset <= rules.max_relative_offset ||
                  s.gauss_newton_step <= rules.max_gauss_newton_step;
 
-  // The residual variance of each group.
-  for (const Span& g : spans) {
-    double ssr = 0.0;
-    for (Eigen::Index i = g.first; i < g.first + g.rows; ++i) ssr += r_all(i) * r_all(i);
-    s.group_ssr.push_back(ssr);
-    if (g.sd > 0.0)
-      s.group_variance.push_back(g.sd * g.sd);
-    else if (variance == Variance::Pooled || s.dof <= 0 || g.rows == 0)
-      s.group_variance.push_back(s.s2);
-    else
-      s.group_variance.push_back(ssr / static_cast<double>(g.rows) *
-                                 (static_cast<double>(s.n) / s.dof));
-  }
   for (std::size_t g = 0; g < spans.size(); ++g)
     if (spans[g].rows > 0 && s.group_variance[g] != s.group_variance[0]) s.sandwich = true;
 
@@ -340,9 +345,7 @@ Statistics FitStatistics::Compute(const std::vector<Parameter>& parameters,
           factor[a] * cs_corrected(a, b) * factor[b];
   s.covariance_ok = true;
 
-  s.t_quantile = s.dof > 0 ? boost::math::quantile(boost::math::students_t(s.dof),
-                                                   0.5 + 0.5 * rules.confidence)
-                           : kNaN;
+  s.t_quantile = s.dof > 0 ? TQuantile(rules.confidence, s.dof) : kNaN;
   Eigen::MatrixXd relative(q, q);  // covariance of relative changes
   std::vector<double> size(q);
   for (int c = 0; c < q; ++c) {

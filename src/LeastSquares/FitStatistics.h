@@ -146,6 +146,9 @@ public:
   static Statistics Compute(const std::vector<Parameter>& parameters,
                             const std::vector<double>& u, const std::vector<BlockData>& blocks,
                             Variance variance, const StatisticsRules& rules = {});
+  // The two-sided quantile of Student's t of `dof` degrees of freedom at
+  // `confidence` (0.95: 0.975); an infinite dof gives the normal's.
+  static double TQuantile(double confidence, double dof);
   static ResidualDiagnostics Diagnose(const double* residuals, int rows, const StatisticsRules& rules = {});
 };
 

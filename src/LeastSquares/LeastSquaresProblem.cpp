@@ -484,3 +484,320 @@ Result LeastSquaresProblem::Solve(const SolveOptions& options) const {
 }
 
 }  // namespace LeastSquares
+
+namespace LeastSquares {
+
+namespace {
+
+// A block with parameter j held at a value: the others' residuals and
+// Jacobian columns, theta_j put back in its place for the block.
+class HeldParameter : public ResidualBlock {
+public:
+  HeldParameter(std::shared_ptr<const ResidualBlock> block, int p, int j, double value)
+      : block_(std::move(block)), p_(p), j_(j), value_(value) {}
+  int NumResiduals() const override { return block_->NumResiduals(); }
+  bool Evaluate(const double* theta, double* residuals) const override {
+    const std::vector<double> full = Full(theta);
+    return block_->Evaluate(full.data(), residuals);
+  }
+  bool Jacobian(const double* theta, double* jacobian) const override {
+    const std::vector<double> full = Full(theta);
+    std::vector<double> all(static_cast<std::size_t>(NumResiduals()) * p_);
+    if (!block_->Jacobian(full.data(), all.data())) return false;
+    Columns(all, jacobian);
+    return true;
+  }
+  bool EvaluateWithJacobian(const double* theta, double* residuals, double* jacobian) const override {
+    const std::vector<double> full = Full(theta);
+    std::vector<double> all(static_cast<std::size_t>(NumResiduals()) * p_);
+    if (!block_->EvaluateWithJacobian(full.data(), residuals, all.data())) return false;
+    Columns(all, jacobian);
+    return true;
+  }
+  bool HasJacobian() const override { return block_->HasJacobian(); }
+
+private:
+  // The columns of the others from all p columns.
+  void Columns(const std::vector<double>& all, double* jacobian) const {
+    for (int i = 0; i < NumResiduals(); ++i)
+      for (int c = 0, k = 0; c < p_; ++c)
+        if (c != j_) jacobian[i * (p_ - 1) + k++] = all[static_cast<std::size_t>(i) * p_ + c];
+  }
+  std::vector<double> Full(const double* theta) const {
+    std::vector<double> full(p_);
+    for (int c = 0, k = 0; c < p_; ++c) full[c] = c == j_ ? value_ : theta[k++];
+    return full;
+  }
+  std::shared_ptr<const ResidualBlock> block_;
+  int p_, j_;
+  double value_;
+};
+
+// The residual sum of squares, blocks and rows in order.
+double Squares(const std::vector<std::vector<double>>& residuals) {
+  double sum = 0.0;
+  for (const std::vector<double>& block : residuals)
+    for (double r : block) sum += r * r;
+  return sum;
+}
+
+std::string Value(double value) {
+  std::ostringstream text;
+  text.precision(6);
+  text << value;
+  return text.str();
+}
+
+}  // namespace
+
+double LeastSquaresProblem::UnscaledVariance(const Result& fit, int j, const SolveOptions& options) const {
+  // [(J'J)^-1]_jj in solver coordinates, over the parameters not on a bound.
+  std::vector<std::vector<double>> r, jac;
+  if (!EvaluateAll(fit.solver_point, std::max(1, options.threads), options.relative_step, r, &jac,
+                   options.exact_jacobians))
+    return 0.0;
+  const int p = static_cast<int>(parameters_.size());
+  std::vector<int> free;
+  int column = -1;
+  for (int c = 0; c < p; ++c) {
+    const ParameterEstimate& e = fit.statistics.estimates[c];
+    if (e.on_lower || e.on_upper) continue;
+    if (c == j) column = static_cast<int>(free.size());
+    free.push_back(c);
+  }
+  if (column < 0) return 0.0;
+  Eigen::Index n = 0;
+  for (const std::vector<double>& block : r) n += static_cast<Eigen::Index>(block.size());
+  Eigen::MatrixXd J(n, static_cast<Eigen::Index>(free.size()));
+  Eigen::Index row = 0;
+  for (std::size_t k = 0; k < r.size(); ++k)
+    for (std::size_t i = 0; i < r[k].size(); ++i, ++row)
+      for (std::size_t c = 0; c < free.size(); ++c) J(row, static_cast<Eigen::Index>(c)) = jac[k][i * p + free[c]];
+  const Eigen::MatrixXd inverse = (J.transpose() * J).inverse();
+  return inverse(column, column);
+}
+
+ParameterProfile LeastSquaresProblem::Profile(const Result& fit, int j, const SolveOptions& options,
+                                              const ProfileOptions& po) const {
+  const int p = static_cast<int>(parameters_.size());
+  if (j < 0 || j >= p) throw std::invalid_argument("no parameter " + std::to_string(j) + " to profile");
+  const Parameter& held = parameters_[j];
+  const Statistics& s = fit.statistics;
+  ParameterProfile profile;
+  profile.parameter = j;
+  profile.name = held.name;
+  profile.estimate = fit.estimates[j];
+  profile.dof = s.dof;
+  profile.stated = true;
+  for (const std::vector<VarianceGroup>& groups : groups_)
+    for (const VarianceGroup& g : groups) profile.stated = profile.stated && g.sd > 0.0;
+  const double confidence = options.rules.confidence;
+  if (profile.stated) {
+    const double z = FitStatistics::TQuantile(confidence, std::numeric_limits<double>::infinity());
+    profile.threshold = z * z;
+  } else if (s.dof > 0) {
+    const double t = FitStatistics::TQuantile(confidence, s.dof);
+    profile.threshold = t * t;
+  }
+  if (fit.block_residuals.size() != blocks_.size()) {
+    profile.note = "the residuals cannot be evaluated at the fit's end point";
+    return profile;
+  }
+  if (!(profile.threshold > 0.0)) {
+    profile.note = "no residual variance to scale the statistic: " + std::to_string(s.dof) + " degrees of freedom";
+    return profile;
+  }
+  // The step unit: the standard error in solver coordinates where it exists.
+  const double u0 = fit.solver_point[j];
+  const double se = s.estimates.empty() ? std::numeric_limits<double>::quiet_NaN() : s.estimates[j].standard_error;
+  const double se_u = se / held.Derivative(u0);
+  const bool has_se = fit.ErrorBars() && std::isfinite(se_u) && se_u > 0.0;
+  const double unit = has_se ? se_u : po.scale_step;
+  const double first = std::min(has_se ? po.first_step * se_u : po.scale_step, po.max_step);
+
+  // The variance that scales S - S_min: the groups' common one; for groups
+  // of unequal variances (the sandwich covariance) se_j^2 / [(J'J)^-1]_jj,
+  // so that a linear model's profile gives the covariance interval, and
+  // without a covariance the pooled SSR / (n - p).
+  const std::vector<double>& variance = s.group_variance;
+  bool usable = !variance.empty();
+  for (double v : variance) usable = usable && v > 0.0 && std::isfinite(v);
+  if (!usable) {
+    profile.note = "the fit leaves no residual scatter to scale the statistic";
+    return profile;
+  }
+  profile.variance = variance[0];
+  for (std::size_t g = 0, k = 0; k < groups_.size(); ++k)
+    for (const VarianceGroup& group : groups_[k]) {
+      if (group.rows > 0 && variance[g] != variance[0]) profile.sandwich = true;
+      ++g;
+    }
+  if (profile.sandwich) {
+    const double unscaled = UnscaledVariance(fit, j, options);
+    profile.variance = std::isfinite(se_u) && unscaled > 0.0 ? se_u * se_u / unscaled : s.s2;
+  }
+  if (!(profile.variance > 0.0 && std::isfinite(profile.variance))) {
+    profile.note = "the fit leaves no residual scatter to scale the statistic";
+    return profile;
+  }
+  const double best = Squares(fit.block_residuals);
+  const double threshold = profile.threshold;
+
+  ProfilePoint centre;
+  centre.value = fit.estimates[j];
+  centre.solver = u0;
+  centre.statistic = 0.0;
+  centre.estimates = fit.estimates;
+  std::vector<ProfilePoint> points = {centre};
+
+  // The others refitted with theta_j held at u, from `warm`.
+  auto refit = [&](int side, double u, const std::vector<double>& warm, ProfilePoint& point, std::string& why) {
+    point.solver = u;
+    point.value = held.ToNatural(u);
+    LeastSquaresProblem others;
+    for (int c = 0; c < p; ++c) {
+      if (c == j) continue;
+      Parameter other = parameters_[c];
+      other.typical = parameters_[c].Typical();
+      if (other.scale == Scale::Linear || warm[c] > 0.0) other.start = warm[c];
+      others.AddParameter(other);
+    }
+    for (std::size_t k = 0; k < blocks_.size(); ++k)
+      others.AddBlock(std::make_shared<HeldParameter>(blocks_[k], p, j, point.value), groups_[k]);
+    std::vector<std::vector<double>> residuals;
+    std::vector<double> estimates;
+    bool ok = false;
+    if (p == 1) {
+      ok = others.EvaluateAll({}, 1, options.relative_step, residuals, nullptr);
+      if (!ok) why = "the model cannot be evaluated";
+    } else {
+      const Result result = others.Solve(options);
+      ok = result.converged;
+      if (!ok) why = result.note;
+      residuals = result.block_residuals;
+      estimates = result.estimates;
+    }
+    point.estimates.assign(p, point.value);
+    for (int c = 0, k = 0; c < p; ++c)
+      if (c != j) point.estimates[c] = estimates.empty() ? warm[c] : estimates[k++];
+    point.statistic = ok ? (Squares(residuals) - best) / profile.variance
+                         : std::numeric_limits<double>::quiet_NaN();
+    ++profile.refits;
+    if (po.progress) {
+      ProfileStep step;
+      step.parameter = j;
+      step.side = side;
+      step.refit = profile.refits;
+      step.value = point.value;
+      step.statistic = point.statistic;
+      step.converged = ok;
+      po.progress(step);
+    }
+    if (ok) points.push_back(point);
+    return ok;
+  };
+
+  // The signed root of D, linear in u for a linear model: the crossing is
+  // found by regula falsi on it (Illinois form), bisection when a secant
+  // leaves the bracket's inner 98 %.
+  const double root = std::sqrt(threshold);
+  auto excess = [&](double d) { return std::sqrt(std::max(d, 0.0)) - root; };
+  auto locate = [&](int side, ProfilePoint inside, ProfilePoint outside, ProfileLimit& limit) {
+    double fa = excess(inside.statistic), fb = excess(outside.statistic);
+    int last = 0;  // which end the previous refit replaced
+    ProfilePoint best_point = std::fabs(fa) < std::fabs(fb) ? inside : outside;
+    for (int r = 0; r < po.max_refinements; ++r) {
+      if (std::fabs(excess(best_point.statistic)) <= po.tolerance) break;
+      if (std::fabs(outside.solver - inside.solver) <= po.tolerance * unit) break;
+      double u = inside.solver + fa * (inside.solver - outside.solver) / (fb - fa);
+      const double width = outside.solver - inside.solver;
+      const double t = (u - inside.solver) / width;
+      if (!(t > 0.01 && t < 0.99)) u = inside.solver + 0.5 * width;
+      ProfilePoint point;
+      std::string why;
+      if (!refit(side, u, inside.estimates, point, why)) break;
+      const double f = excess(point.statistic);
+      if (std::fabs(f) < std::fabs(excess(best_point.statistic))) best_point = point;
+      if (f < 0.0) {
+        inside = point;
+        fa = f;
+        if (last < 0) fb *= 0.5;
+        last = -1;
+      } else {
+        outside = point;
+        fb = f;
+        if (last > 0) fa *= 0.5;
+        last = 1;
+      }
+    }
+    limit.end = ProfileEnd::Closed;
+    if (std::fabs(excess(best_point.statistic)) <= po.tolerance) {
+      limit.value = best_point.value;
+      limit.statistic = best_point.statistic;
+    } else {
+      // The bracket narrow enough, or the refits used up: the secant of the
+      // root between its ends.
+      const double ea = excess(inside.statistic), eb = excess(outside.statistic);
+      const double u = inside.solver + ea * (inside.solver - outside.solver) / (eb - ea);
+      limit.value = held.ToNatural(std::min(std::max(u, std::min(inside.solver, outside.solver)),
+                                            std::max(inside.solver, outside.solver)));
+      limit.statistic = threshold;
+    }
+  };
+
+  for (int side : {-1, 1}) {
+    ProfileLimit& limit = side < 0 ? profile.lower : profile.upper;
+    const double bound = side < 0 ? held.SolverLower() : held.SolverUpper();
+    const double natural_bound = side < 0 ? held.lower : held.upper;
+    const double tol = options.rules.bound_tolerance * std::max(1.0, std::fabs(bound));
+    ProfilePoint previous = centre;
+    double step = first;
+    if (std::isfinite(bound) && side * (bound - u0) <= tol) {
+      limit = {ProfileEnd::Bound, natural_bound, 0.0,
+               std::string(side < 0 ? "the lower" : "the upper") + " bound " + Value(natural_bound) +
+                   " is the estimate"};
+      continue;
+    }
+    bool done = false;
+    for (int k = 0; k < po.max_steps && !done; ++k) {
+      double u = previous.solver + side * step;
+      const bool at_bound = std::isfinite(bound) && side * (u - bound) >= 0.0;
+      if (at_bound) u = bound;
+      ProfilePoint point;
+      std::string why;
+      if (!refit(side, u, previous.estimates, point, why)) {
+        limit = {ProfileEnd::RefitFailed, previous.value, previous.statistic,
+                 "the refit at " + Value(point.value) + " failed: " + why};
+        done = true;
+      } else if (point.statistic >= threshold) {
+        locate(side, previous, point, limit);
+        done = true;
+      } else if (at_bound) {
+        limit = {ProfileEnd::Bound, point.value, point.statistic,
+                 std::string(side < 0 ? "the lower" : "the upper") + " bound " + Value(natural_bound) +
+                     " is reached with D " + Value(point.statistic)};
+        done = true;
+      } else {
+        if (point.statistic - previous.statistic < 0.1 * threshold) step = std::min(step * po.growth, po.max_step);
+        previous = point;
+      }
+    }
+    if (!done)
+      limit = {ProfileEnd::Range, previous.value, previous.statistic,
+               std::to_string(po.max_steps) + " steps reach " + Value(previous.value) + " with D " +
+                   Value(previous.statistic)};
+  }
+
+  std::sort(points.begin(), points.end(),
+            [](const ProfilePoint& a, const ProfilePoint& b) { return a.solver < b.solver; });
+  profile.points = points;
+  for (const ProfilePoint& point : points)
+    if (point.statistic < profile.lowest) {
+      profile.lowest = point.statistic;
+      profile.lowest_at = point.value;
+    }
+  profile.lower_objective = profile.lowest < -po.tolerance * threshold;
+  return profile;
+}
+
+}  // namespace LeastSquares

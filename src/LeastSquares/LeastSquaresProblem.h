@@ -8,6 +8,7 @@
 
 #include "FitStatistics.h"
 #include "NumericJacobian.h"
+#include "ParameterProfile.h"
 #include "Parameter.h"
 #include "ResidualBlock.h"
 
@@ -108,10 +109,18 @@ public:
   // exception. The solver library's log goes nowhere.
   Result Solve(const SolveOptions& options) const;
 
+  // The profile of parameter j about `fit` (Solve's result with `options`):
+  // each refit is a Solve with `options` of the others, theta_j held. A
+  // block's exception ends it as it ends Solve.
+  ParameterProfile Profile(const Result& fit, int j, const SolveOptions& options,
+                           const ProfileOptions& profile = {}) const;
+
 private:
   using Evaluator = std::function<bool(const std::vector<double>& u, std::vector<std::vector<double>>& residuals,
                                        std::vector<std::vector<double>>* jacobians)>;
   void Polish(std::vector<double>& u, const std::vector<char>& held, bool exact, const Evaluator& evaluate) const;
+  // [(J'J)^-1]_jj at the fit, solver coordinates; 0 when there is none.
+  double UnscaledVariance(const Result& fit, int j, const SolveOptions& options) const;
 
   std::vector<Parameter> parameters_;
   std::vector<std::shared_ptr<const ResidualBlock>> blocks_;

@@ -210,3 +210,16 @@ def test_ctrl_c_interrupts_a_long_fit():
             quorvel.fit(START, PARAMETERS, [experiment], threads=2)
     finally:
         timer.cancel()
+
+
+def test_profiles_are_those_of_fnv_fit_profile(fnv, tmp_path):
+    fit_file = EXAMPLES / "fit-hyperelastic.toml"
+    result = run(fnv, "fit", fit_file, "-o", tmp_path, "--quiet", "--no-figures", "--profile", "--threads", THREADS)
+    assert result.returncode == 0, result.stderr
+    expected = _without_timings(json.loads((tmp_path / "fit-report.json").read_text()))
+    profiled = quorvel.fit(fit_file=fit_file, threads=THREADS, profile=True)
+    assert json.loads(profiled.to_json()) == expected
+    assert list(profiled.profiles) == ["equilibrium.c1", "equilibrium.c2"]
+    assert profiled.profiles["equilibrium.c1"] == expected["profile"]["parameters"][0]
+    assert "\nprofile intervals (95 %): " in profiled.report
+    assert quorvel.fit(fit_file=fit_file, threads=THREADS).profiles is None
