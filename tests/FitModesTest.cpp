@@ -147,6 +147,16 @@ TEST(FitHyperelasticJoint, IsTheClosedFormWeightedLinearLeastSquares) {
     const LeastSquares::Statistics& s = out.result.statistics;
     EXPECT_EQ(s.sandwich, !c.textbook);
 
+    // The residuals the statistics use are those at the end point (the
+    // polish moves it after the solver's last evaluation).
+    const std::vector<std::vector<const FitExperiment*>> chains = FitFile::Chains(setup);
+    ASSERT_EQ(out.result.block_residuals.size(), chains.size());
+    for (std::size_t k = 0; k < chains.size(); ++k) {
+      std::vector<double> r(out.result.block_residuals[k].size());
+      ASSERT_TRUE(FitResiduals(setup, chains[k]).Evaluate(out.result.estimates.data(), r.data()));
+      EXPECT_EQ(r, out.result.block_residuals[k]) << "block " << k;
+    }
+
     const LinearFit closed = ClosedForm(setup, c.textbook);
     for (int a = 0; a < 2; ++a) {
       SCOPED_TRACE(setup.parameters[a].key);

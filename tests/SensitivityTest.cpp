@@ -207,10 +207,13 @@ void ExpectAgreement(const Material& m, const std::vector<const Record*>& record
     SCOPED_TRACE(parameters[j][0]);
     const std::vector<double> ridders = Ridders(m, parameters[j], records, measure);
     double scale = 0.0, worst = 0.0;
+    int nonFinite = 0;
     for (std::size_t k = 0; k < ridders.size(); ++k) {
+      nonFinite += !std::isfinite(exact.derivatives[k * p + j]);
       scale = std::max(scale, std::fabs(exact.derivatives[k * p + j]));
       worst = std::max(worst, std::fabs(exact.derivatives[k * p + j] - ridders[k]));
     }
+    EXPECT_EQ(nonFinite, 0);  // a NaN would pass the comparisons below
     // In a quasi-static record the viscosity acts through a step of 1e-300
     // only, and the viscous branch not at all at equilibrium: there the
     // differences show their rounding, far below the stress over the parameter.
