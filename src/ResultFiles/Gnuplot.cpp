@@ -101,11 +101,23 @@ std::string Gnuplot::Draw(const std::string& script,
   char argument[] = "plot.gp";
   char* argv[] = {program, argument, nullptr};
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "gnuplot", &actions, nullptr, argv, environ);
+  int spawned = 0;
+  {
+    // A signal between the spawn and WatchChild would leave gnuplot running:
+    // held back until the handler knows the child, which starts with the
+    // mask from before the hold.
+    const TemporaryFiles::HeldSignals held;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &held.Before());
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    spawned = posix_spawnp(&pid, "gnuplot", &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned == 0) TemporaryFiles::WatchChild(pid);
+  }
   posix_spawn_file_actions_destroy(&actions);
   if (spawned == ENOENT) throw OutputError(target + ": gnuplot is not installed (Debian package gnuplot-nox)");
   if (spawned != 0) throw OutputError(target + ": cannot run gnuplot: " + std::strerror(spawned));
-  TemporaryFiles::WatchChild(pid);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

@@ -34,6 +34,8 @@ public:
     ~HeldSignals();
     HeldSignals(const HeldSignals&) = delete;
     HeldSignals& operator=(const HeldSignals&) = delete;
+    // The thread's mask before, for a child that must not inherit the hold.
+    const sigset_t& Before() const { return before; }
 
   private:
     sigset_t before;
