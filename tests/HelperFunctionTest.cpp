@@ -1,5 +1,7 @@
 #include "HelperFunction.h"
 
+#include "FNVUpdate.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -602,6 +604,29 @@ TEST_F(HelperFunctionTest, Tensor3FormsEqualTensorFormsBitForBit) {
   }
   EXPECT_TRUE(SameBits(hf.Identity(3.0), hf.Identity3()));
   EXPECT_TRUE(SameBits(hf.ZeroTensor(3.0), hf.ZeroTensor3()));
+}
+
+// The model's update forms its products with FNVUpdate's templates, which
+// take the diagonal products alone for two diagonal tensors: the same bits as
+// the full sums, signed zeros on and off the diagonal included.
+TEST_F(HelperFunctionTest, UpdateProductsEqualTensor3ProductsBitForBit) {
+  std::mt19937_64 random(20261222);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  const auto draw = [&](bool diagonal) {
+    Tensor3 A;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        const double r = uniform(random);
+        const double x = r < -0.8 ? -0.0 : (r > 0.8 ? 0.0 : std::ldexp(r, static_cast<int>(r * 40)));
+        A[i][j] = diagonal && i != j ? (r < 0.0 ? -0.0 : 0.0) : x;
+      }
+    return A;
+  };
+  for (int trial = 0; trial < 400; ++trial) {
+    const Tensor3 A = draw(trial % 2 == 0), B = draw(trial % 4 < 2);
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    EXPECT_TRUE(SameBits(ToTensor(hf.Multiply(A, B)), FNVUpdate::Multiply(A, B)));
+  }
 }
 
 TEST_F(HelperFunctionTest, Tensor3ConversionsKeepTheCallersStorage) {

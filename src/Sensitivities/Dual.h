@@ -149,6 +149,15 @@ inline Dual<N> pow(const Dual<N>& f, const Dual<N>& g) {
 template <int N>
 inline bool isnan(const Dual<N>& x) { return std::isnan(x.a); }
 
+// A zero value with zero derivatives: a constant zero.
+template <int N>
+inline bool IsZero(const Dual<N>& x) {
+  if (x.a != 0.0) return false;
+  for (int k = 0; k < N; ++k)
+    if (x.d[k] != 0.0) return false;
+  return true;
+}
+
 inline double ValueOf(double x) { return x; }
 template <int N>
 inline double ValueOf(const Dual<N>& x) { return x.a; }
