@@ -137,11 +137,10 @@ public:
       : problem_(problem), user_(user_point), threads_(threads), step_(relative_step), exact_(exact),
         counts_(counts) {}
 
-  void PrepareForEvaluation(bool evaluate_jacobians, bool new_evaluation_point) override {
-    // The residuals are a function of the point alone: a point that ceres
-    // calls new but that holds the values evaluated last is not evaluated
-    // again (it does so after each step, accepted or not).
-    (void)new_evaluation_point;
+  // The residuals are a function of the point alone: a point that ceres
+  // calls new but that holds the values evaluated last is not evaluated
+  // again (it does so after each step, accepted or not).
+  void PrepareForEvaluation(bool evaluate_jacobians, bool /*new_evaluation_point*/) override {
     if (!evaluated_ || point_ != user_) {
       evaluated_ = true;
       point_ = user_;

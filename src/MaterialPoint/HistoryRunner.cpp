@@ -24,6 +24,16 @@ FNVModel::StressType HistoryRunner::ModelMeasure(Measure measure) {
   }
 }
 
+bool HistoryRunner::ModelGivesStress(const LoadingHistory::Loading& loading, Measure measure) {
+  const int freeFace = TestModes::FreeFace(loading.mode, loading.freeFace);
+  return loading.mode == TestMode::Uniaxial || (freeFace < 0 && measure != Measure::Nominal);
+}
+
+Tensor3 HistoryRunner::QuasiStaticBe(Response response, const Tensor3& F) {
+  HelperFunction h;
+  return response == Response::Equilibrium ? h.Identity3() : h.Multiply(F, h.Transpose(F));
+}
+
 const char* HistoryRunner::MeasureName(Measure measure) { return TestModes::Name(measure); }
 
 void HistoryRunner::Run(const LoadingHistory& history, const StepSink& sink) {
@@ -33,9 +43,7 @@ void HistoryRunner::Run(const LoadingHistory& history, const StepSink& sink) {
   Soe = Zero3();
   const LoadingHistory::Loading& loading = history.GetLoading();
   const int freeFace = TestModes::FreeFace(loading.mode, loading.freeFace);
-  // Where the model itself gives the mode's stress: its uniaxial loading, and
-  // a general history without a free face in the model's measures.
-  const bool modelStress = loading.mode == TestMode::Uniaxial || (freeFace < 0 && measure != Measure::Nominal);
+  const bool modelStress = ModelGivesStress(loading, measure);
   const FNVModel::LoadingType modelLoading =
       loading.mode == TestMode::Uniaxial ? FNVModel::UniaxialLoading : FNVModel::MultiaxialLoading;
   for (std::size_t row = 0; row < history.Size(); ++row) {
@@ -44,8 +52,7 @@ void HistoryRunner::Run(const LoadingHistory& history, const StepSink& sink) {
     double dt = history.Step(row);
     if (!history.Timed()) {
       F_old = F;
-      h.CopyToTensor(loading.response == Response::Equilibrium ? h.Identity3() : h.Multiply(F3, h.Transpose(F3)),
-                     Be);
+      h.CopyToTensor(QuasiStaticBe(loading.response, F3), Be);
       dt = kQuasiStaticStep;
     }
     const std::string problem = check.Before(F3, h.ToTensor3(F_old), h.ToTensor3(Be), dt);

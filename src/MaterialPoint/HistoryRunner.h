@@ -61,6 +61,12 @@ public:
   // The model's own measure for the uniaxial loading (nominal: pk1, equal
   // for a diagonal F).
   static FNVModel::StressType ModelMeasure(Measure measure);
+  // Whether the model's own stress is the mode's (its uniaxial loading, or a
+  // general history without a free face in one of the model's measures);
+  // else the runner forms it from the Cauchy stress (TestModes::Stress).
+  static bool ModelGivesStress(const LoadingHistory::Loading& loading, Measure measure);
+  // Be of a quasi-static row at F: I (equilibrium) or F Fᵀ (instantaneous).
+  static Tensor3 QuasiStaticBe(Response response, const Tensor3& F);
   static const char* MeasureName(Measure measure);  // "cauchy", "pk1", "pk2", "nominal"
 
 private:

@@ -107,8 +107,7 @@ public:
     const LoadingHistory::Loading& loading = history.GetLoading();
     const int freeFace = TestModes::FreeFace(loading.mode, loading.freeFace);
     const bool uniaxial = loading.mode == TestMode::Uniaxial;
-    // As HistoryRunner: the model's own measure where it gives the mode's stress.
-    const bool modelStress = uniaxial || (freeFace < 0 && measure != StressMeasure::Nominal);
+    const bool modelStress = HistoryRunner::ModelGivesStress(loading, measure);
     const FNVModel::StressType modelMeasure = HistoryRunner::ModelMeasure(measure);
     const bool nonlinear = c.viscosity != FNVUpdate::ViscosityForm::Constant;
     double stress[9], derivatives[9 * N];
@@ -117,7 +116,7 @@ public:
       double dt = history.Step(row);
       if (!history.Timed()) {
         F_old = F;
-        Be = Constant<D>(loading.response == Response::Equilibrium ? h.Identity3() : h.Multiply(F, h.Transpose(F)));
+        Be = Constant<D>(HistoryRunner::QuasiStaticBe(loading.response, F));
         dt = HistoryRunner::kQuasiStaticStep;
       }
       const std::string problem = check.Before(F, F_old, Values(Be), dt);
