@@ -338,6 +338,15 @@ TEST(FitProgram, JacobiansAgreeAndTheirRunsAreCounted) {
   EXPECT_GE(eb["difference_runs"].get<int>(), 2 * p * eb["jacobian_points"].get<int>());
   EXPECT_EQ(ea["runs"].get<int>() + ea["sensitivity_runs"].get<int>(),
             ea["residual_points"].get<int>() + ea["jacobian_points"].get<int>());
+  // The report's line carries the same counts.
+  const auto line = [](const nlohmann::json& e, const char* how) {
+    return "evaluations: " + std::to_string(e["jacobian_points"].get<int>()) + " Jacobians (" + how + "), " +
+           std::to_string(e["residual_points"].get<int>()) + " points without; model runs: " +
+           std::to_string(e["runs"].get<int>()) + " plain, " + std::to_string(e["sensitivity_runs"].get<int>()) +
+           " with sensitivities, " + std::to_string(e["difference_runs"].get<int>()) + " for differences\n";
+  };
+  EXPECT_NE(exact.out.find(line(ea, "exact sensitivities")), std::string::npos) << exact.out;
+  EXPECT_NE(central.out.find(line(eb, "central differences")), std::string::npos) << central.out;
   for (int j = 0; j < p; ++j) {
     const double x = a["parameters"][j]["estimate"], y = b["parameters"][j]["estimate"];
     const double se = a["parameters"][j]["standard_error"];
