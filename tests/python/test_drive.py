@@ -208,25 +208,25 @@ def test_ctrl_c_interrupts_a_long_drive(cyclic):
     assert np.array_equal(specimen.drive(time[:1000], stretch=up[:1000]), short)
 
 
-@pytest.mark.skipif((os.cpu_count() or 1) < 2, reason="needs two cores")
-def test_two_threads_drive_in_parallel(cyclic):
+def test_a_drive_lets_other_threads_run(cyclic):
+    # The main thread keeps running Python while another thread drives: a
+    # drive holding the interpreter lock would stop it for the whole
+    # computation, so its longest pause would be about the drive's length.
     time, up = _long_history(200_000)
     reference = quorvel.drive(cyclic, time, stretch=up)
-    results = []
+    results, span = [], []
 
-    def drives(count):
-        threads = [threading.Thread(target=lambda: results.append(quorvel.drive(cyclic, time, stretch=up)))
-                   for _ in range(count)]
+    def drive():
         start = clock.perf_counter()
-        for thread in threads:
-            thread.start()
-        for thread in threads:
-            thread.join()
-        return clock.perf_counter() - start
+        results.append(quorvel.drive(cyclic, time, stretch=up))
+        span.append(clock.perf_counter() - start)
 
-    # The best of three of each, against the load of a shared machine.
-    single = min(drives(1) for _ in range(3))
-    both = min(drives(2) for _ in range(3))
-    assert len(results) == 9 and all(np.array_equal(r, reference) for r in results)
-    # Serialised by the interpreter lock, two drives would take twice as long.
-    assert both < 1.6 * single, f"two threads {both:.3f} s, one {single:.3f} s"
+    worker = threading.Thread(target=drive)
+    stamps = []
+    worker.start()
+    while worker.is_alive():
+        stamps.append(clock.perf_counter())
+    worker.join()
+    pause = max(np.diff(stamps)) if len(stamps) > 1 else span[0]
+    assert pause < 0.5 * span[0], f"the main thread stood still {pause:.3f} s of a {span[0]:.3f} s drive"
+    assert np.array_equal(results[0], reference)
