@@ -24,6 +24,8 @@ public:
   PrivateFolder() {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/fnv-figure-XXXXXX";
+    // Held back from mkdtemp to Track, so that no signal leaves the folder untracked.
+    const TemporaryFiles::HeldSignals held;
     if (::mkdtemp(pattern.data()) == nullptr) return;
     path = pattern;
     TemporaryFiles::Track(path, TemporaryFiles::Kind::Folder);

@@ -14,9 +14,12 @@ namespace {
 std::string Reason() { return std::strerror(errno); }
 
 // folder: empty or ending in '/'. A tracked temporary file, its descriptor
-// closed on exec (gnuplot inherits none); -1 and errno on failure.
+// closed on exec (gnuplot inherits none); -1 and errno on failure. A signal
+// between mkostemp and Track would leave the file behind untracked: held
+// back until the handler knows it.
 int MakeTemporary(const std::string& folder, std::string& temporary) {
   temporary = folder + ".fnv-XXXXXX";
+  const TemporaryFiles::HeldSignals held;
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
     temporary.clear();

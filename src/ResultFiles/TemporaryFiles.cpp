@@ -1,6 +1,7 @@
 #include "TemporaryFiles.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -115,4 +116,9 @@ TemporaryFiles::HeldSignals::HeldSignals() {
   ::pthread_sigmask(SIG_BLOCK, &set, &before);
 }
 
-TemporaryFiles::HeldSignals::~HeldSignals() { ::pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+// errno kept: a failed mkostemp's reason is read after the hold ends.
+TemporaryFiles::HeldSignals::~HeldSignals() {
+  const int reason = errno;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = reason;
+}

@@ -26,8 +26,10 @@ public:
   static void WatchChild(pid_t pid);
 
   // SIGINT, SIGTERM and SIGHUP held back on this thread while the object
-  // lives (around the renames of a commit, so that none is cut half way);
-  // one that came meanwhile arrives when it goes.
+  // lives (around the renames of a commit, so that none is cut half way, and
+  // from the making of a temporary file or folder to its tracking, so that
+  // none is left behind untracked); one that came meanwhile arrives when it
+  // goes, errno unchanged.
   class HeldSignals {
   public:
     HeldSignals();
