@@ -51,6 +51,14 @@ TEST(FitExample, RecoversTheCyclicMaterialWithinThreeStandardErrors) {
   const Material fitted = MaterialFile::Read(folder + "/fitted-material.toml");
   EXPECT_EQ(fitted.Get("viscous.c2"), fitted.Get("equilibrium.c2"));
   EXPECT_EQ(report["experiments"][0]["points"], 1981);
+  // The cost: a Jacobian per accepted step at most (the search along a step
+  // projected on the bounds bisects on residuals alone), one sensitivity run
+  // for each, no differences.
+  const nlohmann::json& solver = report["solver"];
+  const nlohmann::json& evaluations = solver["evaluations"];
+  EXPECT_LE(evaluations["jacobian_points"].get<int>(), solver["iterations"].get<int>() + 1) << evaluations;
+  EXPECT_EQ(evaluations["sensitivity_runs"], evaluations["jacobian_points"]);
+  EXPECT_EQ(evaluations["difference_runs"], 0);
   for (const char* png : {"/cyclic.png", "/cyclic-stretch.png"})
     EXPECT_EQ(testsupport::Slurp(folder + png).substr(1, 3), "PNG") << png;
 }

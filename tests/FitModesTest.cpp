@@ -365,6 +365,66 @@ TEST(FitFileModes, AWideFileIsReadAsTheDeclaredModeSays) {
   }
 }
 
+// The table of a record of several controls, a biaxial record of both
+// stresses (two series) and a general one: one field per column the header
+// names, every control under its name as the data file gives it, then the
+// measured stress.
+TEST(FitFileModes, ATableCarriesEveryControlUnderItsName) {
+  TempDir dir;
+  std::string biaxial = "time,stretch_1,stretch_2,s11,s22\n", general = "time,F11,F12,F13,F21,F22,F23,F31,F32,F33,s\n";
+  for (int i = 0; i <= 10; ++i) {
+    char row[200];
+    const double l1 = 1.0 + 0.03 * i, l2 = 1.0 + 0.01 * i, g = 0.02 * i;
+    std::snprintf(row, sizeof row, "%.2f,%.17g,%.17g,%.3f,%.3f\n", 0.1 * i, l1, l2, 0.3 * i, 0.1 * i);
+    biaxial += row;
+    // F = [[l1, g, 0], [0, 1/l1, 0], [0, 0, 1]]: every entry of its own size.
+    std::snprintf(row, sizeof row, "%.2f,%.17g,%.17g,0,0,%.17g,0,0,0,1,%.3f\n", 0.1 * i, l1, g, 1.0 / l1, 0.2 * i);
+    general += row;
+  }
+  WriteFile(dir.Path() + "/biax.csv", biaxial);
+  WriteFile(dir.Path() + "/general.csv", general);
+  WriteFile(dir.Path() + "/start.toml", fitcase::kNeoHookeanViscous);
+  WriteFile(dir.Path() + "/fit.toml",
+            "material = \"start.toml\"\n[[parameter]]\nkey = \"equilibrium.c1\"\n"
+            "[[experiment]]\ndata = \"biax.csv\"\nname = \"biax\"\nmode = \"biaxial\"\nmeasure = \"cauchy\"\n"
+            "[[experiment]]\ndata = \"general.csv\"\nname = \"general\"\nmode = \"general\"\nfree_face = 3\n"
+            "measure = \"cauchy\"\n");
+  const FitSetup setup = FitFile::Read(dir.Path() + "/fit.toml");
+  ASSERT_EQ(setup.experiments.size(), 3u);  // biax-11, biax-22, general
+  const auto split = [](const std::string& line) {
+    std::vector<std::string> fields;
+    for (std::size_t at = 0, end; at <= line.size(); at = end + 1) {
+      end = std::min(line.find('\t', at), line.size());
+      fields.push_back(line.substr(at, end - at));
+    }
+    return fields;
+  };
+  for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
+    const FitExperiment& e = setup.experiments[k];
+    SCOPED_TRACE(e.name);
+    const NumericTable data = NumericTable::Read(dir.Path() + (k < 2 ? "/biax.csv" : "/general.csv"));
+    const std::string table = FitReport::Table(e, ExperimentFit{});
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; at < table.size(); at = end + 1) {
+      end = table.find('\n', at);
+      lines.push_back(table.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), 2 + data.Rows().size());
+    const std::vector<std::string> header = split(lines[1].substr(2));
+    const std::vector<std::string> controls = TestModes::ControlNames(e.history.Mode());
+    ASSERT_EQ(header.size(), 1 + controls.size() + 3);
+    for (std::size_t c = 0; c < controls.size(); ++c) EXPECT_EQ(header[1 + c], controls[c] + " [1]");
+    for (std::size_t i = 0; i < data.Rows().size(); ++i) {
+      const std::vector<std::string> fields = split(lines[2 + i]);
+      ASSERT_EQ(fields.size(), header.size()) << lines[2 + i];
+      const auto& row = data.Rows()[i].fields;
+      for (std::size_t c = 0; c <= controls.size(); ++c)
+        EXPECT_EQ(std::strtod(fields[c].c_str(), nullptr), row[c].value) << "row " << i << ", " << header[c];
+      EXPECT_EQ(std::strtod(fields[1 + controls.size()].c_str(), nullptr), e.measured[i]) << "row " << i;
+    }
+  }
+}
+
 // examples/fit-hyperelastic.toml as a user runs it: its data are what
 // make-hyperelastic-example writes from examples/yeoh-rubber.toml, and fnv
 // fit reports the fit of the in-process solve, the three records by name

@@ -10,8 +10,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "FitCommand.h"
@@ -201,6 +203,63 @@ TEST(FitPredictions, NoBandWhereTheFitHasNoErrorBars) {
   const std::string script = FitReport::OverviewScript(setup, out);
   EXPECT_EQ(script.find("filledcurves"), std::string::npos) << script;
   EXPECT_NE(script.find("set label 1 'no confidence band: " + reason + "' at screen"), std::string::npos) << script;
+}
+
+// The overview's data as gnuplot gets them: a stand-in gnuplot keeps each
+// mode's predictions file, whose blocks are the report's predictions of that
+// mode in order, each row the grid point, the stress and the band's lower
+// and upper limit, which the figure fills between (columns 3 and 4).
+TEST(FitPredictions, TheOverviewBandLiesBetweenTheLowerAndTheUpperLimit) {
+  QuasiStaticFit fit(kHumphrey, "law = \"humphrey\"\n[equilibrium]\nc1 = 0.2\nc2 = 1.5\n",
+                     {{"uni", TestMode::Uniaxial, Response::Equilibrium, StressMeasure::Nominal, Steps(0.9, 1.6, 7), 0.002},
+                      {"shear", TestMode::SimpleShear, Response::Equilibrium, StressMeasure::Nominal, Steps(0.1, 0.5, 4),
+                       0.002}},
+                     {"equilibrium.c1", "equilibrium.c2"});
+  const std::string keep = fit.Dir() + "/keep", bin = fit.Dir() + "/bin";
+  std::filesystem::create_directory(keep);
+  std::filesystem::create_directory(bin);
+  WriteFile(bin + "/gnuplot", "#!/bin/sh\ncp predictions-*.tsv '" + keep + "' 2>/dev/null\nprintf PNG > figure.png\n");
+  ::chmod((bin + "/gnuplot").c_str(), 0755);
+  testsupport::Launch launch;
+  launch.workDir = fit.Dir();
+  launch.environment.push_back({"PATH", bin + ":/usr/bin:/bin"});
+  const testsupport::RunResult run = testsupport::Run(FNV_EXE, {"fit", "fit.toml", "-o", "out", "--quiet"}, launch);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const nlohmann::json report = nlohmann::json::parse(testsupport::Slurp(fit.Dir() + "/out/fit-report.json"));
+  ASSERT_TRUE(report["statistics"]["error_bars"].get<bool>());
+  const char* modes[] = {"uniaxial", "equibiaxial", "pure-shear", "simple-shear"};
+  std::size_t drawn = 0;
+  for (std::size_t m = 0; m < 4; ++m) {
+    SCOPED_TRACE(modes[m]);
+    // The file's blocks, each a list of rows of numbers.
+    std::vector<std::vector<std::vector<double>>> blocks(1);
+    std::istringstream lines(testsupport::Slurp(keep + "/predictions-" + std::to_string(m + 1) + ".tsv"));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty()) {
+        if (!blocks.back().empty()) blocks.emplace_back();
+        continue;
+      }
+      blocks.back().emplace_back();
+      std::istringstream fields(line);
+      for (std::string field; std::getline(fields, field, '\t');) blocks.back().back().push_back(std::stod(field));
+    }
+    if (blocks.back().empty()) blocks.pop_back();
+    std::size_t block = 0;
+    for (const auto& p : report["predictions"]) {
+      if (p["mode"] != modes[m]) continue;
+      ASSERT_LT(block, blocks.size());
+      const std::vector<double> grid = p["grid"], stress = p["stress"], lower = p["lower"], upper = p["upper"];
+      const std::vector<std::vector<double>>& rows = blocks[block++];
+      ASSERT_EQ(rows.size(), grid.size());
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i], (std::vector<double>{grid[i], stress[i], lower[i], upper[i]})) << "row " << i;
+        EXPECT_LE(rows[i][2], rows[i][3]) << "row " << i;
+      }
+      ++drawn;
+    }
+    EXPECT_EQ(block, blocks.size());
+  }
+  EXPECT_EQ(drawn, 4u) << "the equilibrium response of every mode";
 }
 
 // Tab-separated numbers of a result on standard output, '#' lines skipped.

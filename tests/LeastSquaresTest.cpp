@@ -479,6 +479,38 @@ TEST(LeastSquaresProfile, LinearModelGivesTheExactTAndZIntervals) {
   }
 }
 
+// The chi-square threshold only when every variance is stated: two records
+// of a line, one of stated noise and one without, in either order, take
+// F(1, n - p) = t(38)^2; both stated, chi-square(1) = z^2.
+TEST(LeastSquaresProfile, TheChiSquareThresholdNeedsEveryVarianceStated) {
+  const struct {
+    double first, second;  // stated sd of each record, 0: estimated
+    bool stated;
+  } cases[] = {{0.3, 0.0, false}, {0.0, 0.3, false}, {0.3, 0.3, true}};
+  const double z = 1.959963984540054, t = 2.0243941639119702;
+  std::vector<double> x[2], y[2];
+  Normal noise(13);
+  for (int i = 0; i < 40; ++i) {
+    x[i % 2].push_back(0.25 * i);
+    y[i % 2].push_back(1.5 + 0.8 * x[i % 2].back() + 0.3 * noise());
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + ", " + std::to_string(c.second));
+    LeastSquaresProblem problem;
+    problem.AddParameter(Param("a", 1.0));
+    problem.AddParameter(Param("b", 1.0));
+    const double sd[2] = {c.first, c.second};
+    for (int k = 0; k < 2; ++k)
+      problem.AddBlock(std::make_shared<Curve>(x[k], y[k], [](double xi, const double* p) { return p[0] + p[1] * xi; }),
+                       sd[k]);
+    const SolveOptions options;
+    const Result fit = problem.Solve(options);
+    const LeastSquares::ParameterProfile profile = problem.Profile(fit, 0, options);
+    EXPECT_EQ(profile.stated, c.stated);
+    EXPECT_NEAR(profile.threshold, c.stated ? z * z : t * t, 1e-13);
+  }
+}
+
 // Two records of one line weighted alike, variances estimated per record
 // (PerBlock, the sandwich covariance): D scales S - S_min by se_j^2 /
 // [(J'J)^-1]_jj, so that the interval is the covariance interval estimate
