@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -174,7 +175,8 @@ TEST(FnvDriveTest, HeaderAndAllComponents) {
 
 // Every mode from the command line: its header, its columns (no time in a
 // quasi-static record) and its recorded nominal stresses against the closed
-// form of a hyperelastic neo-Hookean material, N = 2 C1 (λ − λ⁻¹ J-terms).
+// form of a hyperelastic neo-Hookean material, N = 2 C1 (λ − λ⁻¹ J-terms);
+// a general history writes its stress 11.
 TEST(FnvDriveTest, ModesWriteTheirControlsAndRecordedStresses) {
   TempDir dir;
   const double c1 = 0.5;
@@ -186,6 +188,10 @@ TEST(FnvDriveTest, ModesWriteTheirControlsAndRecordedStresses) {
     std::vector<double> expected;  // the last row's recorded stresses
   };
   const double l = 1.3, l2 = 1.1, g = 0.4;
+  // The biaxial F as a general history with face 3 free: its stress 11 by default, not 22.
+  char f33[32];
+  std::snprintf(f33, sizeof f33, "%.17g", 1 / (l * l2));
+  const std::string general = "0 1 0 0 0 1 0 0 0 1\n1 1.3 0 0 0 1.1 0 0 0 " + std::string(f33) + "\n";
   const Case cases[] = {
       {{"--mode", "equibiaxial"}, "0 1\n1 1.3\n", "# time [s]\tstretch [1]\tN_11 [stress]",
        {2 * c1 * (l - std::pow(l, -5))}},
@@ -196,6 +202,10 @@ TEST(FnvDriveTest, ModesWriteTheirControlsAndRecordedStresses) {
       {{"--mode", "simple-shear", "--response", "instantaneous"}, "0\n0.4\n", "# shear [1]\tN_12 [stress]",
        {2 * c1 * g}},
       {{"--response", "equilibrium"}, "1\n1.3\n", "# stretch [1]\tN_11 [stress]", {2 * c1 * (l - 1 / (l * l))}},
+      {{"--free-face", "3"}, general,
+       "# time [s]\tF_11 [1]\tF_12 [1]\tF_13 [1]\tF_21 [1]\tF_22 [1]\tF_23 [1]\tF_31 [1]\tF_32 [1]\tF_33 [1]\t"
+       "N_11 [stress]",
+       {2 * c1 * (l - 1 / (l * l * l * l2 * l2))}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.columns);

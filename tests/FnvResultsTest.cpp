@@ -253,6 +253,34 @@ TEST(FnvResults, AHistoryThatFailsPartWayWritesNothing) {
   EXPECT_EQ(Snapshot(dir.Path() + "/out"), (std::map<std::string, std::string>{{"a.tsv", "old a.tsv\n"}}));
 }
 
+// A run that makes its folder and then fails, part way through a history or
+// on a write, leaves no folder behind.
+TEST(FnvResults, AFailedRunRemovesTheFolderItMade) {
+  struct Case {
+    const char* label;
+    const char* history;  // the second of two histories
+    rlim_t fileSizeLimit;
+    int status;
+  };
+  const Case cases[] = {
+      {"the second history fails part way", "30.00,1e200\n30.01,1e200\n", RLIM_INFINITY, 2},
+      {"the second result does not fit", "", 20000, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    WriteFile(dir.Path() + "/m.toml", kMaterial);
+    WriteFile(dir.Path() + "/a.csv", History(3));
+    WriteFile(dir.Path() + "/b.csv", History(1000) + c.history);
+    Launch launch;
+    launch.workDir = dir.Path();
+    launch.fileSizeLimit = c.fileSizeLimit;
+    const RunResult run = testsupport::Run(FNV_EXE, {"drive", "m.toml", "a.csv", "b.csv", "-o", "new"}, launch);
+    EXPECT_EQ(run.exitStatus, c.status) << run.err;
+    EXPECT_EQ(Snapshot(dir.Path()).count("new"), 0u);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Temporary files: one open at a time, every one removed on a signal, and a
 // name as long whatever the result's.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -34,6 +35,27 @@ M3 Transposed(const M3& a) {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) t[i][j] = a[j][i];
   return t;
+}
+
+M3 Inverted(const M3& a) {
+  M3 inverse{};
+  const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                     a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                     a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      // The cofactor of a[j][i], from the cyclic successors of j and i.
+      const int r1 = (j + 1) % 3, r2 = (j + 2) % 3, c1 = (i + 1) % 3, c2 = (i + 2) % 3;
+      inverse[i][j] = (a[r1][c1] * a[r2][c2] - a[r1][c2] * a[r2][c1]) / det;
+    }
+  return inverse;
+}
+
+// A general F of unit determinant with no symmetry, s = 0 the identity:
+// [[a, g, h], [k, b, 0], [0, 0, 1 / (a b - g k)]].
+std::vector<double> GeneralF(double s) {
+  const double a = 1.0 + 0.2 * s, g = 0.3 * s, h = 0.1 * s, k = 0.05 * s, b = 1.0 - 0.1 * s;
+  return {a, g, h, k, b, 0.0, 0.0, 0.0, 1.0 / (a * b - g * k)};
 }
 
 // The controls of one row of a mode at the "size" s of the deformation.
@@ -232,6 +254,117 @@ TEST(TestModesTest, QuasiStaticResponsesAreTheLimitsOfFastAndSlowHistories) {
     const double slow1 = error(2.5e3, slow), slow2 = error(2.5e4, slow);  // 1000 tau, 10000 tau
     EXPECT_LT(slow2, 1e-3);
     EXPECT_NEAR(slow1 / slow2, 10.0, 0.5);
+  }
+}
+
+// Instantaneously the viscous branch deforms with F, Be = F Fᵀ = B, and its
+// law adds to the equilibrium one: a pair of either law (Humphrey: one
+// exponent) gives the stress of the hyperelastic law of the summed
+// coefficients, all nine components, in every standard mode and in a
+// general history of a non-symmetric F (face 3 free), where Fᵀ F would give
+// other normal stresses.
+TEST(TestModesTest, TheInstantaneousResponseIsTheSumOfBothBranchesAtBeEqualB) {
+  struct Pair {
+    const char* pair;
+    const char* sum;
+  };
+  const char* const viscosity = "[viscosity]\nform = \"constant\"\neta = 3.0\n";
+  const Pair pairs[] = {
+      {"law = \"neo-hookean\"\n[equilibrium]\nc1 = 0.7\n[viscous]\nc1 = 0.5\n",
+       "law = \"neo-hookean\"\n[equilibrium]\nc1 = 1.2\n"},
+      {"law = \"humphrey\"\n[equilibrium]\nc1 = 0.3\nc2 = 1.7\n[viscous]\nc1 = 0.2\nc2 = 1.7\n",
+       "law = \"humphrey\"\n[equilibrium]\nc1 = 0.5\nc2 = 1.7\n"},
+      {"law = \"yeoh\"\n[equilibrium]\nc1 = 0.5\nc2 = -0.02\n[viscous]\nc1 = 0.3\nc2 = 0.01\n",
+       "law = \"yeoh\"\n[equilibrium]\nc1 = 0.8\nc2 = -0.01\n"},
+  };
+  const std::vector<double> sizes = {1.0, 1.2, 1.5, 0.8};
+  std::vector<LoadingHistory> histories;
+  for (TestMode mode : kStandard)
+    for (Response response : {Response::Instantaneous, Response::Equilibrium})
+      histories.push_back(Ramp(mode, response, sizes, 0.0));
+  for (Response response : {Response::Instantaneous, Response::Equilibrium}) {
+    histories.emplace_back(LoadingHistory::Loading{TestMode::General, response, 2}, "general");
+    for (double s : sizes) histories.back().Append(0.0, 0.0, GeneralF(s - 1.0).data());
+  }
+  for (const Pair& pair : pairs) {
+    const Material viscous = MaterialFile::Parse("pair.toml", std::string(pair.pair) + viscosity);
+    const Material sum = MaterialFile::Parse("sum.toml", pair.sum);
+    for (std::size_t h = 0; h < histories.size(); h += 2) {
+      SCOPED_TRACE(std::string(pair.sum) + TestModes::Name(histories[h].Mode()));
+      const std::vector<Tensor> fast = Stresses(viscous, histories[h], Measure::Cauchy);
+      const std::vector<Tensor> expected = Stresses(sum, histories[h + 1], Measure::Cauchy);
+      for (std::size_t k = 0; k < sizes.size(); ++k) {
+        double scale = 1e-300;
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j) scale += std::fabs(expected[k][i][j]);
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(fast[k][i][j], expected[k][i][j], 1e-14 * scale) << "row " << k << " [" << i << "][" << j << "]";
+      }
+    }
+  }
+}
+
+// A general history without a free face: the model's Cauchy stress, and
+// each other measure formed from it as its definition says, for an F with no
+// symmetry along a timed ramp of a viscoelastic, softening material: pk1
+// F⁻¹σ, pk2 F⁻¹σF⁻ᵀ, nominal σF⁻ᵀ (which is not the transpose of pk1 here).
+TEST(TestModesTest, AGeneralHistoryWithoutAFreeFaceFormsEveryMeasureFromItsCauchyStress) {
+  const Material material = MaterialFile::Read(std::string(std::getenv("QUORVEL_SOURCE_DIR")) +
+                                               "/examples/cyclic-loading.toml");
+  LoadingHistory general(TestMode::General, "general");
+  for (int k = 0; k <= 20; ++k) general.Append(0.1 * k, 0.1, GeneralF(k / 20.0).data());
+  const std::vector<Tensor> sigma = Stresses(material, general, Measure::Cauchy);
+  for (Measure measure : {Measure::PK1, Measure::PK2, Measure::Nominal}) {
+    SCOPED_TRACE(TestModes::Name(measure));
+    const std::vector<Tensor> stress = Stresses(material, general, measure);
+    for (std::size_t k = 1; k < general.Size(); ++k) {
+      const M3 inverse = Inverted(general.DeformationGradient(k));
+      M3 s{};
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) s[i][j] = sigma[k][i][j];
+      const M3 expected = measure == Measure::PK1   ? Product(inverse, s)
+                          : measure == Measure::PK2 ? Product(Product(inverse, s), Transposed(inverse))
+                                                    : Product(s, Transposed(inverse));
+      double size = 0.0;
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) size += std::fabs(s[i][j]);
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+          EXPECT_NEAR(stress[k][i][j], expected[i][j], 1e-13 * size) << "row " << k << " [" << i << "][" << j << "]";
+    }
+  }
+}
+
+// A hyperelastic material of either law with softening: every row on a new
+// maximum of |B| is the unsoftened stress, every row below it that stress
+// times κ = exp(−β ((m/M)^γ (M − m))^α), m = |B| of the row, M the maximum.
+TEST(TestModesTest, AHyperelasticMaterialSoftensInEveryLaw) {
+  const double alpha = 1.5, beta = 3.0, gamma = 0.2;
+  const std::string mullins = "[mullins]\nalpha = 1.5\nbeta = 3.0\ngamma = 0.2\n";
+  const std::vector<double> sizes = {1.0, 1.5, 1.2, 1.6, 0.9};
+  for (const Law& law : kLaws) {
+    SCOPED_TRACE(law.name);
+    const Material plain = MaterialFile::Parse("plain.toml", law.material);
+    const Material soft = MaterialFile::Parse("soft.toml", std::string(law.material) + mullins);
+    ASSERT_TRUE(soft.Hyperelastic());
+    const LoadingHistory ramp = Ramp(TestMode::Uniaxial, Response::Equilibrium, sizes, 0.0);
+    const std::vector<Tensor> expected = Stresses(plain, ramp, Measure::Cauchy);
+    const std::vector<Tensor> softened = Stresses(soft, ramp, Measure::Cauchy);
+    double M = 1.0;
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+      const M3 F = ramp.DeformationGradient(k), B = Product(F, Transposed(F));
+      double bb = 0.0;
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) bb += B[i][j] * B[i][j];
+      const double m = std::sqrt(bb);
+      M = std::max(M, m);
+      const double kappa = std::exp(-beta * std::pow(std::pow(m / M, gamma) * (M - m), alpha));
+      if (k == 2 || k == 4) {
+        EXPECT_LT(kappa, 0.99) << "row " << k << " lies below the maximum";
+      }
+      EXPECT_NEAR(softened[k][0][0], kappa * expected[k][0][0], 1e-14 * std::fabs(expected[k][0][0])) << "row " << k;
+    }
   }
 }
 
