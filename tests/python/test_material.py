@@ -1,7 +1,9 @@
 """quorvel.Material: the material file's rules and messages from Python."""
 
 import math
+import random
 
+import numpy as np
 import pytest
 
 import quorvel
@@ -52,6 +54,22 @@ def test_to_toml_reads_back_to_the_same_doubles():
     m = quorvel.Material(CYCLIC)
     m["viscous.c1"] = 0.1 + 0.2  # 0.30000000000000004
     assert quorvel.Material(m.to_toml())["viscous.c1"] == 0.1 + 0.2
+
+
+def test_numbers_given_reach_the_material_exactly():
+    # Doubles that fifteen significant digits do not give back: each key
+    # holds the very double given, as does the material read from its text.
+    rng = random.Random(7)
+    values = [0.1 + 0.2, 1 / 3, math.nextafter(1.0, 2.0), math.nextafter(0.5, 0.0), 2.0 ** -40 * 3]
+    values += [rng.uniform(0.01, 100.0) for _ in range(200)]
+    keys = ("equilibrium.c1", "viscous.c1", "viscosity.eta")
+    for start in range(0, len(values) - 2, 3):
+        given = dict(zip(keys, values[start:start + 3]))
+        for number in (float, np.float64):
+            m = quorvel.Material({"law": "neo-hookean", "viscosity.form": "constant",
+                                  **{key: number(value) for key, value in given.items()}})
+            assert {key: m[key] for key in keys} == given
+            assert quorvel.Material(m.to_toml()) == m
 
 
 @pytest.mark.parametrize("keys, message", [
