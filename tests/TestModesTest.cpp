@@ -265,16 +265,17 @@ TEST(TestModesTest, QuasiStaticResponsesAreTheLimitsOfFastAndSlowHistories) {
 // other normal stresses.
 TEST(TestModesTest, TheInstantaneousResponseIsTheSumOfBothBranchesAtBeEqualB) {
   struct Pair {
+    const char* law;
     const char* pair;
     const char* sum;
   };
   const char* const viscosity = "[viscosity]\nform = \"constant\"\neta = 3.0\n";
   const Pair pairs[] = {
-      {"law = \"neo-hookean\"\n[equilibrium]\nc1 = 0.7\n[viscous]\nc1 = 0.5\n",
+      {"neo-hookean", "law = \"neo-hookean\"\n[equilibrium]\nc1 = 0.7\n[viscous]\nc1 = 0.5\n",
        "law = \"neo-hookean\"\n[equilibrium]\nc1 = 1.2\n"},
-      {"law = \"humphrey\"\n[equilibrium]\nc1 = 0.3\nc2 = 1.7\n[viscous]\nc1 = 0.2\nc2 = 1.7\n",
+      {"humphrey", "law = \"humphrey\"\n[equilibrium]\nc1 = 0.3\nc2 = 1.7\n[viscous]\nc1 = 0.2\nc2 = 1.7\n",
        "law = \"humphrey\"\n[equilibrium]\nc1 = 0.5\nc2 = 1.7\n"},
-      {"law = \"yeoh\"\n[equilibrium]\nc1 = 0.5\nc2 = -0.02\n[viscous]\nc1 = 0.3\nc2 = 0.01\n",
+      {"yeoh", "law = \"yeoh\"\n[equilibrium]\nc1 = 0.5\nc2 = -0.02\n[viscous]\nc1 = 0.3\nc2 = 0.01\n",
        "law = \"yeoh\"\n[equilibrium]\nc1 = 0.8\nc2 = -0.01\n"},
   };
   const std::vector<double> sizes = {1.0, 1.2, 1.5, 0.8};
@@ -290,7 +291,7 @@ TEST(TestModesTest, TheInstantaneousResponseIsTheSumOfBothBranchesAtBeEqualB) {
     const Material viscous = MaterialFile::Parse("pair.toml", std::string(pair.pair) + viscosity);
     const Material sum = MaterialFile::Parse("sum.toml", pair.sum);
     for (std::size_t h = 0; h < histories.size(); h += 2) {
-      SCOPED_TRACE(std::string(pair.sum) + TestModes::Name(histories[h].Mode()));
+      SCOPED_TRACE(std::string(pair.law) + " " + TestModes::Name(histories[h].Mode()));
       const std::vector<Tensor> fast = Stresses(viscous, histories[h], Measure::Cauchy);
       const std::vector<Tensor> expected = Stresses(sum, histories[h + 1], Measure::Cauchy);
       for (std::size_t k = 0; k < sizes.size(); ++k) {
@@ -308,7 +309,7 @@ TEST(TestModesTest, TheInstantaneousResponseIsTheSumOfBothBranchesAtBeEqualB) {
 // A general history without a free face: the model's Cauchy stress, and
 // each other measure formed from it as its definition says, for an F with no
 // symmetry along a timed ramp of a viscoelastic, softening material: pk1
-// F⁻¹σ, pk2 F⁻¹σF⁻ᵀ, nominal σF⁻ᵀ (which is not the transpose of pk1 here).
+// F⁻¹σ, pk2 F⁻¹σF⁻ᵀ, nominal σF⁻ᵀ (pk1's transpose, another tensor here).
 TEST(TestModesTest, AGeneralHistoryWithoutAFreeFaceFormsEveryMeasureFromItsCauchyStress) {
   const Material material = MaterialFile::Read(std::string(std::getenv("QUORVEL_SOURCE_DIR")) +
                                                "/examples/cyclic-loading.toml");
