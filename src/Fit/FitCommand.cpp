@@ -99,6 +99,7 @@ changes has a direction with a standard deviation above 1 (100 %); the
 parameters with a component of at least 0.2 in such a direction, or with a
 relative standard error above 1, are named.
 Without convergence or identifiability no standard errors are reported.
+R^2 and NRMSE are undefined (-, null) for a constant measured stress.
 A parameter that ends on a bound is flagged and held there.
 
 Correlated residuals: per experiment, of its residuals r in row order, the
@@ -110,7 +111,9 @@ errors and 95 % intervals corrected for correlated residuals beside the
 others: the sandwich covariance with each v_k times n_k / n_eff,k.
 
 Profiles (--profile): for each free parameter, held on a grid of values
-(solver coordinates: log theta for the log form) with the others refitted,
+(solver coordinates: log theta for the log form) with the others refitted
+(of a rank-deficient fit, one parameter of each undetermined direction that
+leaves it fixed held at its estimate),
 D = (S - S_fit) / v, S the weighted residual sum of squares, v the residual
 variance at the fit (the experiments' common one; for unequal variances
 se^2 / [(J'J)^-1]_jj). Its 95 % profile interval is where D <= 3.84146
@@ -137,8 +140,10 @@ its derivatives in the parameters by the fit's finite differences (chain rule
 of each form), C the covariance above, t Student's t of n-p degrees of
 freedom; no band without error bars. For a Yeoh law with a negative second
 coefficient, the stable range of each mode and response (the nominal stress
-rising with the control), with a warning where a record of the mode or a
-prediction reaches beyond it.
+rising with the control), searched from stretch 0.05 to 20 (shear -20 to
+20) and on as far as the records and predictions reach, with a warning where
+a record of the mode (of that response, or with time) or a prediction
+reaches beyond it.
 
 Output in FOLDER (default ./fit-output): the report on standard output,
 fitted-material.toml (fnv drive reads it), fit-report.json, per experiment
@@ -268,7 +273,9 @@ FitOutcome FitCommand::Fit(const FitSetup& setup, int threads,
       }
       fit.rms = std::sqrt(ssRes / n);
       fit.nrmse = hi > lo ? fit.rms / (hi - lo) : std::nan("");
-      fit.r2 = ssTot > 0.0 ? 1.0 - ssRes / ssTot : std::nan("");
+      // A constant measured stress has no spread about its mean but rounding:
+      // R^2 is undefined there, as the NRMSE is.
+      fit.r2 = hi > lo && ssTot > 0.0 ? 1.0 - ssRes / ssTot : std::nan("");
     }
   }
   outcome.predictions = Predictions::Compute(setup, outcome.result);
