@@ -111,7 +111,7 @@ std::vector<Component> Written(const DriveCommand::Options& options, const Loadi
 // The two header lines of a result.
 std::string Header(const DriveCommand::Options& options, const LoadingHistory& history) {
   const TestMode mode = history.Mode();
-  std::string loading = mode == TestMode::General ? "multiaxial" : TestModes::Name(mode);
+  std::string loading = TestModes::Name(mode);
   if (mode == TestMode::General && history.GetLoading().freeFace >= 0)
     loading += ", face " + std::to_string(history.GetLoading().freeFace + 1) + " traction free";
   if (!history.Timed()) loading += std::string(", ") + TestModes::Name(history.GetResponse()) + " response";
