@@ -73,7 +73,8 @@ mode's controls (uniaxial, equibiaxial, pure-shear: the stretch; biaxial:
 stretch_1, stretch_2; simple-shear: the amount of shear; general: F11 F12
 F13 F21 ... F33) and the measured stress (biaxial with both: stress_11,
 stress_22). Without 'columns' a data file must have exactly these fields;
-'columns' lists one column for each, no column twice. Any other count is an
+'columns' lists one column for each, no column twice (a header name must name
+one column only). Any other count is an
 error: a record is never read as another mode or response.
 
 Weighting: experiment k of n_k rows contributes r_i = (model_i - measured_i)
@@ -153,8 +154,8 @@ record with time) and NAME-stretch.png (NAME-shear.png for simple shear:
 stress against the record's control), fit-overview.png (a panel per
 standard mode: its records as points, the predictions as lines, their bands
 shaded) and with --profile fit-profile.png (a panel per parameter), drawn by
-gnuplot. Two experiments whose files would have one name
-are bad input. Before the fit, FOLDER is made when missing and checked, and
+gnuplot. Two experiments whose files would have one name,
+or a file name longer than 255 bytes, are bad input. Before the fit, FOLDER is made when missing and checked, and
 gnuplot looked for unless --no-figures. After it, every file is written
 under a temporary name, and all are renamed together, under a lock on
 FOLDER, only when every one is complete: a failed write or a signal leaves
@@ -165,8 +166,8 @@ trust-region radius, time), goes to standard error unless --quiet. Results
 do not depend on --threads.
 
 The starting material is run once through every chain: a row the model
-cannot compute there (the checks of fnv drive) is bad input, named with the
-experiment. During the fit a point at which the model cannot compute a row,
+cannot compute there (the checks of fnv drive), or weighted residuals whose
+sum of squares is not finite, is bad input, named with the experiment. During the fit a point at which the model cannot compute a row,
 or gives a stress that is not finite, is a failed step.
 
 Exit status: 0 fit done (read its verdict); 1 a result could not be written;
