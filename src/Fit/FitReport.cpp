@@ -48,6 +48,7 @@ std::size_t Width(std::size_t least, const std::vector<std::string>& cells) {
   return least;
 }
 
+// "[lower, upper]" of an interval, "-" for an end that is NaN.
 std::string Interval(double lower, double upper) { return "[" + G(lower) + ", " + G(upper) + "]"; }
 
 JsonValue Number(double value) { return std::isfinite(value) ? JsonValue(value) : JsonValue(nullptr); }
@@ -264,9 +265,8 @@ std::string HeldNote(const LeastSquares::ParameterProfile& profile) {
 
 // "[lower, upper]", "-" for an open side.
 std::string ProfileInterval(const LeastSquares::ParameterProfile& profile) {
-  const std::string lower = profile.lower.Closed() ? G(profile.lower.value) : "-";
-  const std::string upper = profile.upper.Closed() ? G(profile.upper.value) : "-";
-  return "[" + lower + ", " + upper + "]";
+  return Interval(profile.lower.Closed() ? profile.lower.value : std::nan(""),
+                  profile.upper.Closed() ? profile.upper.value : std::nan(""));
 }
 
 // The section of the profile intervals, empty without profiles.
