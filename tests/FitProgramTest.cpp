@@ -59,6 +59,8 @@ public:
     Put("data.csv", kData);
     Put("reversing.csv", kReversing);
     Put("wide.csv", kWide);
+    Put("tiny.csv", "time,stretch,stress\n0,1,1e-300\n0.1,1.05,1e-300\n0.2,1.1,1e-300\n");
+    Put("twice.csv", "a,stress,stretch,stretch\n0,0,1,1\n1,0.2,1.05,1.05\n2,0.4,1.1,1.1\n");
     Put("fit.toml", std::string("material = \"start.toml\"\n") + kParameters + kExperiment);
   }
   void Put(const std::string& name, const std::string& text) const { WriteFile(dir.Path() + "/" + name, text); }
@@ -132,7 +134,7 @@ TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
       {"unknown measure", "fit.toml", good + "[[experiment]]\ndata = \"data.csv\"\nmeasure = \"kirchhoff\"\n", "fit.toml:8:11: key 'experiment[1].measure': unknown measure \"kirchhoff\", expected \"cauchy\", \"pk1\", \"pk2\" or \"nominal\""},
       {"noise and weight", "fit.toml",
        good + "[[experiment]]\ndata = \"data.csv\"\nmeasure = \"cauchy\"\nnoise = 0.1\nweight = 2\n", "fit.toml:10:10: key 'experiment[1].weight': give either 'noise' (the stress's standard deviation) or 'weight', not both"},
-      {"more columns, no mapping", "data.csv", "t,l,s,T\n0,1,0,20\n0.1,1.05,0.2,20\n0.2,1.1,0.4,20\n", "data.csv:2:1: row has 4 fields; without 'columns' in fit.toml the data must be time, stretch, stress"},
+      {"more columns, no mapping", "data.csv", "t,l,s,T\n0,1,0,20\n0.1,1.05,0.2,20\n0.2,1.1,0.4,20\n", "data.csv:2:1: row has 4 fields; without 'columns' in fit.toml the data of a uniaxial record (the default mode) must be time, stretch, stress"},
       {"two experiments write one figure", "fit.toml",
        good + kCollidingExperiments,
        "fit.toml: experiments 'a' and 'a-stretch' would both write a-stretch.png (set 'name' to tell them apart)"},
@@ -183,9 +185,9 @@ TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
       {"field count of the mode", "fit.toml", data + "mode = \"biaxial\"\n",
        "data.csv:2:1: row has 3 fields; without 'columns' in fit.toml the data of a biaxial record must be time, stretch_1, stretch_2, stress_11, stress_22"},
       {"a time column in an equilibrium record", "fit.toml", data + "response = \"equilibrium\"\n",
-       "data.csv:2:1: row has 3 fields; without 'columns' in fit.toml the data of a uniaxial record with the equilibrium response (no time column) must be stretch, stress"},
+       "data.csv:2:1: row has 3 fields; without 'columns' in fit.toml the data of a uniaxial record (the default mode) with the equilibrium response (no time column) must be stretch, stress"},
       {"eleven columns, default mode", "fit.toml", wide,
-       "wide.csv:2:1: row has 11 fields; without 'columns' in fit.toml the data must be time, stretch, stress"},
+       "wide.csv:2:1: row has 11 fields; without 'columns' in fit.toml the data of a uniaxial record (the default mode) must be time, stretch, stress"},
       {"eleven columns, pure shear", "fit.toml", wide + "mode = \"pure-shear\"\n",
        "wide.csv:2:1: row has 11 fields; without 'columns' in fit.toml the data of a pure-shear record must be time, stretch, stress"},
       {"too few columns for the mode", "fit.toml", data + "mode = \"pure-shear\"\ncolumns = [1, 2]\n",
@@ -195,6 +197,24 @@ TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
       {"a time column named in an equilibrium record", "fit.toml",
        data + "mode = \"pure-shear\"\nresponse = \"equilibrium\"\ncolumns = [\"time\", \"stretch\", \"stress\"]\n",
        "fit.toml:11:11: key 'experiment[1].columns': must list two columns (stretch, stress) for a pure-shear record with the equilibrium response (no time column), as numbers from 1 or header names, not three"},
+      {"a header name of two columns", "fit.toml",
+       good + "[[experiment]]\ndata = \"twice.csv\"\nmeasure = \"cauchy\"\nresponse = \"equilibrium\"\n"
+              "columns = [\"stretch\", \"stress\"]\n",
+       "fit.toml:10:12: key 'experiment[1].columns': the header of twice.csv names two columns 'stretch', columns 3 "
+       "and 4: give the column by its number"},
+      {"an empty list of columns", "fit.toml", data + "columns = []\n",
+       "fit.toml:9:11: key 'experiment[1].columns': must list three columns (time, stretch, stress), as numbers from 1 "
+       "or header names, not an empty list"},
+      {"a starting cost that is not finite", "fit.toml",
+       good + "[[experiment]]\ndata = \"tiny.csv\"\nmeasure = \"cauchy\"\nnoise = 1e-300\n",
+       "fit.toml: experiment 'tiny': the starting cost is not finite in double arithmetic, so the fit cannot start: "
+       "the starting material's stress 0.6615021076897563 against the measured 1e-300 (tiny.csv:4) weighs "
+       "3.819184199441856e+299 with the residual factor 1 / (noise 1e-300 sqrt(3)) = 5.7735026918962574e+299; state "
+       "a larger noise or start nearer the data"},
+      {"a name too long for a result file", "fit.toml",
+       good + "[[experiment]]\ndata = \"data.csv\"\nmeasure = \"cauchy\"\nname = \"" + std::string(250, 'a') + "\"\n",
+       "fit.toml: experiment '" + std::string(40, 'a') + "...' (250 bytes) would write " + std::string(40, 'a') +
+           "... (262 bytes), longer than the 255 bytes a file name may have (set 'name' to a shorter name)"},
       {"a column listed twice", "fit.toml", wide + "columns = [1, 2, \"F11\"]\n",
        "fit.toml:9:18: key 'experiment[1].columns': column 2 is listed twice, as stretch and as stress"},
       {"a biaxial record without a stress", "fit.toml", data + "mode = \"biaxial\"\ncomponent = []\n",

@@ -156,7 +156,7 @@ TEST(FnvDriveTest, HeaderAndAllComponents) {
   const std::vector<std::string> lines = LinesOf(multi.out);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "# fnv drive: material " + Example("multiple-relaxation.toml") + ", history " + shear +
-                          " (multiaxial, 2 rows), stress measure cauchy");
+                          " (general, 2 rows), stress measure cauchy");
   EXPECT_EQ(lines[1],
             "# time [s]\tF_11 [1]\tF_12 [1]\tF_13 [1]\tF_21 [1]\tF_22 [1]\tF_23 [1]\tF_31 [1]\tF_32 [1]\tF_33 "
             "[1]\tsigma_11 [stress]\tsigma_12 [stress]\tsigma_13 [stress]\tsigma_21 [stress]\tsigma_22 "

@@ -669,3 +669,63 @@ TEST(LeastSquaresProfile, OpenSidesAreReportedWithTheirReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// Parameters the data do not determine: of y = a + b x with two more
+// parameters of no effect, or with a and c entering only as their sum. The
+// profile of b holds one parameter of each flat direction that leaves b
+// fixed, refits the others and gives the interval of the determined model
+// y = a + b x; the profile of a, which moves with c at no cost, stays open.
+TEST(LeastSquaresProfile, UndeterminedParametersAreHeldWhereTheyLeaveTheProfileAsItIs) {
+  std::vector<double> x, y;
+  Normal noise(7);
+  for (int i = 0; i < 10; ++i) {
+    x.push_back(i);
+    y.push_back(2.0 + 0.5 * i + 0.01 * noise());
+  }
+  const auto profileOf = [&](int count, const Curve::F& f, int j) {
+    LeastSquaresProblem problem;
+    const char* names[] = {"a", "b", "c", "d"};
+    const double starts[] = {1.0, 1.0, 0.3, 0.7};
+    for (int k = 0; k < count; ++k) problem.AddParameter(Param(names[k], starts[k]));
+    problem.AddBlock(std::make_shared<Curve>(x, y, f), 0.01);
+    const SolveOptions options;
+    const Result fit = problem.Solve(options);
+    return problem.Profile(fit, j, options);
+  };
+  const LeastSquares::ParameterProfile reference =
+      profileOf(2, [](double xi, const double* t) { return t[0] + t[1] * xi; }, 1);
+  ASSERT_TRUE(reference.lower.Closed() && reference.upper.Closed());
+  ASSERT_TRUE(reference.held.empty());
+  const double width = reference.upper.value - reference.lower.value;
+  struct Case {
+    const char* what;
+    int count;
+    Curve::F f;
+    std::vector<std::string> held;
+  } cases[] = {
+      {"c and d of no effect", 4, [](double xi, const double* t) { return t[0] + t[1] * xi; }, {"c", "d"}},
+      {"a and c as their sum", 3, [](double xi, const double* t) { return (t[0] + t[2]) + t[1] * xi; }, {"a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LeastSquares::ParameterProfile profile = profileOf(c.count, c.f, 1);
+    ASSERT_TRUE(profile.Computed()) << profile.note;
+    EXPECT_EQ(profile.held, c.held);
+    EXPECT_TRUE(profile.lower.Closed()) << profile.lower.note;
+    EXPECT_TRUE(profile.upper.Closed()) << profile.upper.note;
+    EXPECT_NEAR(profile.lower.value, reference.lower.value, 1e-3 * width);
+    EXPECT_NEAR(profile.upper.value, reference.upper.value, 1e-3 * width);
+  }
+  // a goes with c: its profile is flat, open on both sides by the range.
+  const LeastSquares::ParameterProfile flat =
+      profileOf(3, [](double xi, const double* t) { return (t[0] + t[2]) + t[1] * xi; }, 0);
+  ASSERT_TRUE(flat.Computed()) << flat.note;
+  EXPECT_TRUE(flat.held.empty());
+  EXPECT_EQ(flat.lower.end, LeastSquares::ProfileEnd::Range) << flat.lower.note;
+  EXPECT_EQ(flat.upper.end, LeastSquares::ProfileEnd::Range) << flat.upper.note;
+  EXPECT_LT(std::fabs(flat.upper.statistic), 1e-6);
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -110,7 +111,7 @@ std::vector<Component> Written(const DriveCommand::Options& options, const Loadi
 // The two header lines of a result.
 std::string Header(const DriveCommand::Options& options, const LoadingHistory& history) {
   const TestMode mode = history.Mode();
-  std::string loading = mode == TestMode::General ? "multiaxial" : TestModes::Name(mode);
+  std::string loading = TestModes::Name(mode);
   if (mode == TestMode::General && history.GetLoading().freeFace >= 0)
     loading += ", face " + std::to_string(history.GetLoading().freeFace + 1) + " traction free";
   if (!history.Timed()) loading += std::string(", ") + TestModes::Name(history.GetResponse()) + " response";
@@ -149,16 +150,23 @@ void CheckResultPaths(const DriveCommand::Options& options, const std::vector<st
   }
 }
 
-// A warning on standard error for each history and quasi-static response
-// whose controls leave the material's stable range in its mode.
+// A warning on standard error for each history and quasi-static response it
+// can reach whose controls leave the material's stable range in its mode,
+// searched as far as the history's controls go.
 void WarnBeyondStability(const Material& material, const std::vector<LoadingHistory>& histories) {
   if (!Stability::CanLose(material)) return;
   for (const LoadingHistory& history : histories) {
     const TestMode mode = history.Mode();
     if (mode == TestMode::Biaxial || mode == TestMode::General) continue;
+    double lowest = 1.0, highest = 1.0;  // within the least search
+    for (std::size_t row = 0; row < history.Size(); ++row) {
+      lowest = std::min(lowest, history.Deformation(row)[0]);
+      highest = std::max(highest, history.Deformation(row)[0]);
+    }
     for (Response response : {Response::Equilibrium, Response::Instantaneous}) {
       if (material.Hyperelastic() && response == Response::Instantaneous) continue;
-      const Stability::Range range = Stability::StableRange(material, mode, response);
+      if (!Stability::Reaches(history.GetResponse(), response)) continue;
+      const Stability::Range range = Stability::StableRange(material, mode, response, lowest, highest);
       for (std::size_t row = 0; row < history.Size(); ++row) {
         const double x = history.Deformation(row)[0];
         if (range.Contains(x)) continue;

@@ -73,7 +73,8 @@ mode's controls (uniaxial, equibiaxial, pure-shear: the stretch; biaxial:
 stretch_1, stretch_2; simple-shear: the amount of shear; general: F11 F12
 F13 F21 ... F33) and the measured stress (biaxial with both: stress_11,
 stress_22). Without 'columns' a data file must have exactly these fields;
-'columns' lists one column for each, no column twice. Any other count is an
+'columns' lists one column for each, no column twice (a header name must name
+one column only). Any other count is an
 error: a record is never read as another mode or response.
 
 Weighting: experiment k of n_k rows contributes r_i = (model_i - measured_i)
@@ -99,6 +100,7 @@ changes has a direction with a standard deviation above 1 (100 %); the
 parameters with a component of at least 0.2 in such a direction, or with a
 relative standard error above 1, are named.
 Without convergence or identifiability no standard errors are reported.
+R^2 and NRMSE are undefined (-, null) for a constant measured stress.
 A parameter that ends on a bound is flagged and held there.
 
 Correlated residuals: per experiment, of its residuals r in row order, the
@@ -110,7 +112,9 @@ errors and 95 % intervals corrected for correlated residuals beside the
 others: the sandwich covariance with each v_k times n_k / n_eff,k.
 
 Profiles (--profile): for each free parameter, held on a grid of values
-(solver coordinates: log theta for the log form) with the others refitted,
+(solver coordinates: log theta for the log form) with the others refitted
+(of a rank-deficient fit, one parameter of each undetermined direction that
+leaves it fixed held at its estimate),
 D = (S - S_fit) / v, S the weighted residual sum of squares, v the residual
 variance at the fit (the experiments' common one; for unequal variances
 se^2 / [(J'J)^-1]_jj). Its 95 % profile interval is where D <= 3.84146
@@ -137,8 +141,10 @@ its derivatives in the parameters by the fit's finite differences (chain rule
 of each form), C the covariance above, t Student's t of n-p degrees of
 freedom; no band without error bars. For a Yeoh law with a negative second
 coefficient, the stable range of each mode and response (the nominal stress
-rising with the control), with a warning where a record of the mode or a
-prediction reaches beyond it.
+rising with the control), searched from stretch 0.05 to 20 (shear -20 to
+20) and on as far as the records and predictions reach, with a warning where
+a record of the mode (of that response, or with time) or a prediction
+reaches beyond it.
 
 Output in FOLDER (default ./fit-output): the report on standard output,
 fitted-material.toml (fnv drive reads it), fit-report.json, per experiment
@@ -148,8 +154,8 @@ record with time) and NAME-stretch.png (NAME-shear.png for simple shear:
 stress against the record's control), fit-overview.png (a panel per
 standard mode: its records as points, the predictions as lines, their bands
 shaded) and with --profile fit-profile.png (a panel per parameter), drawn by
-gnuplot. Two experiments whose files would have one name
-are bad input. Before the fit, FOLDER is made when missing and checked, and
+gnuplot. Two experiments whose files would have one name,
+or a file name longer than 255 bytes, are bad input. Before the fit, FOLDER is made when missing and checked, and
 gnuplot looked for unless --no-figures. After it, every file is written
 under a temporary name, and all are renamed together, under a lock on
 FOLDER, only when every one is complete: a failed write or a signal leaves
@@ -160,8 +166,8 @@ trust-region radius, time), goes to standard error unless --quiet. Results
 do not depend on --threads.
 
 The starting material is run once through every chain: a row the model
-cannot compute there (the checks of fnv drive) is bad input, named with the
-experiment. During the fit a point at which the model cannot compute a row,
+cannot compute there (the checks of fnv drive), or weighted residuals whose
+sum of squares is not finite, is bad input, named with the experiment. During the fit a point at which the model cannot compute a row,
 or gives a stress that is not finite, is a failed step.
 
 Exit status: 0 fit done (read its verdict); 1 a result could not be written;
@@ -268,7 +274,9 @@ FitOutcome FitCommand::Fit(const FitSetup& setup, int threads,
       }
       fit.rms = std::sqrt(ssRes / n);
       fit.nrmse = hi > lo ? fit.rms / (hi - lo) : std::nan("");
-      fit.r2 = ssTot > 0.0 ? 1.0 - ssRes / ssTot : std::nan("");
+      // A constant measured stress has no spread about its mean but rounding:
+      // R^2 is undefined there, as the NRMSE is.
+      fit.r2 = hi > lo && ssTot > 0.0 ? 1.0 - ssRes / ssTot : std::nan("");
     }
   }
   outcome.predictions = Predictions::Compute(setup, outcome.result);

@@ -218,18 +218,19 @@ std::vector<std::size_t> Columns(const FitReader& reader, const toml::table& ent
   const std::size_t count = fields.size();
   const std::string names = Joined(fields);
   const bool plain = loading.mode == TestMode::Uniaxial && loading.response == Response::Full;
-  const std::string what = plain ? std::string() : TestModes::WithArticle(loading.mode) + " record" +
-                                                       (loading.response == Response::Full
-                                                            ? std::string()
-                                                            : std::string(" with the ") + TestModes::Name(loading.response) +
-                                                                  " response (no time column)");
+  const std::string what = TestModes::WithArticle(loading.mode) + " record" +
+                           (entry.get("mode") == nullptr ? " (the default mode)" : "") +
+                           (loading.response == Response::Full
+                                ? std::string()
+                                : std::string(" with the ") + TestModes::Name(loading.response) +
+                                      " response (no time column)");
   std::vector<std::size_t> columns;
   const toml::node* node = entry.get("columns");
   if (node == nullptr) {
     if (table.Columns() != count)
       table.Fail(table.Rows().at(0), "row has " + std::to_string(table.Columns()) +
                                           " fields; without 'columns' in " + VisibleText::Path(reader.path) + " " +
-                                          (plain ? "the data" : "the data of " + what) + " must be " + names);
+                                          "the data of " + what + " must be " + names);
     for (std::size_t c = 0; c < count; ++c) columns.push_back(c);
     return columns;
   }
@@ -238,7 +239,9 @@ std::vector<std::size_t> Columns(const FitReader& reader, const toml::table& ent
     reader.Fail(prefix + "columns", node,
                 "must list " + CountWord(count) + " columns (" + names + ")" + (plain ? "" : " for " + what) +
                     ", as numbers from 1 or header names" +
-                    (list == nullptr ? std::string() : ", not " + CountWord(list->size())));
+                    (list == nullptr ? std::string()
+                                     : list->empty() ? std::string(", not an empty list")
+                                                     : ", not " + CountWord(list->size())));
   for (std::size_t c = 0; c < count; ++c) {
     const toml::node& item = *list->get(c);
     if (item.is_integer()) {
@@ -249,11 +252,20 @@ std::vector<std::size_t> Columns(const FitReader& reader, const toml::table& ent
                         " has " + std::to_string(table.Columns()) + " columns");
       columns.push_back(static_cast<std::size_t>(number - 1));
     } else if (item.is_string()) {
-      const int index = table.ColumnNamed(item.as_string()->get());
+      const std::string& name = item.as_string()->get();
+      const int index = table.ColumnNamed(name);
       if (index < 0)
         reader.Fail(prefix + "columns", &item,
-                    "no column named " + VisibleText::Quoted(item.as_string()->get()) + " in the header of " +
+                    "no column named " + VisibleText::Quoted(name) + " in the header of " +
                         VisibleText::Path(table.Path()));
+      // A name the header gives twice says nothing about which is meant.
+      const std::vector<std::string>& header = table.Header();
+      for (std::size_t other = static_cast<std::size_t>(index) + 1; other < header.size(); ++other)
+        if (header[other] == name)
+          reader.Fail(prefix + "columns", &item,
+                      "the header of " + VisibleText::Path(table.Path()) + " names two columns " +
+                          VisibleText::Quoted(name) + ", columns " + std::to_string(index + 1) + " and " +
+                          std::to_string(other + 1) + ": give the column by its number");
       columns.push_back(static_cast<std::size_t>(index));
     } else {
       reader.Fail(prefix + "columns", &item, "must be a column number from 1 or a header name");
@@ -544,13 +556,38 @@ FitSetup FitFile::Parse(const std::string& path, const std::string& text, const 
                                        std::to_string(setup.parameters.size()) +
                                        " free parameters: the fit needs more points than parameters");
 
-  // The start must be a point the solver can evaluate.
+  // The start must be a point the solver can evaluate, and its cost finite.
+  double cost = 0.0;
   for (const auto& chain : Chains(setup)) {
     std::vector<std::vector<double>> stress;
     std::string problem;
     if (const FitExperiment* failed = RunChain(setup.material, chain, stress, problem))
       throw InputError(problem + " (experiment " + VisibleText::Quoted(failed->name) + ", with the starting material " +
                        VisibleText::Path(setup.material_path) + ")");
+    for (std::size_t k = 0; k < chain.size(); ++k) {
+      const FitExperiment& e = *chain[k];
+      std::size_t worst = 0;
+      for (std::size_t i = 0; i < e.measured.size(); ++i) {
+        const double r = e.factor * (stress[k][i] - e.measured[i]);
+        cost += r * r;
+        if (std::fabs(stress[k][i] - e.measured[i]) > std::fabs(stress[k][worst] - e.measured[worst])) worst = i;
+      }
+      if (std::isfinite(cost)) continue;
+      const double n = static_cast<double>(e.measured.size());
+      const std::string factor = e.noise > 0.0
+                                     ? "1 / (noise " + Number(e.noise) + " sqrt(" + Number(n) + "))"
+                                     : "sqrt(weight " + Number(e.weight) + ") / (RMS " + Number(e.scale) + " sqrt(" +
+                                           Number(n) + "))";
+      throw InputError::InFile(
+          setup.path, "experiment " + VisibleText::Quoted(e.name) +
+                          ": the starting cost is not finite in double arithmetic, so the fit cannot start: the "
+                          "starting material's stress " + Number(stress[k][worst]) + " against the measured " +
+                          Number(e.measured[worst]) + " (" + VisibleText::Path(e.data) + ":" +
+                          std::to_string(e.history.Line(worst)) + ") weighs " +
+                          Number(e.factor * (stress[k][worst] - e.measured[worst])) + " with the residual factor " +
+                          factor + " = " + Number(e.factor) + "; state " +
+                          (e.noise > 0.0 ? "a larger noise" : "its noise") + " or start nearer the data");
+    }
   }
   return setup;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,16 @@ std::string Pad(const std::string& text, std::size_t width) {
   return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
 }
 
+// A column's width: at least `least`, and two more than its widest cell, so
+// that long cells keep the columns after them aligned.
+std::size_t Width(std::size_t least, const std::vector<std::string>& cells) {
+  for (const std::string& cell : cells) least = std::max(least, cell.size() + 2);
+  return least;
+}
+
+// "[lower, upper]" of an interval, "-" for an end that is NaN.
+std::string Interval(double lower, double upper) { return "[" + G(lower) + ", " + G(upper) + "]"; }
+
 JsonValue Number(double value) { return std::isfinite(value) ? JsonValue(value) : JsonValue(nullptr); }
 
 // The recorded component in the measure's symbol, for figure labels.
@@ -62,17 +73,23 @@ std::string Weighting(const FitExperiment& e) {
 }
 
 // The plain-language warning for an experiment's strongly correlated
-// residuals (|r1| above the rule's limit); empty otherwise.
-std::string CorrelationWarning(const FitExperiment& e, const ExperimentFit& f) {
+// residuals (|r1| above the rule's limit); empty otherwise. Without error
+// bars it says what the correlation means for the estimates instead.
+std::string CorrelationWarning(const FitExperiment& e, const ExperimentFit& f, bool bars) {
   const LeastSquares::ResidualDiagnostics& d = f.diagnostics;
   if (!d.strongly_correlated) return "";
   const std::string head = "the residuals of " + VisibleText::Of(e.name) + " are strongly ";
+  const std::string worth = std::to_string(d.rows) + " points worth " + G(d.effective_rows, 3);
   if (d.lag1 < 0.0)
     return head + "anticorrelated (lag-1 autocorrelation " + G(d.lag1, 2) +
-           "): its standard errors are, if anything, too large, and are not corrected";
+           (bars ? "): its standard errors are, if anything, too large, and are not corrected"
+                 : "): the misfit alternates in sign from row to row, which does not make the estimates less "
+                   "certain than the count of points suggests");
   return head + "correlated (lag-1 autocorrelation " + G(d.lag1, 2) +
-         "): its standard errors are too small by about a factor " + G(std::sqrt(d.Inflation()), 2) +
-         " (sqrt(n / n_eff), " + std::to_string(d.rows) + " points worth " + G(d.effective_rows, 3) + ")";
+         (bars ? "): its standard errors are too small by about a factor " + G(std::sqrt(d.Inflation()), 2) +
+                     " (sqrt(n / n_eff), " + worth + ")"
+               : "): a misfit that runs over many rows, its " + worth +
+                     " independent ones, so the estimates are less certain than the count of points suggests");
 }
 
 std::string Bound(const LeastSquares::ParameterEstimate& e) {
@@ -236,6 +253,22 @@ std::string ProfileWarning(const FitParameter& p, const LeastSquares::ParameterP
          G(profile.lowest_at) + "): the fit was not at its minimum";
 }
 
+// Which parameters a profile's refits hold, and why.
+std::string HeldNote(const LeastSquares::ParameterProfile& profile) {
+  std::string names;
+  for (const std::string& name : profile.held) names += (names.empty() ? "" : ", ") + name;
+  const bool one = profile.held.size() == 1;
+  return "the refits hold " + names + " at " + (one ? "its estimate" : "their estimates") +
+         ": the data do not determine " + (one ? "it" : "them") + " (directions of no effect that leave this "
+         "parameter fixed), so holding " + (one ? "it" : "them") + " leaves the profile as it is";
+}
+
+// "[lower, upper]", "-" for an open side.
+std::string ProfileInterval(const LeastSquares::ParameterProfile& profile) {
+  return Interval(profile.lower.Closed() ? profile.lower.value : std::nan(""),
+                  profile.upper.Closed() ? profile.upper.value : std::nan(""));
+}
+
 // The section of the profile intervals, empty without profiles.
 std::string ProfileSection(const FitSetup& setup, const FitOutcome& outcome, std::size_t w) {
   if (outcome.profiles.empty()) return "";
@@ -245,7 +278,11 @@ std::string ProfileSection(const FitSetup& setup, const FitOutcome& outcome, std
     if (profile.Computed() && ruled == nullptr) ruled = &profile;
   out << "\nprofile intervals (95 %): " << kProfileStatistic << "\n";
   if (ruled != nullptr) out << "interval: " << ProfileRule(*ruled) << "\n";
-  out << Pad("parameter", w) << Pad("estimate", 14) << Pad("95 % profile interval", 28) << Pad("below", 21)
+  std::vector<std::string> intervals;
+  for (const LeastSquares::ParameterProfile& profile : outcome.profiles)
+    intervals.push_back(profile.Computed() ? ProfileInterval(profile) : "");
+  const std::size_t wi = Width(28, intervals);
+  out << Pad("parameter", w) << Pad("estimate", 14) << Pad("95 % profile interval", wi) << Pad("below", 21)
       << Pad("above", 21) << "refits\n";
   std::vector<std::string> notes;
   for (std::size_t j = 0; j < outcome.profiles.size(); ++j) {
@@ -256,13 +293,12 @@ std::string ProfileSection(const FitSetup& setup, const FitOutcome& outcome, std
       out << "not computed: " << profile.note << "\n";
       continue;
     }
-    const std::string lower = profile.lower.Closed() ? G(profile.lower.value) : "-";
-    const std::string upper = profile.upper.Closed() ? G(profile.upper.value) : "-";
-    out << Pad("[" + lower + ", " + upper + "]", 28) << Pad(EndName(profile.lower.end), 21)
+    out << Pad(intervals[j], wi) << Pad(EndName(profile.lower.end), 21)
         << Pad(EndName(profile.upper.end), 21) << profile.refits << "\n";
     for (const LeastSquares::ProfileLimit* limit : {&profile.lower, &profile.upper})
       if (!limit->Closed())
         notes.push_back(p.key + (limit == &profile.lower ? " below: " : " above: ") + "open, " + limit->note);
+    if (!profile.held.empty()) notes.push_back(p.key + ": " + HeldNote(profile));
     if (profile.lower_objective) notes.push_back("warning: " + ProfileWarning(p, profile));
   }
   for (const std::string& note : notes) out << note << "\n";
@@ -304,6 +340,8 @@ JsonValue ProfileJson(const FitSetup& setup, const FitOutcome& outcome) {
       entry["variance"] = Number(profile.variance);
       entry["variance_from_se"] = profile.sandwich;
       entry["refits"] = profile.refits;
+      entry["held"] = profile.held;
+      entry["held_note"] = profile.held.empty() ? JsonValue(nullptr) : JsonValue(HeldNote(profile));
       entry["lowest_D"] = Number(profile.lowest);
       entry["lowest_at"] = Number(profile.lowest_at);
       entry["lower_objective"] = profile.lower_objective;
@@ -368,17 +406,20 @@ void FitReport::CheckFolder(const std::string& folder, const FitSetup& setup, bo
   std::map<std::string, std::string> writer;
   for (const FitExperiment& e : setup.experiments) {
     for (const std::string& name : ExperimentFiles(e, figures)) {
+      const std::string head = "experiment " + VisibleText::Quoted(e.name) + " would write " + VisibleText::Excerpt(name);
       if (figures && name == kOverviewFigure)
-        throw InputError::InFile(setup.path, "experiment '" + e.name + "' would write " + name +
-                                                 ", the overview figure (set 'name' to another name)");
+        throw InputError::InFile(setup.path, head + ", the overview figure (set 'name' to another name)");
       if (figures && profile && name == kProfileFigure)
-        throw InputError::InFile(setup.path, "experiment '" + e.name + "' would write " + name +
-                                                 ", the profile figure (set 'name' to another name)");
+        throw InputError::InFile(setup.path, head + ", the profile figure (set 'name' to another name)");
+      // The system refuses a longer name only when the file is made, after the fit.
+      if (name.size() > NAME_MAX)
+        throw InputError::InFile(setup.path, head + ", longer than the " + std::to_string(NAME_MAX) +
+                                                 " bytes a file name may have (set 'name' to a shorter name)");
       const auto [place, fresh] = writer.emplace(name, e.name);
       if (!fresh)
-        throw InputError::InFile(setup.path, "experiments '" + place->second + "' and '" + e.name +
-                                                 "' would both write " + name +
-                                                 " (set 'name' to tell them apart)");
+        throw InputError::InFile(setup.path, "experiments " + VisibleText::Quoted(place->second) + " and " +
+                                                 VisibleText::Quoted(e.name) + " would both write " +
+                                                 VisibleText::Excerpt(name) + " (set 'name' to tell them apart)");
     }
   }
   struct stat info {};
@@ -436,7 +477,8 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
   // Names from the input escaped, so that no line breaks or acts on a terminal.
   for (const FitExperiment& e : setup.experiments) w = std::max(w, VisibleText::Of(e.name).size() + 2);
   std::ostringstream out;
-  out << "fnv fit " << VisibleText::Of(setup.path) << ": " << setup.parameters.size() << " free parameters, "
+  out << "fnv fit " << VisibleText::Of(setup.path) << ": " << setup.parameters.size() << " free parameter"
+      << (setup.parameters.size() == 1 ? "" : "s") << ", "
       << setup.experiments.size() << " experiment" << (setup.experiments.size() == 1 ? "" : "s") << ", "
       << s.n << " points\n";
   out << "solver: " << r.note << "; " << r.iterations << " iterations, " << G(r.seconds, 3) << " s, "
@@ -450,9 +492,15 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
   out << "residual sum of squares " << G(s.ssr) << " (weighted), " << s.dof
       << " degrees of freedom, relative offset " << G(s.relative_offset, 3) << "\n\n";
 
+  std::vector<std::string> intervals, corrected;
+  for (const LeastSquares::ParameterEstimate& e : s.estimates) {
+    intervals.push_back(Interval(e.ci_lower, e.ci_upper));
+    corrected.push_back(Interval(e.corrected_ci_lower, e.corrected_ci_upper));
+  }
+  const std::size_t wi = Width(28, intervals), wc = Width(28, corrected);
   if (bars) {
     out << Pad("parameter", w) << Pad("estimate", 14) << Pad("std. error", 12) << Pad("rel.", 9)
-        << Pad("95 % interval", 28) << Pad("corr. s.e.", 12) << Pad("corrected 95 % interval", 28) << "\n";
+        << Pad("95 % interval", wi) << Pad("corr. s.e.", 12) << Pad("corrected 95 % interval", wc) << "\n";
   } else {
     out << "no error bars: " << Predictions::WhyNoErrorBars(r) << "\n"
         << Pad("parameter", w) << Pad("estimate", 14) << "\n";
@@ -465,11 +513,9 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
     out << Pad(p.key, w) << Pad(G(r.estimates[j]), 14);
     if (bars && !std::isnan(e.standard_error)) {
       out << Pad(G(e.standard_error, 3), 12) << Pad(G(100.0 * e.relative_standard_error, 2) + " %", 9)
-          << Pad("[" + G(e.ci_lower) + ", " + G(e.ci_upper) + "]", 28)
-          << Pad(G(e.corrected_standard_error, 3), 12)
-          << Pad("[" + G(e.corrected_ci_lower) + ", " + G(e.corrected_ci_upper) + "]", 28);
+          << Pad(intervals[j], wi) << Pad(G(e.corrected_standard_error, 3), 12) << Pad(corrected[j], wc);
     } else if (bars) {
-      out << Pad("-", 12) << Pad("-", 9) << Pad("-", 28) << Pad("-", 12) << Pad("-", 28);
+      out << Pad("-", 12) << Pad("-", 9) << Pad("-", wi) << Pad("-", 12) << Pad("-", wc);
     }
     out << Bound(e);
     if (!p.tied.empty()) out << (Bound(e).empty() ? "" : "; ") << "also " << p.tied;
@@ -495,20 +541,23 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
     }
   }
   out << ProfileSection(setup, outcome, w);
+  std::vector<std::string> r2;
+  for (const ExperimentFit& f : outcome.experiments) r2.push_back(G(f.r2, 6));
+  const std::size_t wr = Width(10, r2);
   out << "\n" << Pad("experiment", w) << Pad("points", 8) << Pad("RMS error", 12) << Pad("NRMSE", 10)
-      << Pad("R^2", 10) << Pad("lag-1 r", 9) << Pad("DW", 8) << Pad("n_eff", 9) << "weighting\n";
+      << Pad("R^2", wr) << Pad("lag-1 r", 9) << Pad("DW", 8) << Pad("n_eff", 9) << "weighting\n";
   for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
     const FitExperiment& e = setup.experiments[k];
     const ExperimentFit& f = outcome.experiments[k];
     out << Pad(VisibleText::Of(e.name), w) << Pad(std::to_string(e.measured.size()), 8) << Pad(G(f.rms, 4), 12)
-        << Pad(G(f.nrmse, 4), 10) << Pad(G(f.r2, 6), 10) << Pad(G(f.diagnostics.lag1, 3), 9)
+        << Pad(G(f.nrmse, 4), 10) << Pad(r2[k], wr) << Pad(G(f.diagnostics.lag1, 3), 9)
         << Pad(G(f.diagnostics.durbin_watson, 3), 8) << Pad(G(f.diagnostics.effective_rows, 4), 9) << Weighting(e)
         << (e.chain.empty() ? "" : ", chain " + VisibleText::Of(e.chain)) << "\n";
   }
   out << "residuals in row order: lag-1 autocorrelation r1, Durbin-Watson DW, independent points "
          "n_eff = n (1 - r1) / (1 + r1) in [1, n]\n";
   for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
-    const std::string warning = CorrelationWarning(setup.experiments[k], outcome.experiments[k]);
+    const std::string warning = CorrelationWarning(setup.experiments[k], outcome.experiments[k], bars);
     if (!warning.empty()) out << "warning: " << warning << "\n";
   }
   if (outcome.predictions.empty()) {
@@ -519,14 +568,21 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
     out << "\npredictions: the fitted material's quasi-static responses, each on a fresh specimen, "
         << Predictions::kPoints << " points";
     if (bands) out << "; 95 % band +- t sqrt(g C g'), t = " << G(s.t_quantile, 4);
-    out << "\n"
-        << Pad("mode", 14) << Pad("response", 15) << Pad("measure", 9) << Pad("range", 26)
-        << Pad("stress at the lower end", 26) << "at the upper end\n";
+    std::vector<std::string> ranges, lows;
     for (const Prediction& prediction : outcome.predictions) {
+      ranges.push_back(ControlName(prediction.mode) + " " + G(prediction.grid.front()) + " to " +
+                       G(prediction.grid.back()));
+      lows.push_back(StressAt(prediction, 0));
+    }
+    const std::size_t wr = Width(26, ranges), wl = Width(26, lows);
+    out << "\n"
+        << Pad("mode", 14) << Pad("response", 15) << Pad("measure", 9) << Pad("range", wr)
+        << Pad("stress at the lower end", wl) << "at the upper end\n";
+    for (std::size_t k = 0; k < outcome.predictions.size(); ++k) {
+      const Prediction& prediction = outcome.predictions[k];
       out << Pad(TestModes::Name(prediction.mode), 14) << Pad(TestModes::Name(prediction.response), 15)
-          << Pad(HistoryRunner::MeasureName(prediction.measure), 9)
-          << Pad(ControlName(prediction.mode) + " " + G(prediction.grid.front()) + " to " + G(prediction.grid.back()), 26)
-          << Pad(StressAt(prediction, 0), 26) << StressAt(prediction, prediction.grid.size() - 1) << "\n";
+          << Pad(HistoryRunner::MeasureName(prediction.measure), 9) << Pad(ranges[k], wr) << Pad(lows[k], wl)
+          << StressAt(prediction, prediction.grid.size() - 1) << "\n";
     }
     for (const std::string& reason : MissingBands(outcome.predictions))
       out << "no confidence band: " << reason << "\n";
@@ -658,7 +714,7 @@ std::string FitReport::Json(const FitSetup& setup, const FitOutcome& outcome) {
                            {"durbin_watson", Number(f.diagnostics.durbin_watson)},
                            {"effective_points", Number(f.diagnostics.effective_rows)},
                            {"correlation_warning", f.diagnostics.strongly_correlated
-                                                       ? JsonValue(CorrelationWarning(e, f))
+                                                       ? JsonValue(CorrelationWarning(e, f, bars))
                                                        : JsonValue(nullptr)},
                            {"table", e.name + ".tsv"}});
   }
@@ -690,6 +746,7 @@ std::string FitReport::Json(const FitSetup& setup, const FitOutcome& outcome) {
            {"stable_range", Stability::Describe(check.range, check.mode)},
            {"lower", check.range.boundedBelow ? JsonValue(check.range.lower) : JsonValue(nullptr)},
            {"upper", check.range.boundedAbove ? JsonValue(check.range.upper) : JsonValue(nullptr)},
+           {"searched", JsonValue::array({check.range.from, check.range.to})},
            {"records_beyond", check.records},
            {"prediction_beyond", check.prediction},
            {"warning", check.Beyond() ? JsonValue(StabilityWarning(check, outcome.fitted)) : JsonValue(nullptr)}});

@@ -173,7 +173,21 @@ std::vector<StabilityCheck> Predictions::Check(const FitSetup& setup, const Mate
       StabilityCheck check;
       check.mode = mode;
       check.response = response;
-      check.range = Stability::StableRange(fitted, mode, response);
+      // Searched as far as the records of the mode that reach the response,
+      // and the prediction, go.
+      double lowest = 1.0, highest = 1.0;
+      for (const FitExperiment& e : setup.experiments)
+        if (e.history.Mode() == mode && Stability::Reaches(e.history.GetResponse(), response))
+          for (std::size_t i = 0; i < e.history.Size(); ++i) {
+            lowest = std::min(lowest, e.history.Deformation(i)[0]);
+            highest = std::max(highest, e.history.Deformation(i)[0]);
+          }
+      for (const Prediction& prediction : predictions)
+        if (prediction.mode == mode && prediction.response == response) {
+          lowest = std::min(lowest, prediction.grid.front());
+          highest = std::max(highest, prediction.grid.back());
+        }
+      check.range = Stability::StableRange(fitted, mode, response, lowest, highest);
       double worst = 0.0;
       // Whether x lies beyond the range; the farthest such x is kept.
       const auto outside = [&](double x) {
@@ -185,7 +199,7 @@ std::vector<StabilityCheck> Predictions::Check(const FitSetup& setup, const Mate
         return distance > 0.0;
       };
       for (const FitExperiment& e : setup.experiments) {
-        if (e.history.Mode() != mode) continue;
+        if (e.history.Mode() != mode || !Stability::Reaches(e.history.GetResponse(), response)) continue;
         bool beyond = false;
         for (std::size_t i = 0; i < e.history.Size(); ++i) beyond = outside(e.history.Deformation(i)[0]) || beyond;
         if (beyond) check.records.push_back(e.name);

@@ -29,7 +29,7 @@ struct StabilityCheck {
   TestMode mode = TestMode::Uniaxial;
   Response response = Response::Equilibrium;
   Stability::Range range;
-  std::vector<std::string> records;  // records of the mode with a control beyond the range
+  std::vector<std::string> records;  // records of the mode and response with a control beyond the range
   bool prediction = false;           // the prediction's grid reaches beyond it
   double farthest = 0.0;             // the control farthest beyond, when anything is
   bool Beyond() const { return prediction || !records.empty(); }

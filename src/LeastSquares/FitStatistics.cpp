@@ -205,6 +205,8 @@ Statistics FitStatistics::Compute(const std::vector<Parameter>& parameters,
   s.p_estimated = q;
   s.dof = s.n - q;
   s.s2 = s.dof > 0 ? s.ssr / s.dof : kNaN;
+  // Known from the degrees of freedom alone, with or without a covariance.
+  s.t_quantile = s.dof > 0 ? TQuantile(rules.confidence, s.dof) : kNaN;
   // The residual variance of each group (also without a covariance: the
   // profiles of a parameter weight the groups by it).
   for (const Span& g : spans) {
@@ -272,9 +274,12 @@ Statistics FitStatistics::Compute(const std::vector<Parameter>& parameters,
       ++s.rank;
       continue;
     }
-    for (int c = 0; c < q; ++c)
-      if (std::fabs(svd.matrixV()(c, i)) >= rules.min_component)
-        AddName(null_names, parameters[free[c]].name);
+    std::vector<double> direction(p, 0.0);
+    for (int c = 0; c < q; ++c) {
+      direction[free[c]] = svd.matrixV()(c, i);
+      if (std::fabs(direction[free[c]]) >= rules.min_component) AddName(null_names, parameters[free[c]].name);
+    }
+    s.null_directions.push_back(direction);
   }
   s.condition_number = (sigma.size() && sigma(sigma.size() - 1) > 0.0)
                            ? sigma_max / sigma(sigma.size() - 1)
@@ -345,7 +350,6 @@ Statistics FitStatistics::Compute(const std::vector<Parameter>& parameters,
           factor[a] * cs_corrected(a, b) * factor[b];
   s.covariance_ok = true;
 
-  s.t_quantile = s.dof > 0 ? TQuantile(rules.confidence, s.dof) : kNaN;
   Eigen::MatrixXd relative(q, q);  // covariance of relative changes
   std::vector<double> size(q);
   for (int c = 0; c < q; ++c) {

@@ -111,7 +111,7 @@ struct Statistics {
   std::vector<double> group_variance;  // v_g used for the covariance
   std::vector<ResidualDiagnostics> group_diagnostics;  // of every variance group, in order
   bool sandwich = false;               // unequal v_g: (J^T J)^-1 (sum v_g J_g^T J_g) (J^T J)^-1
-  double t_quantile = 0.0;
+  double t_quantile = std::numeric_limits<double>::quiet_NaN();  // Student's t of dof; NaN without dof
 
   std::vector<ParameterEstimate> estimates;
   std::vector<double> covariance;   // p x p, natural parameters, row-major
@@ -127,6 +127,9 @@ struct Statistics {
   bool full_rank = false;
   bool statistically_identified = false;
   std::vector<std::string> unidentified;  // parameters of the near-null directions
+  // The near-null directions of the column-scaled Jacobian (unit vectors of
+  // p components, 0 for a parameter on a bound): none at full rank.
+  std::vector<std::vector<double>> null_directions;
   std::string identifiability_note;
 
   double relative_offset = 0.0;

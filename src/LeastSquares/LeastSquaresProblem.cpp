@@ -488,12 +488,15 @@ namespace LeastSquares {
 
 namespace {
 
-// A block with parameter j held at a value: the others' residuals and
-// Jacobian columns, theta_j put back in its place for the block.
+// A block with some parameters held at values: the others' residuals and
+// Jacobian columns, the held values put back in their places for the block.
 class HeldParameter : public ResidualBlock {
 public:
-  HeldParameter(std::shared_ptr<const ResidualBlock> block, int p, int j, double value)
-      : block_(std::move(block)), p_(p), j_(j), value_(value) {}
+  // held[c] says whether parameter c is held, at values[c].
+  HeldParameter(std::shared_ptr<const ResidualBlock> block, std::vector<char> held, std::vector<double> values)
+      : block_(std::move(block)), held_(std::move(held)), values_(std::move(values)),
+        p_(static_cast<int>(held_.size())),
+        free_(p_ - static_cast<int>(std::count(held_.begin(), held_.end(), 1))) {}
   int NumResiduals() const override { return block_->NumResiduals(); }
   bool Evaluate(const double* theta, double* residuals) const override {
     const std::vector<double> full = Full(theta);
@@ -520,17 +523,57 @@ private:
   void Columns(const std::vector<double>& all, double* jacobian) const {
     for (int i = 0; i < NumResiduals(); ++i)
       for (int c = 0, k = 0; c < p_; ++c)
-        if (c != j_) jacobian[i * (p_ - 1) + k++] = all[static_cast<std::size_t>(i) * p_ + c];
+        if (!held_[c]) jacobian[i * free_ + k++] = all[static_cast<std::size_t>(i) * p_ + c];
   }
   std::vector<double> Full(const double* theta) const {
     std::vector<double> full(p_);
-    for (int c = 0, k = 0; c < p_; ++c) full[c] = c == j_ ? value_ : theta[k++];
+    for (int c = 0, k = 0; c < p_; ++c) full[c] = held_[c] ? values_[c] : theta[k++];
     return full;
   }
   std::shared_ptr<const ResidualBlock> block_;
-  int p_, j_;
-  double value_;
+  std::vector<char> held_;
+  std::vector<double> values_;
+  int p_, free_;
 };
+
+// Of a rank-deficient fit, the parameters to hold, besides theta_j, so that
+// the refits of its profile have full rank without changing its minimum.
+// The flat directions that leave theta_j fixed (a basis of them: the near-
+// null directions with the one that moves theta_j most eliminated, when its
+// share exceeds `flat`) stay flat with theta_j held; one pivot of each (the
+// largest remaining component, by elimination) is held, so that any refit
+// can be moved along them at no cost to put the pivots back at their
+// estimates. A flat direction that moves theta_j is not flat with it held.
+std::vector<int> Pivots(const Statistics& s, int j, double flat) {
+  std::vector<std::vector<double>> rows = s.null_directions;
+  std::size_t lead = rows.size();
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    if (std::fabs(rows[r][j]) > flat && (lead == rows.size() || std::fabs(rows[r][j]) > std::fabs(rows[lead][j])))
+      lead = r;
+  if (lead < rows.size()) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      if (r == lead) continue;
+      const double factor = rows[r][j] / rows[lead][j];
+      for (std::size_t c = 0; c < rows[r].size(); ++c) rows[r][c] -= factor * rows[lead][c];
+    }
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(lead));
+  }
+  std::vector<int> pivots;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    int pivot = -1;
+    for (std::size_t c = 0; c < rows[r].size(); ++c)
+      if (static_cast<int>(c) != j && std::find(pivots.begin(), pivots.end(), static_cast<int>(c)) == pivots.end() &&
+          (pivot < 0 || std::fabs(rows[r][c]) > std::fabs(rows[r][pivot])))
+        pivot = static_cast<int>(c);
+    pivots.push_back(pivot);
+    for (std::size_t below = r + 1; below < rows.size(); ++below) {
+      const double factor = rows[below][pivot] / rows[r][pivot];
+      for (std::size_t c = 0; c < rows[r].size(); ++c) rows[below][c] -= factor * rows[r][c];
+    }
+  }
+  std::sort(pivots.begin(), pivots.end());
+  return pivots;
+}
 
 // The residual sum of squares, blocks and rows in order.
 double Squares(const std::vector<std::vector<double>>& residuals) {
@@ -606,6 +649,18 @@ ParameterProfile LeastSquaresProblem::Profile(const Result& fit, int j, const So
     profile.note = "no residual variance to scale the statistic: " + std::to_string(s.dof) + " degrees of freedom";
     return profile;
   }
+  // A rank-deficient fit: refits of all the others would stop on its flat
+  // directions unconfirmed. A pivot of each flat direction that leaves
+  // theta_j fixed is held at its estimate (Pivots), which leaves the profile
+  // as it is.
+  std::vector<char> hold(p, 0);
+  hold[j] = 1;
+  for (int c : Pivots(s, j, po.flat_share)) {
+    hold[c] = 1;
+    profile.held.push_back(parameters_[c].name);
+  }
+  const int refitted = p - static_cast<int>(std::count(hold.begin(), hold.end(), 1));
+
   // The step unit: the standard error in solver coordinates where it exists.
   const double u0 = fit.solver_point[j];
   const double se = s.estimates.empty() ? std::numeric_limits<double>::quiet_NaN() : s.estimates[j].standard_error;
@@ -655,18 +710,20 @@ ParameterProfile LeastSquaresProblem::Profile(const Result& fit, int j, const So
     point.value = held.ToNatural(u);
     LeastSquaresProblem others;
     for (int c = 0; c < p; ++c) {
-      if (c == j) continue;
+      if (hold[c]) continue;
       Parameter other = parameters_[c];
       other.typical = parameters_[c].Typical();
       if (other.scale == Scale::Linear || warm[c] > 0.0) other.start = warm[c];
       others.AddParameter(other);
     }
+    std::vector<double> values = fit.estimates;
+    values[j] = point.value;
     for (std::size_t k = 0; k < blocks_.size(); ++k)
-      others.AddBlock(std::make_shared<HeldParameter>(blocks_[k], p, j, point.value), groups_[k]);
+      others.AddBlock(std::make_shared<HeldParameter>(blocks_[k], hold, values), groups_[k]);
     std::vector<std::vector<double>> residuals;
     std::vector<double> estimates;
     bool ok = false;
-    if (p == 1) {
+    if (refitted == 0) {
       ok = others.EvaluateAll({}, 1, options.relative_step, residuals, nullptr);
       if (!ok) why = "the model cannot be evaluated";
     } else {
@@ -676,9 +733,9 @@ ParameterProfile LeastSquaresProblem::Profile(const Result& fit, int j, const So
       residuals = result.block_residuals;
       estimates = result.estimates;
     }
-    point.estimates.assign(p, point.value);
+    point.estimates = values;
     for (int c = 0, k = 0; c < p; ++c)
-      if (c != j) point.estimates[c] = estimates.empty() ? warm[c] : estimates[k++];
+      if (!hold[c]) point.estimates[c] = estimates.empty() ? warm[c] : estimates[k++];
     point.statistic = ok ? (Squares(residuals) - best) / profile.variance
                          : std::numeric_limits<double>::quiet_NaN();
     ++profile.refits;

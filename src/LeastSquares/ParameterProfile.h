@@ -57,6 +57,9 @@ struct ProfileOptions {
   // error or scale step); at most max_refinements refits.
   double tolerance = 1e-3;
   int max_refinements = 20;
+  // Of a rank-deficient fit, a flat direction whose component in the
+  // profiled parameter is at most this leaves it fixed.
+  double flat_share = 1e-6;
   std::function<void(const ProfileStep&)> progress;  // after each refit; none when empty
 };
 
@@ -90,6 +93,9 @@ struct ParameterProfile {
   std::vector<ProfilePoint> points;  // ascending in value, the fit's point among them
   ProfileLimit lower, upper;
   int refits = 0;
+  // Of a rank-deficient fit, the parameters held at their estimates in the
+  // refits (one per flat direction of the data; it leaves the profile as it is).
+  std::vector<std::string> held;
   // The lowest D found (0 at the fit) and where; below -tolerance * threshold
   // (ProfileOptions) the fit was not at its minimum.
   double lowest = 0.0;

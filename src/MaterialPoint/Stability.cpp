@@ -1,5 +1,6 @@
 #include "Stability.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -37,13 +38,15 @@ struct Curve {
 };
 
 // The first control between `from` (stable) and `to` where the slope stops
-// being positive, or NaN when it stays positive; a scan of 2000 points, then
-// bisection to 1e-12 of the interval.
-double FirstLoss(const Curve& curve, double from, double to) {
+// being positive, or NaN when it stays positive; a scan of 2000 points
+// (equally spaced, or in equal ratios for stretches far from the undeformed
+// state), then bisection to the last bit.
+double FirstLoss(const Curve& curve, double from, double to, bool ratios = false) {
   const int points = 2000;
   double previous = from;
   for (int k = 1; k <= points; ++k) {
-    const double x = from + (to - from) * k / points;
+    const double x = ratios ? (k == points ? to : from * std::pow(to / from, static_cast<double>(k) / points))
+                            : from + (to - from) * k / points;
     if (!(curve.Slope(x) > 0.0)) {
       double stable = previous, unstable = x;
       for (int i = 0; i < 60; ++i) {
@@ -71,7 +74,8 @@ bool Stability::CanLose(const Material& material) {
   return material.Get("equilibrium.c2") < 0.0 || (!material.Hyperelastic() && material.Get("viscous.c2") < 0.0);
 }
 
-Stability::Range Stability::StableRange(const Material& material, TestMode mode, Response response) {
+Stability::Range Stability::StableRange(const Material& material, TestMode mode, Response response, double lowest,
+                                        double highest) {
   Range range;
   if (!CanLose(material)) return range;
   Curve curve{mode};
@@ -86,18 +90,32 @@ Stability::Range Stability::StableRange(const Material& material, TestMode mode,
   const bool shear = mode == TestMode::SimpleShear;
   const double rest = shear ? 0.0 : 1.0;
   const double low = shear ? -kShear : kLowest, high = shear ? kShear : kHighest;
-  const double upper = FirstLoss(curve, rest, high), lower = FirstLoss(curve, rest, low);
+  range.from = std::min(low, lowest);
+  range.to = std::max(high, highest);
+  // The usual interval first, then on to the controls beyond it.
+  const auto search = [&](double end, double reach) {
+    const double loss = FirstLoss(curve, rest, end);
+    if (!std::isnan(loss) || reach == end) return loss;
+    return FirstLoss(curve, end, reach, !shear);
+  };
+  const double upper = search(high, range.to), lower = search(low, range.from);
   range.boundedAbove = !std::isnan(upper);
   range.boundedBelow = !std::isnan(lower);
-  range.upper = range.boundedAbove ? upper : high;
-  range.lower = range.boundedBelow ? lower : low;
+  range.upper = range.boundedAbove ? upper : range.to;
+  range.lower = range.boundedBelow ? lower : range.from;
   return range;
+}
+
+bool Stability::Reaches(Response history, Response response) {
+  return history == Response::Full || history == response;
 }
 
 std::string Stability::Describe(const Range& range, TestMode mode) {
   const std::string x = mode == TestMode::SimpleShear ? "shear" : "stretch";
-  if (!range.boundedBelow && !range.boundedAbove) return "stable for every " + x;
-  if (!range.boundedBelow) return x + " <= " + Text(range.upper);
-  if (!range.boundedAbove) return x + " >= " + Text(range.lower);
+  const char* const further = ", searched no further)";
+  if (!range.boundedBelow && !range.boundedAbove)
+    return "stable for " + Text(range.lower) + " <= " + x + " <= " + Text(range.upper) + " (searched no further)";
+  if (!range.boundedBelow) return x + " <= " + Text(range.upper) + " (stable down to " + Text(range.lower) + further;
+  if (!range.boundedAbove) return x + " >= " + Text(range.lower) + " (stable up to " + Text(range.upper) + further;
   return Text(range.lower) + " <= " + x + " <= " + Text(range.upper);
 }

@@ -23,13 +23,16 @@
 class Stability {
 public:
   // The stable interval of the control around the undeformed state (λ = 1,
-  // γ = 0), searched within [kLowest, kHighest] of λ and ±kShear of γ;
-  // bounded says which ends the search found.
+  // γ = 0), searched within [from, to]: at least [kLowest, kHighest] of λ
+  // and ±kShear of γ, and as far as the controls asked about reach; bounded
+  // says which ends the search found, and an end it did not find is the
+  // search's (nothing is known beyond it).
   struct Range {
     double lower = 0.0;
     double upper = 0.0;
     bool boundedBelow = false;
     bool boundedAbove = false;
+    double from = 0.0, to = 0.0;  // the interval searched
     bool Contains(double x) const { return (!boundedBelow || x >= lower) && (!boundedAbove || x <= upper); }
   };
   static constexpr double kLowest = 0.05;
@@ -40,9 +43,18 @@ public:
   // second coefficient in a branch that carries stress.
   static bool CanLose(const Material& material);
   // The stable range of a standard mode (not biaxial or general) in the
-  // equilibrium or instantaneous response.
-  static Range StableRange(const Material& material, TestMode mode, Response response);
-  // "1.12 <= stretch <= 3.4" or "stretch <= 3.4" for messages and reports.
+  // equilibrium or instantaneous response, searched at least from `lowest`
+  // to `highest` of the control (the controls a history or a record
+  // reaches), so that every control asked about lies in the search.
+  static Range StableRange(const Material& material, TestMode mode, Response response,
+                           double lowest = 1.0, double highest = 1.0);
+  // Whether a history of response `history` can reach the quasi-static
+  // response `response`: a quasi-static history only its own, a timed one
+  // both (slowly the equilibrium one, quickly the instantaneous one).
+  static bool Reaches(Response history, Response response);
+  // "1.12 <= stretch <= 3.4" for messages and reports; an end the search did
+  // not find is named as its end, so nothing beyond the search is claimed:
+  // "stretch <= 3.4 (stable down to 0.05, searched no further)".
   static std::string Describe(const Range& range, TestMode mode);
 };
 
