@@ -47,41 +47,55 @@ def _astral_names(folder):
                  "columns": ["time", "stretch", "stress"]})
 
 
+def case(name, call, outcome):
+    return pytest.param(call, outcome, id=name)
+
+
 CASES = [
     # A quasi-static drive has no time: a row the model cannot reach is its controls'.
-    (lambda _: quorvel.drive(CYCLIC, stretch=[1.0, 1e200], response="equilibrium"),
-     (ValueError, "stretch[1]: the deformation of this row is out of the range of double arithmetic")),
-    (lambda _: quorvel.drive(CYCLIC, stretch_1=[1.0, 1e200], stretch_2=[1.0, 1.0], response="instantaneous"),
-     (ValueError, "stretch_1[1] and stretch_2[1]: the deformation of this row is out of the range")),
-    (lambda _: quorvel.drive(CYCLIC, [0.0, 1.0], stretch=[1.0, 1e200]),
-     (ValueError, "time[1]: the deformation of this row is out of the range")),
+    case("quasi-static row", lambda _: quorvel.drive(CYCLIC, stretch=[1.0, 1e200], response="equilibrium"),
+         (ValueError, "stretch[1]: the deformation of this row is out of the range of double arithmetic")),
+    case("quasi-static biaxial row",
+         lambda _: quorvel.drive(CYCLIC, stretch_1=[1.0, 1e200], stretch_2=[1.0, 1.0], response="instantaneous"),
+         (ValueError, "stretch_1[1] and stretch_2[1]: the deformation of this row is out of the range")),
+    case("timed row", lambda _: quorvel.drive(CYCLIC, [0.0, 1.0], stretch=[1.0, 1e200]),
+         (ValueError, "time[1]: the deformation of this row is out of the range")),
     # Wrong types name the argument in a sentence.
-    (lambda _: _fit(progress=42), (TypeError, "progress must be a callable taking a dict per solver iteration, not int 42")),
-    (lambda _: _set("equilibrium.c1", "0.4"), (TypeError, "key 'equilibrium.c1': must be a number, not str '0.4'")),
-    (lambda _: _set("equilibrium.c1", True), (TypeError, "key 'equilibrium.c1': must be a number, not a boolean")),
-    (lambda _: quorvel.Material(CYCLIC)[3], (TypeError, "a parameter key is a str such as 'viscosity.mu', not int 3")),
-    (lambda _: _set("equilibrium.c1", np.float32(0.5))["equilibrium.c1"], lambda value: value == 0.5),
+    case("progress not callable", lambda _: _fit(progress=42),
+         (TypeError, "progress must be a callable taking a dict per solver iteration, not int 42")),
+    case("parameter a string", lambda _: _set("equilibrium.c1", "0.4"),
+         (TypeError, "key 'equilibrium.c1': must be a number, not str '0.4'")),
+    case("parameter a bool", lambda _: _set("equilibrium.c1", True),
+         (TypeError, "key 'equilibrium.c1': must be a number, not a boolean")),
+    case("key not a string", lambda _: quorvel.Material(CYCLIC)[3],
+         (TypeError, "a parameter key is a str such as 'viscosity.mu', not int 3")),
+    case("parameter a float32", lambda _: _set("equilibrium.c1", np.float32(0.5))["equilibrium.c1"],
+         lambda value: value == 0.5),
     # A mask is refused, not dropped (the masked row would be driven or fitted).
-    (lambda _: quorvel.drive(CYCLIC, T, stretch=np.ma.masked_array(S, mask=[0, 0, 1, 0])),
-     (ValueError, "stretch has masked values (flat index 2): give the rows")),
-    (lambda _: _fit(_record(stress=np.ma.masked_greater(_record()["stress"], 0.0))),
-     (ValueError, "experiments[0].stress has masked values (flat index 2, 3, 4, 5, 6, ...)")),
-    (lambda _: quorvel.drive(CYCLIC, T, stretch=np.ma.masked_array(S)),
-     lambda stress: np.array_equal(stress, quorvel.drive(CYCLIC, T, stretch=S))),
+    case("masked drive", lambda _: quorvel.drive(CYCLIC, T, stretch=np.ma.masked_array(S, mask=[0, 0, 1, 0])),
+         (ValueError, "stretch has masked values (flat index 2): give the rows")),
+    case("masked fit", lambda _: _fit(_record(stress=np.ma.masked_greater(_record()["stress"], 0.0))),
+         (ValueError, "experiments[0].stress has masked values (flat index 2, 3, 4, 5, 6, ...)")),
+    case("mask of nothing", lambda _: quorvel.drive(CYCLIC, T, stretch=np.ma.masked_array(S)),
+         lambda stress: np.array_equal(stress, quorvel.drive(CYCLIC, T, stretch=S))),
     # A bool is no count.
-    (lambda _: _fit(threads=True), (ValueError, "threads must be a whole number from 1 to 1024, not True")),
-    (lambda _: quorvel.drive(CYCLIC, T, F=np.tile(np.eye(3), (4, 1, 1)), free_face=True),
-     (ValueError, "free_face must be a whole number from 1 to 3, not True")),
-    (lambda _: _fit(threads=np.int64(2)).estimates, lambda estimates: estimates == _fit().estimates),
+    case("threads a bool", lambda _: _fit(threads=True),
+         (ValueError, "threads must be a whole number from 1 to 1024, not True")),
+    case("free face a bool", lambda _: quorvel.drive(CYCLIC, T, F=np.tile(np.eye(3), (4, 1, 1)), free_face=True),
+         (ValueError, "free_face must be a whole number from 1 to 3, not True")),
+    case("threads a numpy integer", lambda _: _fit(threads=np.int64(2)).estimates,
+         lambda estimates: estimates == _fit().estimates),
     # An existing file is read as the file, whatever its name.
-    (_file_named_like_text, lambda material: material == quorvel.Material(CYCLIC)),
+    case("file named like text", _file_named_like_text, lambda material: material == quorvel.Material(CYCLIC)),
     # Characters beyond U+FFFF in keys, paths and names, written as UTF-8.
-    (lambda _: quorvel.Material(dict(NEO_HOOKEAN, equilibrium={"c1": 1.0, "c\N{GRINNING FACE}": 2.0})),
-     (ValueError, "key 'equilibrium.c\N{GRINNING FACE}': unknown key")),
-    (_astral_names, lambda result: result.experiments[0]["name"] == "\N{GRINNING FACE} \"1\""
-     and "\n\N{GRINNING FACE} \"1\" " in result.report),
-    (lambda _: quorvel.Material(dict(NEO_HOOKEAN, note="tab\there, bell\a, del\x7f")),
-     (ValueError, "key 'note': unknown key")),
+    case("astral key",
+         lambda _: quorvel.Material(dict(NEO_HOOKEAN, equilibrium={"c1": 1.0, "c\N{GRINNING FACE}": 2.0})),
+         (ValueError, "key 'equilibrium.c\N{GRINNING FACE}': unknown key")),
+    case("astral path and name", _astral_names,
+         lambda result: result.experiments[0]["name"] == "\N{GRINNING FACE} \"1\""
+         and "\n\N{GRINNING FACE} \"1\" " in result.report),
+    case("control characters", lambda _: quorvel.Material(dict(NEO_HOOKEAN, note="tab\there, bell\a, del\x7f")),
+         (ValueError, "key 'note': unknown key")),
 ]
 
 
