@@ -16,6 +16,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FitCommand.h"
@@ -178,7 +179,7 @@ public:
         // The row the model cannot compute, named as the arguments name it.
         throw InputError(Place(names, width, timed, error.Row(), -1) + ": " + error.Reason());
       }
-      runner = work;
+      runner = std::move(work);
     } catch (const PythonErrorPending&) {
       throw py::error_already_set();
     }
