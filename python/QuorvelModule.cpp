@@ -12,8 +12,11 @@
 #include <charconv>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FitCommand.h"
@@ -110,11 +113,20 @@ StressMeasure MeasureOf(const std::string& name) {
 // One model object that successive drives carry on, as fnv drive runs its
 // histories: each drive starts undeformed, the internal variable of the
 // nonlinear viscosity and the Mullins maximum carry over. A drive that does
-// not finish (bad input, Ctrl-C) leaves the specimen as it was.
+// not finish (bad input, Ctrl-C) leaves the specimen as it was. Drives of
+// one specimen from several threads take their turns: each starts from the
+// state the one before left.
 class Specimen {
 public:
   Specimen(const Material& material, const std::string& measure)
       : material(material), measure(MeasureOf(measure)), runner(material, this->measure) {}
+
+  // A specimen of its own in the state this one has between drives.
+  std::unique_ptr<Specimen> Copy() const {
+    py::gil_scoped_release release;  // a drive under way needs the interpreter lock for its signal checks
+    const std::lock_guard<std::mutex> turn(driving);
+    return std::unique_ptr<Specimen>(new Specimen(material, measure, runner));
+  }
 
   // controls: (n, width) of the mode; time: (n,) or None for a quasi-static
   // response. names: of the arguments for messages (time first).
@@ -149,10 +161,13 @@ public:
                                                     : py::array_t<double>({rows, written.size()});
     double* o = out.mutable_data();
     const LoadingHistory::Loading loading{*mode, *response, *mode == TestMode::General ? freeFace : -1};
-    HistoryRunner work = runner;  // committed to the specimen once the history is through
     try {
       // From here on nothing touches Python objects but the signal check.
+      // The interpreter lock is released before the specimen's: a drive
+      // holding the specimen takes the interpreter lock for its checks.
       py::gil_scoped_release release;
+      const std::lock_guard<std::mutex> turn(driving);
+      HistoryRunner work = runner;  // committed to the specimen once the history is through
       const LoadingHistory history = Checked(loading, t, c, rows, names);
       try {
         work.Run(history, [&](std::size_t row, const Tensor&, const Tensor& stress) {
@@ -162,12 +177,12 @@ public:
         });
       } catch (const StepError& error) {
         // The row the model cannot compute, named as the arguments name it.
-        throw InputError(Place(names, width, error.Row(), -1) + ": " + error.Reason());
+        throw InputError(Place(names, width, timed, error.Row(), -1) + ": " + error.Reason());
       }
+      runner = std::move(work);
     } catch (const PythonErrorPending&) {
       throw py::error_already_set();
     }
-    runner = work;
     return out;
   }
 
@@ -175,27 +190,41 @@ public:
   std::string Measure() const { return TestModes::Name(measure); }
 
 private:
+  Specimen(const Material& material, StressMeasure measure, const HistoryRunner& runner)
+      : material(material), measure(measure), runner(runner) {}
+
   // The rows as a history, with the history reader's checks and the step
   // check of fnv drive; a defect names the argument and the row (time
   // first in names, then one name for each control or one for all nine).
   LoadingHistory Checked(const LoadingHistory::Loading& loading, const double* time, const double* controls,
                          std::size_t rows, const std::vector<std::string>& names) const {
     const std::size_t width = TestModes::Controls(loading.mode);
-    auto place = [&names, width](std::size_t row, int field) { return Place(names, width, row, field); };
+    const bool timed = loading.response == Response::Full;
+    auto place = [&names, width, timed](std::size_t row, int field) {
+      return Place(names, width, timed, row, field);
+    };
     return LoadingHistory::FromValues(loading, "arrays", time, controls, rows, place);
   }
 
   // The argument and row of a defect (time first in names, then one name for
-  // each control or one for all nine).
-  static std::string Place(const std::vector<std::string>& names, std::size_t width, std::size_t row, int field) {
-    const std::size_t argument = field < 0 ? 0 : 1 + (width == 2 ? static_cast<std::size_t>(field) : 0);
-    const std::string& name = names.at(std::min(argument, names.size() - 1));
-    return row == LoadingHistory::kWhole ? name : name + "[" + std::to_string(row) + "]";
+  // each control or one for all nine). A defect of a whole row (field < 0)
+  // is time's in a timed drive and the controls' in a quasi-static one,
+  // which has no time.
+  static std::string Place(const std::vector<std::string>& names, std::size_t width, bool timed, std::size_t row,
+                           int field) {
+    const auto at = [&](std::size_t argument) {
+      const std::string& name = names.at(std::min(argument, names.size() - 1));
+      return row == LoadingHistory::kWhole ? name : name + "[" + std::to_string(row) + "]";
+    };
+    if (field >= 0) return at(1 + (width == 2 ? static_cast<std::size_t>(field) : 0));
+    if (timed) return at(0);
+    return width == 2 ? at(1) + " and " + at(2) : at(1);
   }
 
   Material material;
   StressMeasure measure;
   HistoryRunner runner;
+  mutable std::mutex driving;  // held by a drive from its copy of the runner to its commit
 };
 
 // A key of the material, or KeyError naming the keys it has.
@@ -243,10 +272,14 @@ py::dict Fit(const std::string& path, const std::string& text, const std::option
     setup = FitFile::Parse(path, text, sources);
   } catch (const InputError& error) {
     std::string message = error.what();
-    for (const auto& [name, table] : texts)
-      message = table.Relabel(message, [&, name = name](std::size_t row, std::size_t field) {
+    // Not a structured binding: C++17 lets no lambda capture one.
+    for (const auto& entry : texts) {
+      const std::string& name = entry.first;
+      const ArrayTable& table = entry.second;
+      message = table.Relabel(message, [&name, &table](std::size_t row, std::size_t field) {
         return name + " row " + std::to_string(row) + ", column '" + table.names.at(field) + "'";
       });
+    }
     throw std::invalid_argument(message);
   }
 
@@ -366,6 +399,7 @@ PYBIND11_MODULE(_core, m) {
       .def(py::init<const Material&, const std::string&>(), py::arg("material"), py::arg("measure"))
       .def("drive", &Specimen::Drive, py::arg("time"), py::arg("controls"), py::arg("mode"),
            py::arg("response"), py::arg("free_face"), py::arg("all_components"), py::arg("names"))
+      .def("copy", &Specimen::Copy, "An independent specimen in this one's state (model, q, Mullins maximum).")
       .def_property_readonly("material", &Specimen::GetMaterial)
       .def_property_readonly("measure", &Specimen::Measure);
 

@@ -4,13 +4,22 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-JOBS="$(nproc 2>/dev/null || echo 2)"
+# Jobs of the builds and of the test runs: QUORVEL_JOBS, or every core.
+JOBS="${QUORVEL_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+if ! [[ "$JOBS" =~ ^[1-9][0-9]{0,3}$ ]]; then
+  echo "QUORVEL_JOBS must be a whole number from 1 to 9999, not \"$JOBS\"" >&2
+  exit 2
+fi
 
 # Packages of the build and of the test suite.
 BUILD_PACKAGES=(cmake make g++ pkg-config libunittest++-dev libgtest-dev libbenchmark-dev
                 libcli11-dev libtomlplusplus-dev
                 libceres-dev libeigen3-dev libboost-math-dev nlohmann-json3-dev
                 pybind11-dev python3-dev python3-numpy python3-pytest)
+# The sanitizer build's compiler (the test command): clang++ and its
+# sanitizer runtimes, so that the sources stay standard C++ beyond what GCC
+# accepts.
+SANITIZE_PACKAGES=(clang libclang-rt-dev)
 # Optional: the Python tests of fits from DataFrames run when it is there.
 OPTIONAL_PACKAGES=(python3-pandas)
 # Packages of the figures command.

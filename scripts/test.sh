@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the project twice, in Release and with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test in both; the sanitized build
+# Builds the project twice, in Release (the default compiler, GCC) and with
+# AddressSanitizer and UndefinedBehaviorSanitizer (clang++, the Python module
+# compiled too though no test loads it), and runs every test in both; the
+# sanitized build
 # also runs the case runner, and `fnv drive` and `fnv fit` on the examples,
 # whose files must equal those of the Release programs to the last byte (other
 # optimisation level, same numbers). The Release tests include the Python
@@ -8,7 +10,7 @@
 # sanitizer finding fails.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-ensure_packages "${BUILD_PACKAGES[@]}" "${FIGURE_PACKAGES[@]}" "${OPTIONAL_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${FIGURE_PACKAGES[@]}" "${OPTIONAL_PACKAGES[@]}" "${SANITIZE_PACKAGES[@]}"
 mkdir -p "$ROOT/build"
 
 echo "== Release build"
@@ -19,8 +21,14 @@ echo "== Release tests"
 echo "== Sanitizer build"
 export ASAN_OPTIONS="abort_on_error=0:halt_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-configure_and_build "$ROOT/build/sanitize" -DQUORVEL_SANITIZE=ON -DQUORVEL_BUILD_BENCHMARKS=OFF \
-  -DCMAKE_CXX_FLAGS_RELEASE=-O1
+# A tree configured by another compiler is configured anew: CMake keeps the
+# compiler a tree was first configured with.
+sanitize_cache="$ROOT/build/sanitize/CMakeCache.txt"
+if [ -f "$sanitize_cache" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' "$sanitize_cache"; then
+  rm -rf "$sanitize_cache" "$ROOT/build/sanitize/CMakeFiles"
+fi
+configure_and_build "$ROOT/build/sanitize" -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_SANITIZE=ON \
+  -DQUORVEL_BUILD_PYTHON=ON -DQUORVEL_BUILD_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_RELEASE=-O1
 echo "== Sanitizer: the programs, compared with the Release programs' files"
 run_dir="$(mktemp -d)"
 trap 'rm -rf "$run_dir"' EXIT

@@ -56,6 +56,27 @@ def _read_text(path):
         raise ValueError(f"{path}: cannot open: {error.strerror}") from None
 
 
+def _toml_string(text):
+    """A str as a TOML basic string: UTF-8 as it is, escaped only where TOML
+    asks (quote, backslash, control characters). JSON's escapes would write a
+    character beyond U+FFFF as two surrogate escapes, which TOML forbids."""
+    try:
+        text.encode("utf-8")
+    except UnicodeEncodeError as error:
+        raise ValueError(f"{text!r} cannot be written as UTF-8: it holds a lone surrogate") from None
+    out = []
+    for char in text:
+        if char in '"\\':
+            out.append("\\" + char)
+        elif char == "\t":
+            out.append(char)
+        elif ord(char) < 0x20 or ord(char) == 0x7F:
+            out.append(f"\\u{ord(char):04X}")
+        else:
+            out.append(char)
+    return '"' + "".join(out) + '"'
+
+
 def _toml_value(value):
     """A Python value as TOML: numbers in their shortest round-trip text."""
     if isinstance(value, (bool, np.bool_)):
@@ -70,7 +91,7 @@ def _toml_value(value):
             return "inf" if value > 0 else "-inf"
         return repr(value)
     if isinstance(value, str):
-        return json.dumps(value)
+        return _toml_string(value)
     if isinstance(value, (list, tuple)):
         return "[" + ", ".join(_toml_value(v) for v in value) + "]"
     raise TypeError(f"{value!r} ({type(value).__name__}) cannot be a value of a TOML file")
@@ -95,14 +116,16 @@ def _toml_tables(keys):
 
 
 def _toml_key(key):
-    return key if re.fullmatch(r"[A-Za-z0-9_-]+", key) else json.dumps(key)
+    return key if re.fullmatch(r"[A-Za-z0-9_-]+", key) else _toml_string(key)
 
 
 class Material(_core.Material):
     """A material of the model, as the material file describes it.
 
-    Material(path)           a TOML material file (a str or os.PathLike)
-    Material(text)           TOML text of a material file
+    Material(path)           a TOML material file (an os.PathLike, or a str
+                             that names an existing file or holds neither
+                             '=' nor a line break)
+    Material(text)           TOML text of a material file (any other str)
     Material(dict, **keys)   the file's keys: law="humphrey",
                              equilibrium={"c1": 1e-4, "c2": 10.4}, ... or
                              dotted, {"viscosity.mu": 41.2}; keyword
@@ -114,12 +137,14 @@ class Material(_core.Material):
     law rejects raises ValueError and leaves the material unchanged; the
     humphrey law's one exponent sets both c2 keys); m.keys() lists them;
     m.to_toml() gives the file's text, which reads back to the same doubles.
+    Materials pickle and copy (copy.copy, copy.deepcopy) through that text.
     """
 
     def __init__(self, source=None, /, **keys):
         if isinstance(source, _core.Material):
             text, name = source.to_toml(), "<material>"
-        elif isinstance(source, os.PathLike) or (isinstance(source, str) and "=" not in source and "\n" not in source):
+        elif isinstance(source, os.PathLike) or (isinstance(source, str) and (
+                os.path.isfile(source) or ("=" not in source and "\n" not in source))):
             name = os.fspath(source)
             text = _read_text(name)
         elif isinstance(source, str):
@@ -141,6 +166,18 @@ class Material(_core.Material):
     def copy(self):
         """An independent copy."""
         return Material(self)
+
+    def __reduce__(self):
+        return _material_of_toml, (self.to_toml(),)
+
+    def __getitem__(self, key):
+        return super().__getitem__(_parameter_key(key))
+
+    def __setitem__(self, key, value):
+        super().__setitem__(_parameter_key(key), _parameter_value(key, value))
+
+    def __contains__(self, key):
+        return isinstance(key, str) and super().__contains__(key)
 
     def as_dict(self):
         """{"law": ..., "viscosity.form": ..., key: value, ...}: Material(m.as_dict()) equals m."""
@@ -165,6 +202,26 @@ class Material(_core.Material):
         return f"<quorvel.Material {self.law}, viscosity {self.viscosity}{mullins}: {{{values}}}>"
 
 
+def _material_of_toml(text):
+    """The material of a material file's text (what a pickled Material holds)."""
+    return Material(_core.Material(text, "<material>"))
+
+
+def _parameter_key(key):
+    if not isinstance(key, str):
+        raise TypeError(f"a parameter key is a str such as 'viscosity.mu', not {type(key).__name__} {key!r}")
+    return key
+
+
+def _parameter_value(key, value):
+    """A parameter's new value as a float; TypeError naming the key for a value that is no real number."""
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"key '{key}': must be a number, not a boolean")
+    if not isinstance(value, (int, float, np.integer, np.floating)):
+        raise TypeError(f"key '{key}': must be a number, not {type(value).__name__} {value!r}")
+    return float(value)
+
+
 # The controls of each mode as drive() takes them.
 _CONTROLS = {
     "uniaxial": ("stretch",),
@@ -177,7 +234,12 @@ _CONTROLS = {
 
 
 def _real_array(name, value, dims):
-    """value as a C-contiguous float64 array of dims dimensions; TypeError or ValueError naming it."""
+    """value as a C-contiguous float64 array of dims dimensions; TypeError or ValueError naming it.
+    A masked array with masked values is refused: its mask would be lost."""
+    if np.ma.is_masked(value):
+        where = np.flatnonzero(np.ma.getmaskarray(value))
+        raise ValueError(f"{name} has masked values (flat index {', '.join(map(str, where[:5]))}"
+                         f"{', ...' if len(where) > 5 else ''}): give the rows to drive or fit, without a mask")
     array = np.asarray(value)
     if array.dtype.kind not in "fiu":
         raise TypeError(f"{name} must hold real numbers, not {array.dtype} values")
@@ -185,6 +247,13 @@ def _real_array(name, value, dims):
         wanted = "(" + ", ".join("n" if d is None else str(d) for d in dims) + ("," if len(dims) == 1 else "") + ")"
         raise ValueError(f"{name} must have the shape {wanted}, not {array.shape}")
     return np.ascontiguousarray(array, dtype=np.float64)
+
+
+def _count(name, value, low, high):
+    """A whole number from low to high (a bool is no count); ValueError naming it."""
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, np.integer)) or not low <= value <= high:
+        raise ValueError(f"{name} must be a whole number from {low} to {high}, not {value!r}")
+    return int(value)
 
 
 def _choose(name, value, allowed):
@@ -199,12 +268,28 @@ class Specimen:
     internal variable of the nonlinear viscosity and the Mullins maximum carry
     over. Specimen(material, measure="cauchy"); .drive(...) takes the
     arguments of quorvel.drive() after the material. A drive that fails or is
-    interrupted leaves the specimen as it was."""
+    interrupted leaves the specimen as it was. Drives of one specimen from
+    several threads take turns, each from the state the one before left.
+    copy.copy and copy.deepcopy give an independent specimen in the same
+    state (model, internal variable, Mullins maximum); a specimen does not
+    pickle."""
 
     def __init__(self, material, measure="cauchy"):
         if not isinstance(material, _core.Material):
             material = Material(material)
         self._specimen = _core.Specimen(material, _choose("measure", measure, MEASURES))
+
+    def __copy__(self):
+        copied = object.__new__(Specimen)
+        copied._specimen = self._specimen.copy()
+        return copied
+
+    def __deepcopy__(self, memo):
+        return self.__copy__()
+
+    def __reduce_ex__(self, protocol):
+        raise TypeError("a quorvel.Specimen does not pickle: its state lives in the compiled model "
+                        "(copy.copy gives an independent specimen in the same state)")
 
     @property
     def material(self):
@@ -232,8 +317,8 @@ class Specimen:
             raise ValueError(f"a {mode} drive takes {' and '.join(names)}, not {' and '.join(given) or 'nothing'}")
         if free_face is not None and mode != "general":
             raise ValueError(f"free_face is for general drives; a {mode} drive's traction-free face is given by its mode")
-        if free_face is not None and free_face not in (1, 2, 3):
-            raise ValueError(f"free_face must be 1, 2 or 3, not {free_face!r}")
+        if free_face is not None:
+            free_face = _count("free_face", free_face, 1, 3)
         if mode == "general":
             controls = _real_array("F", F, (None, 3, 3)).reshape(-1, 9)
         else:
@@ -440,8 +525,10 @@ def fit(material=None, parameters=None, experiments=None, *, fit_file=None, max_
     """
     if threads is None:
         threads = os.cpu_count() or 1
-    if not (isinstance(threads, int) and 1 <= threads <= 1024):
-        raise ValueError(f"threads must be a whole number from 1 to 1024, not {threads!r}")
+    threads = _count("threads", threads, 1, 1024)
+    if progress is not None and not callable(progress):
+        raise TypeError(f"progress must be a callable taking a dict per solver iteration, not "
+                        f"{type(progress).__name__} {progress!r}")
     if progress is None:
         def progress(line):
             if _log.isEnabledFor(logging.INFO):

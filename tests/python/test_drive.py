@@ -1,6 +1,8 @@
 """quorvel.drive and quorvel.Specimen against fnv drive, and their inputs."""
 
+import copy
 import os
+import pickle
 import signal
 import threading
 import time as clock
@@ -187,6 +189,61 @@ def test_a_failed_or_interrupted_drive_leaves_the_specimen_as_it_was(cyclic):
         specimen.drive(time, stretch=np.where(np.arange(len(up)) == 300, -1.0, up))
     assert np.array_equal(specimen.drive(time, stretch=up), fresh)
     assert not np.array_equal(specimen.drive(time, stretch=up), fresh)  # the first drive carried over
+
+
+def _hump(n, peak):
+    time = np.arange(n) * 0.01
+    return time, 1.0 + (peak - 1.0) * np.sin(np.pi * np.arange(n) / n) ** 2
+
+
+def test_drives_of_one_specimen_from_two_threads_take_turns(cyclic):
+    # Two drives started together on one specimen: each runs from the state
+    # the other left, in one order or the other, so the specimen keeps the
+    # Mullins maximum of the stretch-2 drive and the internal variable of
+    # both. A lost drive leaves a probe's stress as after one drive alone.
+    histories = {"high": _hump(60_000, 2.0), "low": _hump(60_000, 1.5)}
+    probe = _hump(2_000, 1.8)
+    sequential = {}
+    for order in (("high", "low"), ("low", "high")):
+        specimen = quorvel.Specimen(cyclic)
+        drives = {name: specimen.drive(histories[name][0], stretch=histories[name][1]) for name in order}
+        sequential[order] = drives, specimen.drive(probe[0], stretch=probe[1])
+    for trial in range(4):
+        specimen = quorvel.Specimen(cyclic)
+        start, results = threading.Barrier(2), {}
+
+        def drive(name):
+            start.wait()
+            results[name] = specimen.drive(histories[name][0], stretch=histories[name][1])
+
+        workers = [threading.Thread(target=drive, args=(name,)) for name in histories]
+        for worker in workers:
+            worker.start()
+        for worker in workers:
+            worker.join()
+        after = specimen.drive(probe[0], stretch=probe[1])
+        matches = [order for order, (drives, probed) in sequential.items()
+                   if np.array_equal(after, probed) and all(np.array_equal(results[k], drives[k]) for k in drives)]
+        assert matches, f"trial {trial}: the two drives did not run one after the other"
+
+
+@pytest.mark.parametrize("duplicate", [copy.copy, copy.deepcopy])
+def test_a_copied_specimen_carries_the_whole_state_on_its_own(cyclic, duplicate):
+    # Driven once (Mullins maximum 2 and the internal variable set), then
+    # copied: the copy and the original each drive on from that state, and
+    # driving one leaves the other untouched.
+    first, probe = _hump(4_000, 2.0), _hump(2_000, 1.8)
+    specimen = quorvel.Specimen(cyclic, "pk1")
+    specimen.drive(first[0], stretch=first[1])
+    twin = duplicate(specimen)
+    assert twin.measure == "pk1" and twin.material == specimen.material
+    reference = quorvel.Specimen(cyclic, "pk1")
+    reference.drive(first[0], stretch=first[1])
+    expected = reference.drive(probe[0], stretch=probe[1])
+    assert np.array_equal(twin.drive(probe[0], stretch=probe[1]), expected)
+    assert np.array_equal(specimen.drive(probe[0], stretch=probe[1]), expected)
+    with pytest.raises(TypeError, match="a quorvel.Specimen does not pickle: its state lives in the compiled model"):
+        pickle.dumps(specimen)
 
 
 def _long_history(n):

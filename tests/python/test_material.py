@@ -1,6 +1,8 @@
 """quorvel.Material: the material file's rules and messages from Python."""
 
+import copy
 import math
+import pickle
 import random
 
 import numpy as np
@@ -70,6 +72,16 @@ def test_numbers_given_reach_the_material_exactly():
                                   **{key: number(value) for key, value in given.items()}})
             assert {key: m[key] for key in keys} == given
             assert quorvel.Material(m.to_toml()) == m
+
+
+@pytest.mark.parametrize("duplicate", [copy.copy, copy.deepcopy, lambda m: pickle.loads(pickle.dumps(m))])
+def test_copies_and_pickles_are_the_same_material_and_independent(duplicate):
+    m = quorvel.Material(CYCLIC)
+    m["viscous.c1"] = 0.1 + 0.2  # a double whose shortest text has seventeen digits
+    twin = duplicate(m)
+    assert type(twin) is quorvel.Material and twin == m and twin["viscous.c1"] == 0.1 + 0.2
+    twin["viscosity.mu"] = 1.0
+    assert m["viscosity.mu"] == 41.19078
 
 
 @pytest.mark.parametrize("keys, message", [
