@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "HistoryRunner.h"
+#include "InputError.h"
 #include "LoadingHistory.h"
 #include "Material.h"
+#include "MaterialFile.h"
 #include "SolverUpdate.h"
 
 namespace {
@@ -683,4 +685,29 @@ TEST(SolverThreadTest, ConcurrentCallsGiveTheSequentialBits) {
   for (int t = 0; t < kThreads; ++t) threads.emplace_back([&, t] { concurrent[t] = run(t); });
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(concurrent[t], sequential[t]) << "thread " << t;
+}
+
+// The material file's [volumetric] table: read, written back, checked; a
+// file without it reads and writes as before.
+TEST(SolverMaterialFileTest, BulkModulusKeyReadsWritesAndIsChecked) {
+  const std::string base = "law = \"neo-hookean\"\n[equilibrium]\nc1 = 0.5\n";
+  const Material without = MaterialFile::Parse("m.toml", base);
+  EXPECT_FALSE(without.bulkModulus.has_value());
+  EXPECT_EQ(MaterialFile::ToToml(without).find("volumetric"), std::string::npos);
+  const Material with = MaterialFile::Parse("m.toml", base + "[volumetric]\nbulk_modulus = 0.1\n");
+  ASSERT_TRUE(with.bulkModulus.has_value());
+  EXPECT_EQ(*with.bulkModulus, 0.1);
+  const Material back = MaterialFile::Parse("m.toml", MaterialFile::ToToml(with));
+  EXPECT_EQ(back.bulkModulus, with.bulkModulus);
+  EXPECT_EQ(with.Keys(), without.Keys());
+  for (const char* bad : {"bulk_modulus = 0", "bulk_modulus = -3.0", "bulk_modulus = nan", "bulk_modulus = \"1\"",
+                          "bulk = 1.0"}) {
+    try {
+      MaterialFile::Parse("m.toml", base + "[volumetric]\n" + bad + "\n");
+      ADD_FAILURE() << bad;
+    } catch (const InputError& error) {
+      EXPECT_NE(std::string(error.what()).find("m.toml:5:"), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find("volumetric.bulk"), std::string::npos) << error.what();
+    }
+  }
 }
