@@ -356,6 +356,7 @@ SolverResult Run(const SolverParameters& p, const Tensor3& Fn, const Full<T>& F,
   using std::pow;
   using std::sqrt;
   const bool viscous = p.viscosity != Viscosity::None;
+  const bool nonlinear = p.viscosity == Viscosity::Panda || p.viscosity == Viscosity::Haupt;
 
   // C = Fᵀ F at both ends; C̄ = J^(-2/3) C.
   using std::cbrt;
@@ -368,7 +369,8 @@ SolverResult Run(const SolverParameters& p, const Tensor3& Fn, const Full<T>& F,
   path.dt = dt;
   for (int v = 0; v < 6; ++v) {
     path.change[v] = C1[v] - path.start[v];
-    path.rate[v] = dt > 0.0 ? path.change[v] / dt : T(0.0);
+    // Ċ only where the nonlinear viscosities read |D̄|.
+    path.rate[v] = dt > 0.0 && nonlinear ? path.change[v] / dt : T(0.0);
   }
 
   // Softening from m = |B̄| = |C̄| at the end of the increment against the
@@ -416,7 +418,8 @@ SolverResult Run(const SolverParameters& p, const Tensor3& Fn, const Full<T>& F,
   const T I1 = Trace(Bbar);
   const T fe = StressFactor(p.law, p.c1e, p.c2e, I1);
   Sym<T> iso;
-  for (int v = 0; v < 6; ++v) iso[v] = (v < 3 ? Bbar[v] - I1 / 3.0 : Bbar[v]) * fe;
+  const T third = I1 / 3.0;
+  for (int v = 0; v < 6; ++v) iso[v] = (v < 3 ? Bbar[v] - third : Bbar[v]) * fe;
   if (viscous) {
     Full<T> Fg;
     for (int i = 0; i < 3; ++i)
@@ -428,7 +431,8 @@ SolverResult Run(const SolverParameters& p, const Tensor3& Fn, const Full<T>& F,
     }
     const T I1e = Trace(Be);
     const T foe = StressFactor(p.law, p.c1oe, p.c2oe, I1e);
-    for (int v = 0; v < 6; ++v) iso[v] = (v < 3 ? Be[v] - I1e / 3.0 : Be[v]) * foe + iso[v];
+    const T thirdE = I1e / 3.0;
+    for (int v = 0; v < 6; ++v) iso[v] = (v < 3 ? Be[v] - thirdE : Be[v]) * foe + iso[v];
   }
   const T volumetric = (J * p.bulkModulus) * (J - 1.0);
   Sym<T> tau;
@@ -439,7 +443,7 @@ SolverResult Run(const SolverParameters& p, const Tensor3& Fn, const Full<T>& F,
   const double Jv = ValueOf(J);
   bool finite = true;
   for (int v = 0; v < 6; ++v) {
-    const double sigma = ValueOf(tau[v] / J);
+    const double sigma = ValueOf(tau[v]) / ValueOf(J);  // the value of τ/J
     finite = finite && std::isfinite(sigma);
     r.cauchy[kRow[v]][kCol[v]] = sigma;
     r.cauchy[kCol[v]][kRow[v]] = sigma;
