@@ -132,11 +132,12 @@ T Determinant(const Sym<T>& c) {
 
 // C along the increment, linear in s ∈ [0, 1]: C(s) = C_n + s ΔC, with its
 // rate Ċ = ΔC/dt, and the isochoric C̄(s) = det(C(s))^(-1/3) C(s) that the
-// evolution reads.
+// evolution reads (at s = 1 the end's own J^(-2/3) C_n+1).
 template <class T>
 struct Path {
   Sym<double> start;
   Sym<T> change, rate;
+  Sym<T> end;  // C̄ at s = 1, J^(-2/3) C_n+1
   double dt = 0.0;
   // C̄(0) in doubles.
   Sym<double> Start() const {
@@ -147,6 +148,7 @@ struct Path {
   }
   Sym<T> At(double s) const {
     using std::cbrt;
+    if (s == 1.0) return end;
     Sym<T> c;
     for (int v = 0; v < 6; ++v) c[v] = change[v] * s + start[v];
     const T scale = 1.0 / cbrt(Determinant(c));
@@ -367,6 +369,7 @@ SolverResult Run(const SolverParameters& p, const Tensor3& Fn, const Full<T>& F,
   path.start = Gram(Fn, true);
   const Sym<T> C1 = Gram(F, true);
   path.dt = dt;
+  for (int v = 0; v < 6; ++v) path.end[v] = C1[v] * isochoric;
   for (int v = 0; v < 6; ++v) {
     path.change[v] = C1[v] - path.start[v];
     // Ċ only where the nonlinear viscosities read |D̄|.
@@ -375,8 +378,7 @@ SolverResult Run(const SolverParameters& p, const Tensor3& Fn, const Full<T>& F,
 
   // Softening from m = |B̄| = |C̄| at the end of the increment against the
   // largest m met: κ = exp(−β ((m/M)^γ (M − m))^α).
-  const T m = p.softening ? sqrt(SquaredNorm(C1)) * isochoric
-                          : T(std::sqrt(ValueOf(SquaredNorm(C1))) * ValueOf(isochoric));
+  const T m = p.softening ? sqrt(SquaredNorm(path.end)) : T(std::sqrt(ValueOf(SquaredNorm(path.end))));
   const T M = ValueOf(m) > start.M ? m : T(start.M);
   T kappa = T(1.0);
   if (p.softening) {
@@ -440,7 +442,7 @@ SolverResult Run(const SolverParameters& p, const Tensor3& Fn, const Full<T>& F,
 
   SolverResult r;
   r.substeps = n;
-  const double Jv = ValueOf(J);
+  const double inverseJ = 1.0 / ValueOf(J);
   bool finite = true;
   for (int v = 0; v < 6; ++v) {
     const double sigma = ValueOf(tau[v]) / ValueOf(J);  // the value of τ/J
@@ -449,7 +451,7 @@ SolverResult Run(const SolverParameters& p, const Tensor3& Fn, const Full<T>& F,
     r.cauchy[kCol[v]][kRow[v]] = sigma;
     if constexpr (!std::is_same<T, double>::value)
       for (int c = 0; c < 6; ++c) {
-        r.ddsdde[v][c] = tau[v].d[c] / Jv;
+        r.ddsdde[v][c] = tau[v].d[c] * inverseJ;
         finite = finite && std::isfinite(r.ddsdde[v][c]);
       }
   }
