@@ -242,13 +242,23 @@ Sym<double> Values(const Sym<T>& a) {
   return r;
 }
 
-// n sub-steps of the viscous state (g, q) along the path, the dissipation
-// accumulated with the softening factor kappa. 0 when every sub-step was
-// within the bounds, else the count that the first one beyond asks for (the
-// arguments are then partly advanced).
+// The state at the start of the increment, read and checked.
+struct Start {
+  Sym<double> g{};
+  double q = 0.0, M = 1.0, dissipated = 0.0;
+};
+
+// n sub-steps of the viscous state (g, q) from the start along the path, the
+// dissipation accumulated with the softening factor kappa. 0 when every
+// sub-step was within the bounds (gEnd, qEnd and dissipatedEnd then hold
+// the end), else the count that the first one beyond asks for (and the
+// three are left as they were).
 template <class T>
-long Substeps(const SolverParameters& p, const Path<T>& path, int n, Sym<T>& g, T& q, double& dissipated,
-              double kappa) {
+long Substeps(const SolverParameters& p, const Path<T>& path, int n, const Start& start, Sym<T>& gEnd, T& qEnd,
+              double& dissipatedEnd, double kappa) {
+  Sym<T> g = Lifted<T>(start.g);
+  T q = T(start.q);
+  double dissipated = start.dissipated;
   const double h = path.dt / n;
   const bool nonlinear = p.viscosity == Viscosity::Panda || p.viscosity == Viscosity::Haupt;
   // C̄ at the start of a sub-step is the one at the end of the sub-step
@@ -307,14 +317,11 @@ long Substeps(const SolverParameters& p, const Path<T>& path, int n, Sym<T>& g, 
       stages(p.eta);
     q = qNext;
   }
+  gEnd = g;
+  qEnd = q;
+  dissipatedEnd = dissipated;
   return 0;
 }
-
-// The state at the start of the increment, read and checked.
-struct Start {
-  Sym<double> g{};
-  double q = 0.0, M = 1.0, dissipated = 0.0;
-};
 
 const char* ReadState(const double* s, Start& out) {
   if (s == nullptr) return "the state is missing";
@@ -390,18 +397,14 @@ SolverResult Run(const SolverParameters& p, const Tensor3& Fn, const Full<T>& F,
 
   // The viscous state over the increment, in as many sub-steps as the
   // bounds ask for.
-  Sym<T> g;
-  for (int v = 0; v < 6; ++v) g[v] = T(start.g[v]);
+  Sym<T> g = Lifted<T>(start.g);
   T q = T(start.q);
   double dissipated = start.dissipated;
   int n = 0;
   if (viscous && dt > 0.0) {
     n = 1;
     for (;;) {
-      for (int v = 0; v < 6; ++v) g[v] = T(start.g[v]);
-      q = T(start.q);
-      dissipated = start.dissipated;
-      const long asked = Substeps(p, path, n, g, q, dissipated, ValueOf(kappa));
+      const long asked = Substeps(p, path, n, start, g, q, dissipated, ValueOf(kappa));
       if (asked == 0) break;
       if (asked > SolverLayout::kSubstepLimit) {
         SolverResult r = Refuse(stateN, SolverStatus::CutBack,
