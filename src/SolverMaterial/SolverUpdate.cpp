@@ -172,27 +172,52 @@ struct Path {
 //   ġ = −(2 f/η) (g c g − (I1e/3) g),  f = 2 W1oe(I1e),  I1e = tr(c g),
 // and, in values alone (no derivative is wanted of it), the dissipation
 // rate |dev τ̄oe|²/η = (f²/η) (tr((c g)²) − I1e²/3) ≥ 0, with
-// tr((c g)²) = (g c g) : c.
-// (η: a T, or a double for a constant viscosity.)
-template <class T, class E>
-Sym<T> Rate(const SolverParameters& p, const Sym<T>& g, const Sym<T>& c, const E& eta, double& dissipation) {
+// tr((c g)²) = (g c g) : c. Here the bracket g c g − (I1e/3) g, its I1e and
+// tr((c g)²) − I1e²/3.
+template <class T>
+struct Relaxation {
+  Sym<T> bracket;
+  T I1;
+  double deviation;
+};
+
+template <class T>
+Relaxation<T> Relax(const Sym<T>& g, const Sym<T>& c) {
+  Relaxation<T> r;
   const Full<T> cg = Product(c, g);
-  const T I1 = Trace(cg);
-  const T f = StressFactor(p.law, p.c1oe, p.c2oe, I1);
+  r.I1 = Trace(cg);
   const Sym<T> gcg = SymmetricProduct(g, cg);
-  const T third = I1 / 3.0;
-  const T k = (2.0 * f) / eta;
-  Sym<T> r;
-  for (int v = 0; v < 6; ++v) r[v] = (gcg[v] - g[v] * third) * (-k);
+  const T third = r.I1 / 3.0;
+  for (int v = 0; v < 6; ++v) r.bracket[v] = gcg[v] - g[v] * third;
   const double diagonal = (ValueOf(gcg[0]) * ValueOf(c[0]) + ValueOf(gcg[1]) * ValueOf(c[1])) +
                           ValueOf(gcg[2]) * ValueOf(c[2]);
   const double shear = (ValueOf(gcg[3]) * ValueOf(c[3]) + ValueOf(gcg[4]) * ValueOf(c[4])) +
                        ValueOf(gcg[5]) * ValueOf(c[5]);
-  const double i1 = ValueOf(I1), fv = ValueOf(f);
+  const double i1 = ValueOf(r.I1);
   // max: the round-off of a zero deviation
-  const double deviation = std::max(0.0, (diagonal + 2.0 * shear) - (i1 * i1) / 3.0);
-  dissipation = ((fv * fv) * deviation) / ValueOf(eta);
+  r.deviation = std::max(0.0, (diagonal + 2.0 * shear) - (i1 * i1) / 3.0);
   return r;
+}
+
+// ġ = −(2 f/η) · bracket, R the scalar type of the result (T; double where
+// the bracket, f and η are all constants). A neo-Hookean f is a constant.
+template <class R, class T, class E>
+Sym<R> Rate(const SolverParameters& p, const Relaxation<T>& x, const E& eta, double& dissipation) {
+  auto scaled = [&](const auto& f) {
+    const auto k = (2.0 * f) / eta;
+    Sym<R> r;
+    for (int v = 0; v < 6; ++v) r[v] = x.bracket[v] * (-k);
+    const double fv = ValueOf(f);
+    dissipation = ((fv * fv) * x.deviation) / ValueOf(eta);
+    return r;
+  };
+  if (p.law == Law::NeoHookean) return scaled(p.c1oe + p.c1oe);
+  return scaled(StressFactor(p.law, p.c1oe, p.c2oe, x.I1));
+}
+
+template <class T, class E>
+Sym<T> Rate(const SolverParameters& p, const Sym<T>& g, const Sym<T>& c, const E& eta, double& dissipation) {
+  return Rate<T>(p, Relax(g, c), eta, dissipation);
 }
 
 template <class T>
@@ -300,10 +325,9 @@ long Substeps(const SolverParameters& p, const Path<T>& path, int n, const Start
     // Classical Runge–Kutta step of g with C̄ at the stage times.
     auto stages = [&](const auto& eta) {
       double r1, r2, r3, r4;
-      // The first stage of the first sub-step under a constant viscosity
-      // reads constants only: in doubles, the same numbers.
-      const Sym<T> k1 = i == 0 && !nonlinear ? Lifted<T>(Rate(p, Values(g), Values(ca), ValueOf(eta), r1))
-                                             : Rate(p, g, ca, eta, r1);
+      // The first stage of the first sub-step reads constants only but η:
+      // its bracket in doubles, the same numbers.
+      const Sym<T> k1 = i == 0 ? Rate<T>(p, Relax(Values(g), Values(ca)), eta, r1) : Rate(p, g, ca, eta, r1);
       const Sym<T> k2 = Rate(p, Step(g, h / 2.0, k1), cm, eta, r2);
       const Sym<T> k3 = Rate(p, Step(g, h / 2.0, k2), cm, eta, r3);
       const Sym<T> k4 = Rate(p, Step(g, h, k3), cb, eta, r4);
