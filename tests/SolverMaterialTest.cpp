@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <random>
 #include <string>
 #include <thread>
@@ -765,5 +768,39 @@ TEST(SolverSplitTest, ConstantVolumeChangeAddsOnlyThePressure) {
       Fn = F1;
       Dn = D1;
     }
+  }
+}
+
+// Counting global allocation functions for the heap test below.
+namespace {
+std::atomic<long long> allocations{0};
+}
+void* operator new(std::size_t size) {
+  ++allocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+// A solver calls per integration point and iteration: reading a valid PROPS
+// and the update, with and without its tangent and sub-stepped, allocate
+// nothing.
+TEST(SolverHeapTest, PropsAndUpdateAllocateNothing) {
+  for (const NamedMaterial& m : Materials()) {
+    double props[SolverLayout::kProps];
+    m.p.ToProps(props);
+    State state = Fresh();
+    Advance(m.p, Identity(), General(0.3), 0.1, state);
+    for (double dt : {0.1, 6.0})
+      for (bool tangent : {false, true}) {
+        const long long before = allocations;
+        SolverParameters p;
+        const char* reason = SolverParameters::FromProps(props, SolverLayout::kProps, p);
+        const SolverResult r = SolverUpdate(p, General(0.3), General(0.4), dt, state.data(), tangent);
+        EXPECT_EQ(allocations - before, 0) << m.name << ", dt " << dt << ", tangent " << tangent;
+        EXPECT_EQ(reason, nullptr);
+        EXPECT_EQ(r.status, SolverStatus::Ok);
+      }
   }
 }
