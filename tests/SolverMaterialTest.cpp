@@ -5,17 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "AllocationCount.h"
 #include "HistoryRunner.h"
 #include "InputError.h"
 #include "LoadingHistory.h"
@@ -771,18 +769,6 @@ TEST(SolverSplitTest, ConstantVolumeChangeAddsOnlyThePressure) {
   }
 }
 
-// Counting global allocation functions for the heap test below.
-namespace {
-std::atomic<long long> allocations{0};
-}
-void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
 // A solver calls per integration point and iteration: reading a valid PROPS
 // and the update, with and without its tangent and sub-stepped, allocate
 // nothing.
@@ -794,11 +780,11 @@ TEST(SolverHeapTest, PropsAndUpdateAllocateNothing) {
     Advance(m.p, Identity(), General(0.3), 0.1, state);
     for (double dt : {0.1, 6.0})
       for (bool tangent : {false, true}) {
-        const long long before = allocations;
+        const long long before = Allocations();
         SolverParameters p;
         const char* reason = SolverParameters::FromProps(props, SolverLayout::kProps, p);
         const SolverResult r = SolverUpdate(p, General(0.3), General(0.4), dt, state.data(), tangent);
-        EXPECT_EQ(allocations - before, 0) << m.name << ", dt " << dt << ", tangent " << tangent;
+        EXPECT_EQ(Allocations() - before, 0) << m.name << ", dt " << dt << ", tangent " << tangent;
         EXPECT_EQ(reason, nullptr);
         EXPECT_EQ(r.status, SolverStatus::Ok);
       }
