@@ -365,18 +365,20 @@ TEST(Umat, EveryRefusedCallSaysWhyAndTakesItsRoute) {
       {"*DEPVAR 11", [](Arguments& a) { a.nstatv = 11; }, Route::Stop, "NSTATV is 11, must be 12"},
       {"*DEPVAR 13", [](Arguments& a) { a.nstatv = 13; }, Route::Stop, "NSTATV is 13, must be 12"},
       {"CONSTANTS=18", [](Arguments& a) { a.nprops = 18; }, Route::Stop, "NPROPS is 18, must be 19"},
-      {"layout version 2", [](Arguments& a) { a.props[0] = 2; }, Route::Stop, "invalid PROPS"},
-      {"law code 4", [](Arguments& a) { a.props[1] = 4; }, Route::Stop, "invalid PROPS"},
-      {"law code 1.5", [](Arguments& a) { a.props[1] = 1.5; }, Route::Stop, "invalid PROPS"},
-      {"viscosity code NaN", [](Arguments& a) { a.props[2] = nan; }, Route::Stop, "invalid PROPS"},
-      {"negative bulk modulus", [](Arguments& a) { a.props[4] = -1; }, Route::Stop, "invalid PROPS"},
-      {"negative viscosity", [](Arguments& a) { a.props[9] = -2; }, Route::Stop, "invalid PROPS"},
-      {"state version 7", [](Arguments& a) { a.statev[0] = 7; }, Route::Stop, "state"},
-      {"state not finite", [](Arguments& a) { a.statev[0] = 1; a.statev[1] = nan; }, Route::Stop, "state"},
-      {"det F_n+1 negative", [](Arguments& a) { a.F1[2][2] = -0.96; }, Route::CutBack, "det"},
-      {"F_n+1 not finite", [](Arguments& a) { a.F1[0][1] = nan; }, Route::CutBack, "finite"},
-      {"DTIME not finite", [](Arguments& a) { a.dtime = nan; }, Route::CutBack, "finite"},
-      {"beyond the sub-step limit", [](Arguments& a) { a.dtime = 1e7; a.F1[0][0] = 2; }, Route::CutBack, ""},
+      {"layout version 2", [](Arguments& a) { a.props[0] = 2; }, Route::Stop, "invalid PROPS: PROPS 0 (the layout version) must be 1"},
+      {"law code 4", [](Arguments& a) { a.props[1] = 4; }, Route::Stop, "PROPS 1 (the law) must be 1"},
+      {"law code 1.5", [](Arguments& a) { a.props[1] = 1.5; }, Route::Stop, "PROPS 1 (the law) must be 1"},
+      {"viscosity code NaN", [](Arguments& a) { a.props[2] = nan; }, Route::Stop, "PROPS 2 (the viscosity) must be"},
+      {"negative bulk modulus", [](Arguments& a) { a.props[4] = -1; }, Route::Stop, "PROPS 4 (the bulk modulus K) must be"},
+      {"a used entry of another law", [](Arguments& a) { a.props[6] = 1; }, Route::Stop, "(equilibrium.c2) is not used"},
+      {"softening code 2", [](Arguments& a) { a.props[3] = 2; }, Route::Stop, "PROPS 3 (the softening) must be 0"},
+      {"negative viscosity", [](Arguments& a) { a.props[9] = -2; }, Route::Stop, "(viscosity.eta) breaks the material file's rules for it: rejected by the neo-hookean law: Eta, the viscosity (the constant, or mu of the nonlinear form), must be positive"},
+      {"state version 7", [](Arguments& a) { a.statev[0] = 7; }, Route::Stop, "the state's layout version is neither 0 (fresh) nor 1"},
+      {"state not finite", [](Arguments& a) { a.statev[0] = 1; a.statev[1] = nan; }, Route::Stop, "the state holds a value that is not a finite number"},
+      {"det F_n+1 negative", [](Arguments& a) { a.F1[2][2] = -0.96; }, Route::CutBack, "det F_n+1 <= 0"},
+      {"F_n+1 not finite", [](Arguments& a) { a.F1[0][1] = nan; }, Route::CutBack, "F is not finite"},
+      {"DTIME not finite", [](Arguments& a) { a.dtime = nan; }, Route::CutBack, "the time increment is not finite"},
+      {"beyond the sub-step limit", [](Arguments& a) { a.dtime = 1e7; a.F1[0][0] = 2; }, Route::CutBack, "more sub-steps than the limit"},
       {"NaN stress on entry, NTENS 4", [](Arguments& a) { a.ntens = 4; a.stress0 = nan; }, Route::Stop, "NTENS"},
   };
   for (const Case& c : cases) {
@@ -384,6 +386,7 @@ TEST(Umat, EveryRefusedCallSaysWhyAndTakesItsRoute) {
     Arguments a;
     c.change(a);
     const Outcome out = Call(a);
+    if (std::getenv("UMAT_SHOW")) std::fputs(out.message.c_str(), stdout);
     EXPECT_EQ(std::count(out.message.begin(), out.message.end(), '\n'), 1) << out.message;
     EXPECT_EQ(out.message.rfind("quorvel umat: element 7, integration point 3, material RUBBER-1: ", 0), 0u)
         << out.message;
