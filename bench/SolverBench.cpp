@@ -12,23 +12,15 @@
 
 #include "FNVModel.h"
 #include "MaterialFile.h"
+#include "SolverBenchCases.h"
 #include "SolverUpdate.h"
 
 namespace {
 
-std::string Example(const std::string& name) { return std::string(QUORVEL_SOURCE_DIR) + "/examples/" + name; }
-
-Material Chosen(int which) {
-  if (which == 0) return MaterialFile::Read(Example("cyclic-loading.toml"));
-  return MaterialFile::Parse("nh.toml",
-                             "law = \"neo-hookean\"\n[equilibrium]\nc1 = 0.5\n[viscous]\nc1 = 1.0\n"
-                             "[viscosity]\nform = \"constant\"\neta = 2.0\n");
-}
-
-// A general isochoric step of 0.1 s: stretch and shear, from a loaded state.
-const Tensor3 kFn = {{{1.2, 0.1, 0.0}, {0.0, 0.9128709291752769, 0.0}, {0.0, 0.0, 0.9128709291752769}}};
-const Tensor3 kF1 = {{{1.21, 0.11, 0.0}, {0.0, 0.9090909090909091, 0.0}, {0.0, 0.0, 0.9090909090909091}}};
-constexpr double kDt = 0.1;
+using solverbench::Chosen;
+using solverbench::kDt;
+using solverbench::kF1;
+using solverbench::kFn;
 
 void BM_SolverUpdate(benchmark::State& state) {
   const Material material = Chosen(static_cast<int>(state.range(0)));

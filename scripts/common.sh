@@ -20,8 +20,9 @@ BUILD_PACKAGES=(cmake make g++ pkg-config libunittest++-dev libgtest-dev libbenc
 # sanitizer runtimes, so that the sources stay standard C++ beyond what GCC
 # accepts.
 SANITIZE_PACKAGES=(clang libclang-rt-dev)
-# Optional: the Python tests of fits from DataFrames run when it is there.
-OPTIONAL_PACKAGES=(python3-pandas)
+# Optional: the Python tests of fits from DataFrames run when pandas is
+# there, the user material's Fortran caller when gfortran is.
+OPTIONAL_PACKAGES=(python3-pandas gfortran)
 # Packages of the figures command.
 FIGURE_PACKAGES=(gnuplot-nox fonts-dejavu-core)
 
