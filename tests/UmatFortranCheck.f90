@@ -62,7 +62,7 @@ program umat_fortran_check
       failures = failures + 1
     end if
   end do
-  if (statev(1) /= 1d0 .or. pnewdt /= 1d0 .or. calls /= 0) then
+  if (abs(statev(1) - 1d0) > 0d0 .or. abs(pnewdt - 1d0) > 0d0 .or. calls /= 0) then
     print *, 'state version', statev(1), 'pnewdt', pnewdt, 'xit calls', calls
     failures = failures + 1
   end if
@@ -77,7 +77,7 @@ program umat_fortran_check
   call umat(stress, statev, ddsdde, sse, spd, scd, rpl, ddsddt, drplde, drpldt, stran, dstran, time, dtime, &
             temp, dtemp, predef, dpred, cmname, ndi, nshr, ntens, nstatv, props, nprops, coords, drot, pnewdt, &
             celent, dfgrd0, dfgrd1, noel, npt, layer, kspt, jstep, kinc)
-  if (calls /= 1 .or. statev(1) /= 0d0) then
+  if (calls /= 1 .or. abs(statev(1)) > 0d0) then
     print *, 'NSTATV 11: xit calls', calls, 'state version', statev(1)
     failures = failures + 1
   end if
