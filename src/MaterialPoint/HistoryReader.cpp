@@ -26,7 +26,10 @@ HistoryReader::HistoryReader(const std::string& path, std::optional<TestMode> mo
     columns[k] = reader.Fields()[timeFields + k].column;
   }
   first.time = Timed() ? reader.Fields()[0].value : std::numeric_limits<double>::quiet_NaN();
-  if (Timed()) previousTime.assign(reader.Fields()[0].text);
+  if (Timed()) {
+    previousTime.assign(reader.Fields()[0].text);
+    previousDigits = DecimalDifference::DigitsOf(previousTime);
+  }
   const bool more = reader.Next();
   if (!more && Timed()) throw InputError::AtPlace(path, first.line, 1, LoadingHistory::kOneRow);
   std::size_t control = 0;
@@ -44,11 +47,14 @@ void HistoryReader::Take(Row& row, bool first) {
   row.time = std::numeric_limits<double>::quiet_NaN();
   if (Timed()) {
     row.time = fields[0].value;
+    const DecimalDifference::Digits digits = DecimalDifference::DigitsOf(fields[0].text);
     if (!first) {
-      const std::string defect = LoadingHistory::TextStepDefect(fields[0].text, previousTime, row.step);
+      const std::string defect =
+          LoadingHistory::TextStepDefect(fields[0].text, digits, previousTime, previousDigits, row.step);
       if (!defect.empty()) reader.Fail(0, defect);
     }
     previousTime.assign(fields[0].text);
+    previousDigits = digits;
   }
   for (std::size_t k = 0; k < Width(); ++k) row.controls[k] = fields[timeFields + k].value;
   std::size_t control = 0;

@@ -18,18 +18,22 @@ namespace {
 // end of the text, or nullptr when the value has more decimals.
 char* ShortDecimal(double value, char* out) {
   static const double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
-  int k = 0;
+  // Whether value is n / 10^k with n the integer nearest value · 10^k.
+  // Rounded to the nearest integer, ties to even, as nearbyint rounds in the
+  // default rounding mode: below 2^52 adding and taking away 2^52 does.
   double n = 0.0;
-  for (;; ++k) {
-    if (k > 6) return nullptr;
+  auto decimals = [value, &n](int k) {
     const double scaled = value * kScale[k];
-    if (!(std::fabs(scaled) < 0x1p50)) return nullptr;
-    // Rounded to the nearest integer, ties to even, as nearbyint rounds in
-    // the default rounding mode: below 2^52 adding and taking away 2^52 does.
+    if (!(std::fabs(scaled) < 0x1p50)) return false;
     const double shift = std::signbit(scaled) ? -0x1p52 : 0x1p52;
     n = (scaled + shift) - shift;
-    if (n / kScale[k] == value) break;
-  }
+    return n / kScale[k] == value;
+  };
+  // A value of k < 6 decimals has six as well (the same decimal): a value
+  // without six (a computed stress) is left at once.
+  if (!decimals(6)) return nullptr;
+  int k = 0;
+  while (!decimals(k)) ++k;
   char* p = out;
   if (std::signbit(value)) *p++ = '-';
   std::uint64_t digits = static_cast<std::uint64_t>(std::fabs(n));
