@@ -201,26 +201,26 @@ void RowReader::Fail(const std::string& what) const { throw InputError::AtPlace(
 
 std::size_t RowReader::ContentLines(const std::string& path) {
   TextFile::Blocks file(path);
-  std::string block;
-  std::size_t lines = 0;
-  bool content = false, comment = false, first = true;
+  std::string text;
+  std::size_t lines = 0, start = 0;
+  bool first = true, atEnd = false;
+  // Line by line, each whole in the buffer: a line has content when its
+  // first character that is not a blank is neither '#' nor its end.
   while (true) {
-    block.clear();
-    if (file.ReadInto(block, kBlock) == 0) break;
-    std::string_view rest = block;
-    // A mark split over two blocks is content; no editor writes a block so short.
-    if (first && rest.substr(0, 3) == kByteOrderMark) rest.remove_prefix(3);
-    first = false;
-    for (const char c : rest) {
-      if (c == '\n') {
-        lines += content ? 1 : 0;
-        content = comment = false;
-      } else if (c == '#') {
-        comment = true;
-      } else if (!comment && !IsBlank(c)) {
-        content = true;
-      }
+    std::size_t newline = text.find('\n', start);
+    if (newline == std::string::npos && !atEnd) {
+      text.erase(0, start);
+      start = 0;
+      atEnd = file.ReadInto(text, kBlock) == 0;
+      if (first && text.compare(0, 3, kByteOrderMark) == 0) start = 3;
+      first = false;
+      continue;
     }
+    if (start >= text.size()) return lines;
+    const std::size_t end = newline == std::string::npos ? text.size() : newline;
+    std::size_t i = start;
+    while (i < end && IsBlank(text[i])) ++i;
+    if (i < end && text[i] != '#') ++lines;
+    start = end + 1;
   }
-  return lines + (content ? 1 : 0);
 }
