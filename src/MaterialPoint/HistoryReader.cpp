@@ -35,12 +35,12 @@ HistoryReader::HistoryReader(const std::string& path, std::optional<TestMode> mo
   std::size_t control = 0;
   const std::string firstDefect = LoadingHistory::ControlDefect(loading.mode, first.controls, control);
   if (!firstDefect.empty()) throw InputError::AtPlace(path, first.line, columns[control], firstDefect);
-  if (more) Take(second, false);
+  if (more) Take(second);
   first.step = second.step;
   held = more ? 2 : 1;
 }
 
-void HistoryReader::Take(Row& row, bool first) {
+void HistoryReader::Take(Row& row) {
   const std::vector<RowReader::Field>& fields = reader.Fields();
   row.line = reader.Line();
   row.step = 0.0;
@@ -48,11 +48,9 @@ void HistoryReader::Take(Row& row, bool first) {
   if (Timed()) {
     row.time = fields[0].value;
     const DecimalDifference::Digits digits = DecimalDifference::DigitsOf(fields[0].text);
-    if (!first) {
-      const std::string defect =
-          LoadingHistory::TextStepDefect(fields[0].text, digits, previousTime, previousDigits, row.step);
-      if (!defect.empty()) reader.Fail(0, defect);
-    }
+    const std::string defect =
+        LoadingHistory::TextStepDefect(fields[0].text, digits, previousTime, previousDigits, row.step);
+    if (!defect.empty()) reader.Fail(0, defect);
     previousTime.assign(fields[0].text);
     previousDigits = digits;
   }
@@ -71,7 +69,7 @@ bool HistoryReader::Next() {
     return true;
   }
   if (!reader.Next()) return false;
-  Take(current, false);
+  Take(current);
   ++rows;
   return true;
 }

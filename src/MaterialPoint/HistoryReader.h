@@ -47,9 +47,9 @@ private:
     double controls[9] = {};
     std::size_t line = 0;
   };
-  // The fields of the reader's current row into row, checked: the step from
-  // the previous time (none for the first row) and the controls.
-  void Take(Row& row, bool first);
+  // The fields of the reader's current row (not the first) into row,
+  // checked: the step from the previous time and the controls.
+  void Take(Row& row);
 
   RowReader reader;
   LoadingHistory::Loading loading;
