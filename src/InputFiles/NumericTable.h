@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-// A text file of rows of numbers: fields separated by commas (when the line
+class RowReader;
+
+// A text file of rows of numbers, read whole (RowReader reads it row by row): fields separated by commas (when the line
 // holds a comma; blanks around a field are ignored) or else by blanks and
 // tabs; '#' starts a comment to the end of the line; blank lines are skipped.
 // Before the first row there may be one header line of column names (a line
@@ -55,6 +57,9 @@ public:
   static bool ParseNumber(const std::string& text, double& value);
 
 private:
+  // Every row of the reader.
+  static NumericTable Collect(RowReader& reader);
+
   std::string path;
   std::vector<std::string> header;
   std::size_t headerLine = 0;

@@ -64,51 +64,47 @@ StepCheck::StepCheck(const Material& material) : law(material.law), mullins(mate
   }
 }
 
-double StepCheck::ViscousW1Slope(Material::Law law, double c1oe, double c2oe, double I1) {
+double StepCheck::ViscousW1(Material::Law law, double c1oe, double c2oe, double I1, double& slope) {
   switch (law) {
-    case Material::Law::Humphrey: return c1oe * c2oe * c2oe * std::exp(c2oe * (I1 - 3.0));
-    case Material::Law::Yeoh: return 2.0 * c2oe;
-    default: return 0.0;
+    case Material::Law::Humphrey: {
+      const double e = std::exp(c2oe * (I1 - 3.0));  // once for both
+      slope = c1oe * c2oe * c2oe * e;
+      return c1oe * c2oe * e;
+    }
+    case Material::Law::Yeoh:
+      slope = 2.0 * c2oe;
+      return c1oe + 2.0 * c2oe * (I1 - 3.0);
+    default:
+      slope = 0.0;
+      return c1oe;
   }
 }
 
-double StepCheck::ViscousW1(Material::Law law, double c1oe, double c2oe, double I1) {
-  switch (law) {
-    case Material::Law::Humphrey: return c1oe * c2oe * std::exp(c2oe * (I1 - 3.0));
-    case Material::Law::Yeoh: return c1oe + 2.0 * c2oe * (I1 - 3.0);
-    default: return c1oe;
-  }
-}
-
-double StepCheck::RelaxationRate(Material::Law law, double c1oe, double c2oe, double I1, double devNorm,
-                                 double stretching, double eta) {
-  const double W1 = ViscousW1(law, c1oe, c2oe, I1);
-  return 4.0 * (W1 * (I1 / 3.0 + 2.0 * std::sqrt(2.0 / 3.0) * devNorm) +
-                std::fabs(ViscousW1Slope(law, c1oe, c2oe, I1)) * stretching) /
-         eta;
+double StepCheck::RelaxationRate(double W1, double W1Slope, double I1, double devNorm, double stretching,
+                                 double eta) {
+  return 4.0 * (W1 * (I1 / 3.0 + 2.0 * std::sqrt(2.0 / 3.0) * devNorm) + std::fabs(W1Slope) * stretching) / eta;
 }
 
 std::string StepCheck::Before(const Tensor3& F3, const Tensor3& F_old3, const Tensor3& Be, double dt) {
+  FNVUpdate::Kinematics k;
+  return Before(F3, F_old3, Be, dt, k);
+}
+
+std::string StepCheck::Before(const Tensor3& F3, const Tensor3& F_old3, const Tensor3& Be, double dt,
+                              FNVUpdate::Kinematics& k) {
   HelperFunction HObj;
 
-  // Kinematics, as FNVModel::CalculateStress forms them.
+  // Kinematics, as FNVModel::CalculateStress forms them (the model's own
+  // function, so the model can take them as they are).
   const double det = HObj.Determinant(F3);
   if (!(det != 0.0) || !std::isfinite(det)) return Deformation("det F = " + Number(det));
-  const Tensor3 InvF = HObj.Inverse(F3);
-  if (const double bad = NonFiniteEntry(InvF)) return Deformation(EntryOf("F^-1", bad));
-  const Tensor3 transF = HObj.Transpose(F3);
-  const Tensor3 B = HObj.Multiply(F3, transF);
-  if (const double bad = NonFiniteEntry(B)) return Deformation(EntryOf("B = F F^T", bad));
-  Tensor3 Fdot = HObj.Subtract(F3, F_old3);
-  Fdot = HObj.Multiply(1.0 / dt, Fdot);
-  const Tensor3 L = HObj.Multiply(Fdot, InvF);
-  if (const double bad = NonFiniteEntry(L))
+  k = FNVUpdate::StepKinematics(F3, F_old3, dt, true);
+  if (const double bad = NonFiniteEntry(k.InvF)) return Deformation(EntryOf("F^-1", bad));
+  if (const double bad = NonFiniteEntry(k.B)) return Deformation(EntryOf("B = F F^T", bad));
+  if (const double bad = NonFiniteEntry(k.L))
     return Deformation(EntryOf("the velocity gradient L = ((F - F_old) / dt) F^-1", bad));
-  const Tensor3 transL = HObj.Transpose(L);
-  Tensor3 D = HObj.Add(L, transL);
-  D = HObj.Multiply(0.5, D);
-  const double magB = std::sqrt(HObj.Contraction(B, B));
-  const double magD = std::sqrt(HObj.Contraction(D, D));
+  const double magB = k.magB;
+  const double magD = k.magD;
   if (!std::isfinite(magB)) return Deformation("|B| = " + Number(magB));
   if (!std::isfinite(magD)) return Deformation("|D| = " + Number(magD));
 
@@ -147,11 +143,12 @@ std::string StepCheck::Before(const Tensor3& F3, const Tensor3& F_old3, const Te
   //   k = 4 (W1 (I1/3 + 2 sqrt(2/3) |dev Be|) + |W1'| sqrt(I1 tr(Be dev(Be)²))) / eta,
   // which is 4 W1 / eta at Be = I. A branch with W1 <= 0 does not relax.
   const double I1 = HObj.Trace(Be);
-  const double W1 = ViscousW1(law, c1oe, c2oe, I1);
+  double W1Slope = 0.0;
+  const double W1 = ViscousW1(law, c1oe, c2oe, I1, W1Slope);
   const Tensor3 dev = HObj.Subtract(Be, HObj.Multiply(I1 / 3.0, HObj.Identity3()));
   const double devNorm = std::sqrt(HObj.Contraction(dev, dev));
   const double stretching = std::sqrt(std::max(0.0, I1 * HObj.Trace(HObj.Multiply(Be, dev, dev))));
-  const double rate = RelaxationRate(law, c1oe, c2oe, I1, devNorm, stretching, eta_step);
+  const double rate = RelaxationRate(W1, W1Slope, I1, devNorm, stretching, eta_step);
   if (!std::isfinite(rate))
     return "the relaxation rate of the viscous branch is out of the range of double arithmetic: k = " +
            Number(rate) + " with W1 = " + Number(W1) + " (dW/dI1 at I1 = tr Be) and eta = " + Number(eta_step);

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "FNVUpdate.h"
 #include "HelperFunction.h"
 #include "Material.h"
 
@@ -42,17 +43,23 @@ public:
   // the coefficients c1oe, c2oe at a state Be of the invariants I1 = tr Be,
   // |dev Be| and tr(Be dev(Be)²) (stretching = sqrt(I1 tr(Be dev(Be)²))),
   // with the viscosity eta; Before checks dt k against kRungeKuttaLimit.
-  static double RelaxationRate(Material::Law law, double c1oe, double c2oe, double I1, double devNorm,
-                               double stretching, double eta);
-  // ∂W/∂I1 of a viscous branch's law, and its derivative in I1.
-  static double ViscousW1(Material::Law law, double c1oe, double c2oe, double I1);
-  static double ViscousW1Slope(Material::Law law, double c1oe, double c2oe, double I1);
+  // W1 and W1Slope: ViscousW1 of the branch's law at I1.
+  static double RelaxationRate(double W1, double W1Slope, double I1, double devNorm, double stretching,
+                               double eta);
+  // ∂W/∂I1 of a viscous branch's law, and into slope its derivative in I1.
+  static double ViscousW1(Material::Law law, double c1oe, double c2oe, double I1, double& slope);
 
   // The material of the model; its values are read, not checked.
   explicit StepCheck(const Material& material);
 
   // Empty when the model can take the step; else the reason, one sentence.
   std::string Before(const Tensor3& F, const Tensor3& F_old, const Tensor3& Be, double dt);
+  // The same, forming the step's kinematics into k (FNVUpdate::StepKinematics
+  // with its norms, once det F is known to be nonzero) for the model's
+  // FNVModel::UpdateStress, so that the step's F⁻¹, B, L, D and norms are
+  // formed once. k is complete when the result is empty.
+  std::string Before(const Tensor3& F, const Tensor3& F_old, const Tensor3& Be, double dt,
+                     FNVUpdate::Kinematics& k);
   // The model took the step last passed by Before: q and M advance with it.
   void Taken();
   // Empty when the results of a step are finite numbers; else the reason.

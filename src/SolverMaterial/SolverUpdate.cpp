@@ -259,7 +259,9 @@ double RelaxationRate(const SolverParameters& p, const Sym<double>& g, const Sym
   // tr(Be dev(Be)²) = tr Be³ − (2 I1/3) tr Be² + I1³/9
   const double cubic = trA3 - (2.0 * I1 / 3.0) * trA2 + I1 * I1 * I1 / 9.0;
   const double stretching = std::sqrt(std::max(0.0, I1 * cubic));
-  return StepCheck::RelaxationRate(p.law, p.c1oe, p.c2oe, I1, devNorm, stretching, eta);
+  double W1Slope = 0.0;
+  const double W1 = StepCheck::ViscousW1(p.law, p.c1oe, p.c2oe, I1, W1Slope);
+  return StepCheck::RelaxationRate(W1, W1Slope, I1, devNorm, stretching, eta);
 }
 
 template <class T>
