@@ -1,7 +1,8 @@
 # `cmake --install BUILD --prefix PREFIX`: the fnv program, the model's and
 # fnv's libraries with their headers (PREFIX/include/quorvel, included by
 # their plain names as in this tree) and the CMake package Quorvel, whose
-# targets are Quorvel::Models, Quorvel::MaterialPoint, Quorvel::Fit, ...
+# targets are Quorvel::Models, Quorvel::MaterialPoint, Quorvel::Fit, ...;
+# and the user material's two libraries for a solver (src/Umat).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -16,6 +17,9 @@ set(quorvel_installed
     FnvTestModes TestModes src/TestModes
     FnvMaterialPoint MaterialPoint src/MaterialPoint
     FnvSensitivities Sensitivities src/Sensitivities
+    FnvSolverMaterial SolverMaterial src/SolverMaterial
+    FnvUmat Umat src/Umat
+    FnvExport Export src/Export
     FnvResultFiles ResultFiles src/ResultFiles
     LeastSquares LeastSquares src/LeastSquares
     FnvDrive Drive src/Drive
@@ -33,6 +37,10 @@ install(TARGETS ${quorvel_targets} EXPORT QuorvelTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${QUORVEL_INCLUDE_DIR})
 install(TARGETS fnv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The user material for a solver's user-subroutine build, each library alone
+# enough: PREFIX/lib/libquorvelumat.so and PREFIX/lib/libquorvelumat.a.
+install(TARGETS quorvelumat LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_BINARY_DIR}/libquorvelumat.a DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(EXPORT QuorvelTargets NAMESPACE Quorvel:: DESTINATION ${QUORVEL_CMAKE_DIR})
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QuorvelConfig.cmake.in

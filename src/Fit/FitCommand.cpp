@@ -141,7 +141,9 @@ rising with the control), with a warning where a record of the mode or a
 prediction reaches beyond it.
 
 Output in FOLDER (default ./fit-output): the report on standard output,
-fitted-material.toml (fnv drive reads it), fit-report.json, per experiment
+fitted-material.toml (fnv drive reads it), fitted-material.inp (its card
+for a solver's user material, as fnv export writes it, when the start
+material has [volumetric] bulk_modulus; else a note), fit-report.json, per experiment
 NAME.tsv (time for a record with time, the controls, measured, model,
 residual) and, unless --no-figures, NAME.png (stress against time, for a
 record with time) and NAME-stretch.png (NAME-shear.png for simple shear:

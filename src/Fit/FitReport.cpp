@@ -14,6 +14,7 @@
 
 #include "Gnuplot.h"
 #include "InputError.h"
+#include "MaterialCard.h"
 #include "MaterialFile.h"
 #include "NumberFormat.h"
 #include "OutputFile.h"
@@ -26,6 +27,10 @@ using JsonValue = nlohmann::ordered_json;
 
 const char* const kMaterialFile = "fitted-material.toml";
 const char* const kReportFile = "fit-report.json";
+// The fitted material's card for a solver, written when the start material
+// has a bulk modulus.
+const char* const kCardFile = "fitted-material.inp";
+const char* const kCardName = "fitted-material";
 const char* const kOverviewFigure = "fit-overview.png";
 const char* const kProfileFigure = "fit-profile.png";
 
@@ -353,6 +358,7 @@ std::string FitReport::ControlFigure(const FitExperiment& e) {
 
 std::vector<std::string> FitReport::Files(const FitSetup& setup, bool figures, bool profile) {
   std::vector<std::string> files = {kMaterialFile, kReportFile};
+  if (setup.material.bulkModulus) files.insert(files.begin() + 1, kCardFile);
   for (const FitExperiment& e : setup.experiments) {
     const std::vector<std::string> own = ExperimentFiles(e, figures);
     files.insert(files.end(), own.begin(), own.end());
@@ -548,6 +554,9 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
     out << "\nfiles in " << VisibleText::Of(folder) << ":";
     for (const std::string& name : files) out << " " << VisibleText::Of(name);
     out << "\n";
+    if (!setup.material.bulkModulus)
+      out << "no solver card " << kCardFile << ": the start material has no [volumetric] bulk_modulus "
+          << "(fnv export --bulk-modulus K writes one from " << kMaterialFile << ")\n";
   }
   // Columns are padded; no line ends in blanks.
   std::string text;
@@ -704,6 +713,9 @@ std::vector<std::string> FitReport::Write(ResultSet& results, const FitSetup& se
                                           bool figures) {
   results.Add(kMaterialFile, "# fitted by fnv fit from " + VisibleText::Of(setup.path) + "\n" +
                                  MaterialFile::ToToml(outcome.fitted));
+  if (outcome.fitted.bulkModulus)
+    results.Add(kCardFile, MaterialCard::Text(outcome.fitted, *outcome.fitted.bulkModulus, kCardName,
+                                              results.PathOf(kMaterialFile)));
   results.Add(kReportFile, Json(setup, outcome));
   for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
     const FitExperiment& e = setup.experiments[k];

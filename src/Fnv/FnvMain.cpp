@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "DriveCommand.h"
+#include "ExportCommand.h"
 #include "FitCommand.h"
 #include "OutputFile.h"
 #include "VisibleText.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   });
   const DriveCommand drive(program);
   const FitCommand fit(program);
+  const ExportCommand exportCard(program);
   try {
     program.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -41,5 +43,6 @@ int main(int argc, char** argv) {
   }
   if (drive.Chosen()) return drive.Run();
   if (fit.Chosen()) return fit.Run();
+  if (exportCard.Chosen()) return exportCard.Run();
   return 2;
 }

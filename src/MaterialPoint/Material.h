@@ -31,6 +31,9 @@ public:
   Law law = Law::NeoHookean;
   Viscosity viscosity = Viscosity::Constant;
   bool mullins = false;
+  // The bulk modulus K of the optional [volumetric] table, read only by the
+  // solver interface (U(J) = K/2 (J - 1)^2); not one of Keys(), never fitted.
+  std::optional<double> bulkModulus;
 
   // Keys of the parameters of this law, viscosity and softening, in file order.
   std::vector<std::string> Keys() const;
