@@ -192,11 +192,14 @@ UmatHost::Increment UmatHost::Step(const Tensor3& target, double dt, const std::
         break;
       }
       const Tensor3 sigma = Tensor(call.stress);
+      // The free stresses relative to the largest stress (at least scale),
+      // as a solver measures its force residual against the forces.
       std::vector<double> r(free.size());
-      double e = 0.0;
+      double largest = scale, e = 0.0;
+      for (double s : call.stress) largest = std::max(largest, std::abs(s));
       for (std::size_t a = 0; a < free.size(); ++a) {
         r[a] = sigma[free[a].i][free[a].j];
-        e = std::max(e, std::abs(r[a]) / scale);
+        e = std::max(e, std::abs(r[a]) / largest);
       }
       out.residuals.push_back(e);
       if (e <= 1e-11) {

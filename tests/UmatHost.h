@@ -38,7 +38,7 @@ public:
   struct Increment {
     bool converged = false;
     int cutBacks = 0;                // increments repeated smaller on PNEWDT < 1
-    std::vector<double> residuals;   // |free stresses|_inf / stress scale, per iteration of the last try
+    std::vector<double> residuals;   // max |free stress| / max(scale, max |stress|), per iteration of the last try
   };
 
   UmatHost(std::vector<double> props, std::string name = "QUORVEL-MAT", int element = 1, int point = 1);
@@ -55,7 +55,8 @@ public:
   const std::array<double, 6>& Stress() const { return stress_; }
   const std::array<double, 12>& State() const { return state_; }
   double Time() const { return time_; }
-  // Newton's tolerance on the free stresses relative to this scale.
+  // The smallest stress Newton measures its residual against: converged
+  // at 1e-11 of the larger of it and the largest stress.
   double scale = 1.0;
 
   // sigma (3 x 3) from the Voigt stress 11, 22, 33, 12, 13, 23.

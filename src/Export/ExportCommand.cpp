@@ -30,7 +30,8 @@ const char* const kFooter = R"(The card: a comment naming the material file and 
 Every number is the shortest text that reads back to the same double, so the
 solver gets exactly the material file's numbers.
 
-PROPS (1-based, as the solver's PROPS(i)): 1 layout version (1); 2 law
+PROPS (numbered as the solver's PROPS(i); the user material's messages
+number entry i as i-1): 1 layout version (1); 2 law
 (1 neo-hookean, 2 humphrey, 3 yeoh); 3 viscosity (0 none: hyperelastic,
 1 constant, 2 panda, 3 haupt); 4 softening (0 off, 1 on); 5 bulk modulus K;
 6 equilibrium.c1; 7 equilibrium.c2; 8 viscous.c1; 9 viscous.c2;

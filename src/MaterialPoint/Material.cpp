@@ -133,7 +133,11 @@ Material::Bound ProbedBound(Material::Law law, int position) {
 
 Material::Bound Material::BoundOf(const std::string& key) const {
   if (!Has(key)) throw std::out_of_range("this material has no parameter '" + key + "'");
-  switch (IdOf(key)) {
+  return BoundOf(IdOf(key));
+}
+
+Material::Bound Material::BoundOf(Id id) const {
+  switch (id) {
     case kC1e: return ProbedBound(law, 0);
     case kC2e: return ProbedBound(law, 1);
     case kC1oe: return ProbedBound(law, 2);
@@ -155,6 +159,11 @@ Material::Bound Material::BoundOf(const std::string& key) const {
   }
 }
 
+static_assert(Material::kParameters == 14 && sizeof(kKeys) / sizeof(kKeys[0]) == 14,
+              "Values() has one entry per material-file key");
+
+const char* Material::KeyAt(int i) { return i >= 0 && i < kCount ? kKeys[i].key : ""; }
+
 std::string Material::TiedKey(const std::string& key) const {
   // A hyperelastic material has no viscous exponent to tie: Configure gives
   // its switched-off branch the equilibrium one.
@@ -170,8 +179,10 @@ std::string Material::Meaning(const std::string& key) {
 }
 
 std::optional<Material::Violation> Material::FirstViolation() const {
-  for (const std::string& key : Keys()) {
-    if (!std::isfinite(values[IdOf(key)])) return Violation{key, "must be a finite number"};
+  // By position, not by key text: a valid set allocates nothing.
+  for (int i = 0; i < kCount; ++i) {
+    const Id id = static_cast<Id>(i);
+    if (Uses(id) && !std::isfinite(values[id])) return Violation{kKeys[id].key, "must be a finite number"};
   }
   const Id viscosityId = viscosity == Viscosity::Constant ? kEta : kMu;
   const std::string rule =
@@ -189,12 +200,17 @@ std::optional<Material::Violation> Material::FirstViolation() const {
     if (name == "C2oe") id = kC2oe;
     return Violation{kKeys[id].key, "rejected by the " + std::string(LawName(law)) + " law: " + rule};
   }
-  for (const std::string& key : Keys()) {
-    const double value = values[IdOf(key)];
-    const Bound bound = BoundOf(key);
-    if (bound == Bound::Positive && !(value > 0.0)) return Violation{key, "must be positive"};
+  // The ranges of the five values the law's rules read (C1e, C2e, C1oe,
+  // C2oe, eta or mu) are probed from those rules, which the set has just
+  // passed; the others are checked here.
+  for (int i = kMu + 1; i < kCount; ++i) {
+    const Id id = static_cast<Id>(i);
+    if (!Uses(id)) continue;
+    const double value = values[id];
+    const Bound bound = BoundOf(id);
+    if (bound == Bound::Positive && !(value > 0.0)) return Violation{kKeys[id].key, "must be positive"};
     if (bound == Bound::NonNegative && !(value >= 0.0))
-      return Violation{key, "must not be negative"};
+      return Violation{kKeys[id].key, "must not be negative"};
   }
   if (mullins && viscosity == Viscosity::Constant && law != Law::Humphrey)
     return Violation{"mullins", "softening with a constant viscosity is available for the "

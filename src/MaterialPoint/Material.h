@@ -53,7 +53,19 @@ public:
   // (FNVModel::ParameterRuleViolation) come first, then finiteness and the
   // ranges that keep the model's internal checks (positive viscosity, a
   // softening factor of at most one) from failing.
+  // On a valid set it allocates nothing (the solver interface checks its
+  // parameters on every call).
   std::optional<Violation> FirstViolation() const;
+
+  // Every parameter, used or not, in the order of the material-file keys
+  // equilibrium.c1, .c2, viscous.c1, .c2, viscosity.eta, .mu, .xi, .tau_max,
+  // .tau_min, .tau_q, .zeta, mullins.alpha, .beta, .gamma (no key text, no heap).
+  static constexpr int kParameters = 14;
+  const std::array<double, kParameters>& Values() const { return values; }
+  void SetValues(const std::array<double, kParameters>& all) { values = all; }
+  // The key of position i of Values(), and whether this material uses it.
+  static const char* KeyAt(int i);
+  bool Uses(int i) const { return i >= 0 && i < kCount && Uses(static_cast<Id>(i)); }
 
   // The values the model is given: those of the material, and for a
   // hyperelastic material the switched-off viscous branch described at
@@ -89,6 +101,7 @@ private:
   };
   static Id IdOf(const std::string& key);  // kCount when unknown
   bool Uses(Id id) const;
+  Bound BoundOf(Id id) const;
   std::array<double, kCount> values{};
 };
 

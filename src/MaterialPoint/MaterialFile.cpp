@@ -3,6 +3,7 @@
 #include <toml++/toml.h>
 
 #include <charconv>
+#include <cmath>
 #include <sstream>
 
 #include "InputError.h"
@@ -121,7 +122,7 @@ Material MaterialFile::Read(const std::string& path) { return Parse(path, TextFi
 Material MaterialFile::Parse(const std::string& path, const std::string& text) {
   const toml::table root = TomlDocument::Parse(path, text);
   Reader reader(path, root);
-  reader.OnlyKeys(root, "", {"law", "equilibrium", "viscous", "viscosity", "mullins"}, "");
+  reader.OnlyKeys(root, "", {"law", "equilibrium", "viscous", "viscosity", "mullins", "volumetric"}, "");
 
   Material material;
   const std::string law = reader.String(root, "", "law", std::string("one of ") + kLaws);
@@ -176,6 +177,17 @@ Material MaterialFile::Parse(const std::string& path, const std::string& text) {
 
   if (const std::optional<Material::Violation> violation = material.FirstViolation())
     reader.Fail(violation->key, reader.Node(violation->key), violation->what);
+
+  // The bulk modulus of the solver interface, optional, after the rest.
+  bool volumetric = false;
+  const toml::table& table = reader.Table("volumetric", volumetric, "");
+  if (volumetric) {
+    reader.OnlyKeys(table, "volumetric", {"bulk_modulus"}, "(the solver interface uses bulk_modulus)");
+    const double K = reader.Number(table, "volumetric", "bulk_modulus", "the solver interface's [volumetric]");
+    if (!std::isfinite(K) || !(K > 0.0))
+      reader.Fail("volumetric.bulk_modulus", reader.Node("volumetric.bulk_modulus"), "must be a positive number");
+    material.bulkModulus = K;
+  }
   return material;
 }
 
@@ -194,5 +206,8 @@ std::string MaterialFile::ToToml(const Material& material) {
     out << key.substr(key.find('.') + 1) << " = " << FloatText(material.Get(key)) << "  # "
         << Material::Meaning(key) << "\n";
   }
+  if (material.bulkModulus)
+    out << "\n[volumetric]\nbulk_modulus = " << FloatText(*material.bulkModulus)
+        << "  # bulk modulus K of the solver interface, U(J) = K/2 (J - 1)^2 (stress)\n";
   return out.str();
 }

@@ -26,6 +26,8 @@
 //   alpha = 4.4756
 //   beta = 8.0
 //   gamma = 0.1
+//   [volumetric]                # optional: read by the solver interface only
+//   bulk_modulus = 1000.0       # K > 0, U(J) = K/2 (J - 1)^2 = (J - 1)^2 / D1, D1 = 2/K
 //
 // Without [viscous] and [viscosity] the material is hyperelastic (the
 // equilibrium branch alone). Reading is strict: every key the chosen law, viscosity and softening need

@@ -38,6 +38,16 @@ public:
   // where R(z) = 1 at z the real root of z³ + 4z² + 12z + 24 = 0.
   static constexpr double kRungeKuttaLimit = 2.785293563405282;
 
+  // The bound k of the relaxation rate of a viscous branch of the law with
+  // the coefficients c1oe, c2oe at a state Be of the invariants I1 = tr Be,
+  // |dev Be| and tr(Be dev(Be)²) (stretching = sqrt(I1 tr(Be dev(Be)²))),
+  // with the viscosity eta; Before checks dt k against kRungeKuttaLimit.
+  static double RelaxationRate(Material::Law law, double c1oe, double c2oe, double I1, double devNorm,
+                               double stretching, double eta);
+  // ∂W/∂I1 of a viscous branch's law, and its derivative in I1.
+  static double ViscousW1(Material::Law law, double c1oe, double c2oe, double I1);
+  static double ViscousW1Slope(Material::Law law, double c1oe, double c2oe, double I1);
+
   // The material of the model; its values are read, not checked.
   explicit StepCheck(const Material& material);
 
@@ -58,10 +68,6 @@ private:
   double alpha = 0.0, beta = 0.0, gamma = 0.0;
   double q = 0.0, M = 1.0;
   double nextQ = 0.0, nextM = 1.0;
-
-  // ∂W/∂I1 of the viscous branch's law, and its derivative in I1.
-  double ViscousW1(double I1) const;
-  double ViscousW1Slope(double I1) const;
 };
 
 #endif

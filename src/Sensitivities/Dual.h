@@ -146,6 +146,28 @@ inline Dual<N> pow(const Dual<N>& f, const Dual<N>& g) {
   return r;
 }
 
+// f^g for a constant exponent g and f ≥ 0, with the same convention at f = 0.
+template <int N>
+inline Dual<N> pow(const Dual<N>& f, double g) {
+  Dual<N> r(std::pow(f.a, g));
+  if (f.a == 0.0) return r;
+  const double sf = g * std::pow(f.a, g - 1.0);
+  for (int k = 0; k < N; ++k) r.d[k] = sf * f.d[k];
+  return r;
+}
+
+// (√x)' = x'/(2√x), for x > 0. At x = 0 the derivative is taken as zero:
+// the zero of a norm (|D| = 0 under a held deformation), whose central
+// differences, even in the perturbation, are zero too.
+template <int N>
+inline Dual<N> sqrt(const Dual<N>& x) {
+  Dual<N> r(std::sqrt(x.a));
+  if (x.a == 0.0) return r;
+  const double s = 0.5 / r.a;
+  for (int k = 0; k < N; ++k) r.d[k] = s * x.d[k];
+  return r;
+}
+
 template <int N>
 inline bool isnan(const Dual<N>& x) { return std::isnan(x.a); }
 

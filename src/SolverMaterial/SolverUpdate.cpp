@@ -1,23 +1,464 @@
 #include "SolverUpdate.h"
 
-// Stub: the update follows.
-const char* SolverParameters::FromProps(const double*, int, SolverParameters&) { return "not implemented"; }
-SolverParameters SolverParameters::FromMaterial(const Material&, double bulkModulus) {
-  SolverParameters p;
-  p.bulkModulus = bulkModulus;
-  return p;
-}
-void SolverParameters::ToProps(double* props) const {
-  for (int i = 0; i < SolverLayout::kProps; ++i) props[i] = 0.0;
-}
-Material SolverParameters::ToMaterial() const { return Material(); }
-const char* SolverParameters::Check() const { return "not implemented"; }
+#include <algorithm>
+#include <cmath>
 
-SolverResult SolverUpdate(const SolverParameters&, const Tensor3&, const Tensor3&, double, const double* stateN,
-                          bool) {
-  SolverResult r;
-  for (int i = 0; i < SolverLayout::kState; ++i) r.state[i] = stateN[i];
-  r.status = SolverStatus::InvalidParameters;
-  r.reason = "not implemented";
+#include "Dual.h"
+#include "FNVUpdate.h"
+#include "StepCheck.h"
+
+// The update of docs/model.md, "The solver interface", over a scalar T: the
+// double run gives the stress and the state, the run over Dual<6> seeded
+// along Miehe's six directions dF = S_kl F_n+1 gives the same numbers to the
+// last bit and the tangent with them. Every decision (sub-step counts,
+// branches) reads values only, so both runs take the same path.
+
+namespace {
+
+using Law = Material::Law;
+using Viscosity = Material::Viscosity;
+
+// Symmetric tensors as their components 11, 22, 33, 12, 13, 23 (the order of
+// STATEV and of the Voigt vectors).
+template <class T>
+using Sym = std::array<T, 6>;
+template <class T>
+using Full = std::array<std::array<T, 3>, 3>;
+constexpr int kV[3][3] = {{0, 3, 4}, {3, 1, 5}, {4, 5, 2}};
+constexpr int kRow[6] = {0, 1, 2, 0, 0, 1};
+constexpr int kCol[6] = {0, 1, 2, 1, 2, 2};
+
+// Each sub-step keeps h k within this fraction of the Runge–Kutta limit and
+// h (1/τ_q + ζ|D|) within this fraction of 1.
+constexpr double kSafety = 0.5;
+
+// a·b of symmetric a, b; sums over k in increasing order.
+template <class T>
+Full<T> Product(const Sym<T>& a, const Sym<T>& b) {
+  Full<T> r;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      r[i][j] = (a[kV[i][0]] * b[kV[0][j]] + a[kV[i][1]] * b[kV[1][j]]) + a[kV[i][2]] * b[kV[2][j]];
   return r;
+}
+
+// g·x for symmetric g and x = c·g with symmetric c: g·c·g, symmetric.
+template <class T>
+Sym<T> SymmetricProduct(const Sym<T>& g, const Full<T>& x) {
+  Sym<T> r;
+  for (int v = 0; v < 6; ++v) {
+    const int i = kRow[v], j = kCol[v];
+    r[v] = (g[kV[i][0]] * x[0][j] + g[kV[i][1]] * x[1][j]) + g[kV[i][2]] * x[2][j];
+  }
+  return r;
+}
+
+template <class T>
+T Trace(const Full<T>& a) {
+  return (a[0][0] + a[1][1]) + a[2][2];
+}
+
+template <class T>
+T Trace(const Sym<T>& a) {
+  return (a[0] + a[1]) + a[2];
+}
+
+// tr(a·a) = Σ a_ij a_ji, rows then columns.
+template <class T>
+T TraceOfSquare(const Full<T>& a) {
+  T sum = T(0.0);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) sum = sum + a[i][j] * a[j][i];
+  return sum;
+}
+
+// |a|² = tr(a·a) of a symmetric a.
+template <class T>
+T SquaredNorm(const Sym<T>& a) {
+  const T diagonal = (a[0] * a[0] + a[1] * a[1]) + a[2] * a[2];
+  const T shear = (a[3] * a[3] + a[4] * a[4]) + a[5] * a[5];
+  return diagonal + 2.0 * shear;
+}
+
+template <class T>
+T Determinant(const Full<T>& f) {
+  return (f[0][0] * (f[1][1] * f[2][2] - f[1][2] * f[2][1]) - f[0][1] * (f[1][0] * f[2][2] - f[1][2] * f[2][0])) +
+         f[0][2] * (f[1][0] * f[2][1] - f[1][1] * f[2][0]);
+}
+
+template <class T>
+Sym<T> Inverse(const Sym<T>& c) {
+  Sym<T> adj;
+  adj[0] = c[1] * c[2] - c[5] * c[5];
+  adj[1] = c[0] * c[2] - c[4] * c[4];
+  adj[2] = c[0] * c[1] - c[3] * c[3];
+  adj[3] = c[4] * c[5] - c[3] * c[2];
+  adj[4] = c[3] * c[5] - c[4] * c[1];
+  adj[5] = c[3] * c[4] - c[0] * c[5];
+  const T det = (c[0] * adj[0] + c[3] * adj[3]) + c[4] * adj[4];
+  for (T& x : adj) x = x / det;
+  return adj;
+}
+
+// aᵀ·a (a = F: C) or a·aᵀ (B).
+template <class T>
+Sym<T> Gram(const Full<T>& a, bool transposeFirst) {
+  Sym<T> r;
+  for (int v = 0; v < 6; ++v) {
+    const int i = kRow[v], j = kCol[v];
+    T sum = T(0.0);
+    for (int k = 0; k < 3; ++k) sum = sum + (transposeFirst ? a[k][i] * a[k][j] : a[i][k] * a[j][k]);
+    r[v] = sum;
+  }
+  return r;
+}
+
+// 2 ∂W/∂I1 of the law with the coefficients c1, c2, in the rounding order of
+// the model's update.
+template <class T>
+T StressFactor(Law law, double c1, double c2, const T& I1) {
+  switch (law) {
+    case Law::NeoHookean: return T(c1 + c1);
+    case Law::Humphrey: return FNVUpdate::HumphreyFactor(c1, c2, I1);
+    default: return FNVUpdate::YeohFactor(c1, c2, I1);
+  }
+}
+
+template <class T>
+T Determinant(const Sym<T>& c) {
+  return (c[0] * (c[1] * c[2] - c[5] * c[5]) - c[3] * (c[3] * c[2] - c[5] * c[4])) +
+         c[4] * (c[3] * c[5] - c[1] * c[4]);
+}
+
+// C along the increment, linear in s ∈ [0, 1]: C(s) = C_n + s ΔC, with its
+// rate Ċ = ΔC/dt, and the isochoric C̄(s) = det(C(s))^(-1/3) C(s) that the
+// evolution reads.
+template <class T>
+struct Path {
+  Sym<double> start;
+  Sym<T> change, rate;
+  double dt = 0.0;
+  Sym<T> At(double s) const {
+    using std::pow;
+    Sym<T> c;
+    for (int v = 0; v < 6; ++v) c[v] = change[v] * s + start[v];
+    const T scale = pow(Determinant(c), -1.0 / 3.0);
+    for (T& x : c) x = x * scale;
+    return c;
+  }
+  // |D̄|² = tr(C̄⁻¹ dC̄/dt C̄⁻¹ dC̄/dt)/4 = |dev(C⁻¹ Ċ)|²/4, the rate of the
+  // isochoric deformation, at s.
+  T SquaredIsochoricRate(double s) const {
+    Sym<T> c;
+    for (int v = 0; v < 6; ++v) c[v] = change[v] * s + start[v];
+    const Full<T> x = Product(Inverse(c), rate);
+    const T trace = Trace(x);
+    T deviation = TraceOfSquare(x) - (trace * trace) / 3.0;
+    if (ValueOf(deviation) < 0.0) deviation = T(0.0);  // round-off of a zero rate
+    return deviation * 0.25;
+  }
+};
+
+// The evolution of g = Cv⁻¹ at C̄ = c with the viscosity η:
+//   ġ = −(2 f/η) (g c g − (I1e/3) g),  f = 2 W1oe(I1e),  I1e = tr(c g),
+// and the dissipation rate |dev τ̄oe|²/η = (f²/η) (tr((c g)²) − I1e²/3) ≥ 0.
+template <class T>
+Sym<T> Rate(const SolverParameters& p, const Sym<T>& g, const Sym<T>& c, const T& eta, T& dissipation) {
+  const Full<T> cg = Product(c, g);
+  const T I1 = Trace(cg);
+  const T f = StressFactor(p.law, p.c1oe, p.c2oe, I1);
+  const Sym<T> gcg = SymmetricProduct(g, cg);
+  const T third = I1 / 3.0;
+  const T k = (2.0 * f) / eta;
+  Sym<T> r;
+  for (int v = 0; v < 6; ++v) r[v] = (gcg[v] - g[v] * third) * (-k);
+  T deviation = TraceOfSquare(cg) - (I1 * I1) / 3.0;
+  if (ValueOf(deviation) < 0.0) deviation = T(0.0);  // round-off of a zero deviation
+  dissipation = ((f * f) * deviation) / eta;
+  return r;
+}
+
+template <class T>
+Sym<T> Step(const Sym<T>& g, double h, const Sym<T>& k) {
+  Sym<T> r;
+  for (int v = 0; v < 6; ++v) r[v] = k[v] * h + g[v];
+  return r;
+}
+
+// The sub-step count that a bound ratio (> 1) at n sub-steps asks for; a
+// count beyond the limit when the ratio is not finite.
+long Ask(int n, double ratio) {
+  const double wanted = std::ceil(n * ratio);
+  if (!(wanted <= 1e9)) return 1000000000L;
+  return std::max<long>(n + 1, static_cast<long>(wanted));
+}
+
+// The bound k of the relaxation rate (StepCheck::RelaxationRate) at the
+// state g under C̄ = c, from the invariants of c g (similar to B̄e).
+double RelaxationRate(const SolverParameters& p, const Sym<double>& g, const Sym<double>& c, double eta) {
+  const Full<double> a = Product(c, g);
+  Full<double> a2;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) a2[i][j] = (a[i][0] * a[0][j] + a[i][1] * a[1][j]) + a[i][2] * a[2][j];
+  double trA3 = 0.0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) trA3 += a2[i][j] * a[j][i];
+  const double I1 = Trace(a), trA2 = Trace(a2);
+  const double devNorm = std::sqrt(std::max(0.0, trA2 - I1 * I1 / 3.0));
+  // tr(Be dev(Be)²) = tr Be³ − (2 I1/3) tr Be² + I1³/9
+  const double cubic = trA3 - (2.0 * I1 / 3.0) * trA2 + I1 * I1 * I1 / 9.0;
+  const double stretching = std::sqrt(std::max(0.0, I1 * cubic));
+  return StepCheck::RelaxationRate(p.law, p.c1oe, p.c2oe, I1, devNorm, stretching, eta);
+}
+
+template <class T>
+Sym<double> Values(const Sym<T>& a) {
+  Sym<double> r;
+  for (int v = 0; v < 6; ++v) r[v] = ValueOf(a[v]);
+  return r;
+}
+
+// n sub-steps of the viscous state (g, q) along the path, the dissipation
+// accumulated with the softening factor kappa. 0 when every sub-step was
+// within the bounds, else the count that the first one beyond asks for (the
+// arguments are then partly advanced).
+template <class T>
+long Substeps(const SolverParameters& p, const Path<T>& path, int n, Sym<T>& g, T& q, T& dissipated, const T& kappa) {
+  const double h = path.dt / n;
+  const bool nonlinear = p.viscosity == Viscosity::Panda || p.viscosity == Viscosity::Haupt;
+  for (int i = 0; i < n; ++i) {
+    const Sym<T> ca = path.At(static_cast<double>(i) / n);
+    const Sym<T> cm = path.At((i + 0.5) / n);
+    const Sym<T> cb = path.At(static_cast<double>(i + 1) / n);
+
+    // The viscosity of the sub-step, held over its stages as the model's
+    // update holds it over its step: nonlinear forms from |B̄| and |D̄| at
+    // the sub-step's end after the explicit Euler step of q.
+    T eta = T(p.eta);
+    T qNext = q;
+    if (nonlinear) {
+      using std::pow;
+      using std::sqrt;
+      const T magB = sqrt(SquaredNorm(cb));
+      const T magD = sqrt(path.SquaredIsochoricRate(static_cast<double>(i + 1) / n));
+      const double qRatio = h * (1.0 / p.tauQ + p.zeta * ValueOf(magD)) / kSafety;
+      if (!(qRatio <= 1.0)) return Ask(n, qRatio);
+      const T a = p.zeta * magD;
+      const T b = (1.0 - q) * a;
+      const T d = q / p.tauQ;
+      qNext = (b - d) * h + q;
+      const T tauK = qNext * p.tauMin + p.tauMax * (1.0 - qNext);
+      if (p.viscosity == Viscosity::Panda)
+        eta = (pow(magB, p.xi) * p.mu) / (1.0 / tauK + magD);
+      else
+        eta = (p.mu * magB) / (1.0 / tauK + p.xi * magD);
+    }
+    const double etaValue = ValueOf(eta);
+    if (!(etaValue > 0.0) || !std::isfinite(etaValue)) return Ask(n, HUGE_VAL);
+    const double rkRatio =
+        h * RelaxationRate(p, Values(g), Values(ca), etaValue) / (kSafety * StepCheck::kRungeKuttaLimit);
+    if (!(rkRatio <= 1.0)) return Ask(n, rkRatio);
+
+    // Classical Runge–Kutta step of g with C̄ at the stage times.
+    T r1, r2, r3, r4;
+    const Sym<T> k1 = Rate(p, g, ca, eta, r1);
+    const Sym<T> k2 = Rate(p, Step(g, h / 2.0, k1), cm, eta, r2);
+    const Sym<T> k3 = Rate(p, Step(g, h / 2.0, k2), cm, eta, r3);
+    const Sym<T> k4 = Rate(p, Step(g, h, k3), cb, eta, r4);
+    for (int v = 0; v < 6; ++v) g[v] = ((k1[v] + 2.0 * k2[v]) + (2.0 * k3[v] + k4[v])) * (h / 6.0) + g[v];
+    const T dissipation = ((r1 + 2.0 * r2) + (2.0 * r3 + r4)) * (h / 6.0);
+    dissipated = dissipation * kappa + dissipated;
+    q = qNext;
+  }
+  return 0;
+}
+
+// The state at the start of the increment, read and checked.
+struct Start {
+  Sym<double> g{};
+  double q = 0.0, M = 1.0, dissipated = 0.0;
+};
+
+const char* ReadState(const double* s, Start& out) {
+  if (s == nullptr) return "the state is missing";
+  if (s[0] == 0.0) {
+    for (int i = 1; i < SolverLayout::kState; ++i)
+      if (s[i] != 0.0) return "a fresh state (layout version 0) must be all zeros";
+    out.g = {1.0, 1.0, 1.0, 0.0, 0.0, 0.0};
+    return nullptr;
+  }
+  if (s[0] != SolverLayout::kStateVersion) return "the state's layout version is neither 0 (fresh) nor 1";
+  for (int i = 1; i <= 10; ++i)
+    if (!std::isfinite(s[i])) return "the state holds a value that is not a finite number";
+  for (int v = 0; v < 6; ++v) out.g[v] = s[1 + v];
+  const Sym<double>& g = out.g;
+  const double minor2 = g[0] * g[1] - g[3] * g[3];
+  const double det = Determinant(g);
+  if (!(g[0] > 0.0) || !(minor2 > 0.0) || !(det > 0.0)) return "the state's Cv^-1 is not positive definite";
+  out.q = s[7];
+  out.M = s[8];
+  out.dissipated = s[10];
+  if (!(out.q >= 0.0 && out.q <= 1.0)) return "the state's q is outside [0, 1]";
+  if (!(out.M >= 1.0)) return "the state's Mullins maximum is below 1";
+  if (!(out.dissipated >= 0.0)) return "the state's dissipated energy is negative";
+  return nullptr;
+}
+
+SolverResult Refuse(const double* stateN, SolverStatus status, const char* reason) {
+  SolverResult r;
+  if (stateN != nullptr)
+    for (int i = 0; i < SolverLayout::kState; ++i) r.state[i] = stateN[i];
+  r.status = status;
+  r.reason = reason;
+  r.suggestedRatio = status == SolverStatus::CutBack ? 0.25 : 1.0;
+  return r;
+}
+
+template <class T>
+SolverResult Run(const SolverParameters& p, const Tensor3& Fn, const Full<T>& F, double dt, const double* stateN,
+                 const Start& start) {
+  using std::exp;
+  using std::pow;
+  using std::sqrt;
+  const bool viscous = p.viscosity != Viscosity::None;
+
+  // C = Fᵀ F at both ends; C̄ = J^(-2/3) C.
+  const T J = Determinant(F);
+  const T isochoric = pow(J, -2.0 / 3.0);
+  Path<T> path;
+  path.start = Gram(Fn, true);
+  const Sym<T> C1 = Gram(F, true);
+  path.dt = dt;
+  for (int v = 0; v < 6; ++v) {
+    path.change[v] = C1[v] - path.start[v];
+    path.rate[v] = dt > 0.0 ? path.change[v] / dt : T(0.0);
+  }
+
+  // Softening from m = |B̄| = |C̄| at the end of the increment against the
+  // largest m met: κ = exp(−β ((m/M)^γ (M − m))^α).
+  const T m = sqrt(SquaredNorm(C1)) * isochoric;
+  const T M = ValueOf(m) > start.M ? m : T(start.M);
+  T kappa = T(1.0);
+  if (p.softening) {
+    const T x = pow(m / M, p.gamma);
+    const T y = x * (M - m);
+    const T z = pow(y, p.alpha);
+    kappa = exp(z * (-p.beta));
+  }
+
+  // The viscous state over the increment, in as many sub-steps as the
+  // bounds ask for.
+  Sym<T> g;
+  for (int v = 0; v < 6; ++v) g[v] = T(start.g[v]);
+  T q = T(start.q);
+  T dissipated = T(start.dissipated);
+  int n = 0;
+  if (viscous && dt > 0.0) {
+    n = 1;
+    for (;;) {
+      for (int v = 0; v < 6; ++v) g[v] = T(start.g[v]);
+      q = T(start.q);
+      dissipated = T(start.dissipated);
+      const long asked = Substeps(p, path, n, g, q, dissipated, kappa);
+      if (asked == 0) break;
+      if (asked > SolverLayout::kSubstepLimit) {
+        SolverResult r = Refuse(stateN, SolverStatus::CutBack,
+                                "the increment needs more sub-steps than the limit of 1000; a smaller increment helps");
+        r.suggestedRatio = std::max(0.01, 0.9 * SolverLayout::kSubstepLimit / static_cast<double>(asked));
+        return r;
+      }
+      n = static_cast<int>(asked);
+    }
+  }
+
+  // τ = κ [f_e dev B̄ + f_oe dev B̄e] + J U'(J) I with U'(J) = K (J − 1),
+  // B̄ = J^(-2/3) F Fᵀ, B̄e = J^(-2/3) F Cv⁻¹ Fᵀ; σ = τ/J.
+  Sym<T> Bbar = Gram(F, false);
+  for (T& x : Bbar) x = x * isochoric;
+  const T I1 = Trace(Bbar);
+  const T fe = StressFactor(p.law, p.c1e, p.c2e, I1);
+  Sym<T> iso;
+  for (int v = 0; v < 6; ++v) iso[v] = (v < 3 ? Bbar[v] - I1 / 3.0 : Bbar[v]) * fe;
+  if (viscous) {
+    Full<T> Fg;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) Fg[i][j] = (F[i][0] * g[kV[0][j]] + F[i][1] * g[kV[1][j]]) + F[i][2] * g[kV[2][j]];
+    Sym<T> Be;
+    for (int v = 0; v < 6; ++v) {
+      const int i = kRow[v], j = kCol[v];
+      Be[v] = ((Fg[i][0] * F[j][0] + Fg[i][1] * F[j][1]) + Fg[i][2] * F[j][2]) * isochoric;
+    }
+    const T I1e = Trace(Be);
+    const T foe = StressFactor(p.law, p.c1oe, p.c2oe, I1e);
+    for (int v = 0; v < 6; ++v) iso[v] = (v < 3 ? Be[v] - I1e / 3.0 : Be[v]) * foe + iso[v];
+  }
+  const T volumetric = (J * p.bulkModulus) * (J - 1.0);
+  Sym<T> tau;
+  for (int v = 0; v < 6; ++v) tau[v] = v < 3 ? iso[v] * kappa + volumetric : iso[v] * kappa;
+
+  SolverResult r;
+  r.substeps = n;
+  const double Jv = ValueOf(J);
+  bool finite = true;
+  for (int v = 0; v < 6; ++v) {
+    const double sigma = ValueOf(tau[v] / J);
+    finite = finite && std::isfinite(sigma);
+    r.cauchy[kRow[v]][kCol[v]] = sigma;
+    r.cauchy[kCol[v]][kRow[v]] = sigma;
+    if constexpr (!std::is_same<T, double>::value)
+      for (int c = 0; c < 6; ++c) {
+        r.ddsdde[v][c] = tau[v].d[c] / Jv;
+        finite = finite && std::isfinite(r.ddsdde[v][c]);
+      }
+  }
+  r.state[0] = SolverLayout::kStateVersion;
+  for (int v = 0; v < 6; ++v) r.state[1 + v] = ValueOf(g[v]);
+  r.state[7] = ValueOf(q);
+  r.state[8] = ValueOf(M);
+  r.state[9] = n;
+  r.state[10] = ValueOf(dissipated);
+  r.state[11] = 0.0;
+  for (int i = 1; i <= 10; ++i) finite = finite && std::isfinite(r.state[i]);
+  if (!finite)
+    return Refuse(stateN, SolverStatus::CutBack,
+                  "the stress, its tangent or the state at the end of the increment is not a finite number");
+  return r;
+}
+
+bool Finite(const Tensor3& a) {
+  for (const auto& row : a)
+    for (double x : row)
+      if (!std::isfinite(x)) return false;
+  return true;
+}
+
+}  // namespace
+
+SolverResult SolverUpdate(const SolverParameters& p, const Tensor3& Fn, const Tensor3& F1, double dt,
+                          const double* stateN, bool tangent) {
+  if (const char* broken = p.Check()) return Refuse(stateN, SolverStatus::InvalidParameters, broken);
+  if (!Finite(Fn) || !Finite(F1)) return Refuse(stateN, SolverStatus::NonFiniteInput, "F is not finite");
+  if (!std::isfinite(dt)) return Refuse(stateN, SolverStatus::NonFiniteInput, "the time increment is not finite");
+  if (dt < 0.0) return Refuse(stateN, SolverStatus::NonFiniteInput, "the time increment is negative");
+  if (!(Determinant(Fn) > 0.0)) return Refuse(stateN, SolverStatus::NonPositiveJacobian, "det F_n <= 0");
+  if (!(Determinant(F1) > 0.0)) return Refuse(stateN, SolverStatus::NonPositiveJacobian, "det F_n+1 <= 0");
+  Start start;
+  if (const char* bad = ReadState(stateN, start)) return Refuse(stateN, SolverStatus::BadState, bad);
+  if (!tangent) return Run<double>(p, Fn, F1, dt, stateN, start);
+
+  // Miehe's directions: F_n+1 + ε S_kl F_n+1, S_kl = (e_k e_l + e_l e_k)/2,
+  // in the Voigt order of the columns.
+  Full<Dual<6>> F;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      F[i][j] = Dual<6>(F1[i][j]);
+      for (int c = 0; c < 6; ++c) {
+        const int k = kRow[c], l = kCol[c];
+        double d = 0.0;
+        if (i == k) d += 0.5 * F1[l][j];
+        if (i == l) d += 0.5 * F1[k][j];
+        F[i][j].d[c] = d;
+      }
+    }
+  return Run<Dual<6>>(p, Fn, F, dt, stateN, start);
 }

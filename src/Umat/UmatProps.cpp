@@ -1,6 +1,7 @@
 #include "UmatProps.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -26,7 +27,12 @@ bool UmatProps::Read(int ntens, int ndi, int nshr, int nstatv, const double* pro
     return false;
   }
   if (const char* broken = SolverParameters::FromProps(props, nprops, parameters)) {
-    std::snprintf(rule.text, sizeof rule.text, "invalid PROPS: %s", broken);
+    // A parameter set the material file refuses: its own sentence too (on
+    // this refused call only, so its heap use costs no good call anything).
+    std::optional<Material::Violation> violation;
+    if (broken == parameters.Check()) violation = parameters.ToMaterial().FirstViolation();
+    std::snprintf(rule.text, sizeof rule.text, "invalid PROPS: %s%s%s", broken, violation ? ": " : "",
+                  violation ? violation->what.c_str() : "");
     return false;
   }
   return true;
