@@ -3,7 +3,7 @@
 // into dS/dE by U^-1 U^-1 on both index pairs, so H must equal
 // U U U U (dS/dE) for the material's own S(E), here a closed-form
 // compressible neo-Hookean solid whose Abaqus tangent comes from Miehe's
-// perturbation of F.
+// perturbation of F; and U from ccx's logarithmic strain.
 
 #include <gtest/gtest.h>
 
@@ -165,33 +165,51 @@ const Tensor3 kDeformations[] = {
     Tensor3{{{1.0, 1.5, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}},  // simple shear: R far from I
 };
 
-}  // namespace
 
-TEST(CorotatedConventionTest, RotationOfThePolarDecomposition) {
-  for (const Tensor3& F : kDeformations) {
-    const Tensor3 R = CorotatedConvention::Rotation(F);
-    const Tensor3 RtR = Product(Transposed(R), R), U = Product(Transposed(R), F);
+// ln U in ccx's form: Voigt order, engineering shear.
+std::array<double, 6> LogarithmicStrain(const Tensor3& U) {
+  // By inverse scaling and squaring with the Denman-Beavers root:
+  // ln U = 2^k ln U^(1/2^k), and ln(I + X) by its series for the small X left.
+  Tensor3 R = U;
+  const int k = 6;
+  for (int m = 0; m < k; ++m) R = Stretch(R);
+  Tensor3 X = R, power{}, log{};
+  for (int i = 0; i < 3; ++i) X[i][i] -= 1.0;
+  for (int i = 0; i < 3; ++i) power[i][i] = 1.0;
+  for (int n = 1; n <= 16; ++n) {
+    power = Product(power, X);
     for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) {
-        EXPECT_NEAR(RtR[i][j], i == j ? 1.0 : 0.0, 4e-16);
-        EXPECT_NEAR(U[i][j], U[j][i], 1e-15);
-      }
-    EXPECT_NEAR(CorotatedConvention::Determinant(R), 1.0, 1e-15);
-    // U positive definite: its leading minors.
-    EXPECT_GT(U[0][0], 0.0);
-    EXPECT_GT(U[0][0] * U[1][1] - U[0][1] * U[1][0], 0.0);
-    EXPECT_GT(CorotatedConvention::Determinant(U), 0.0);
+      for (int j = 0; j < 3; ++j) log[i][j] += (n % 2 ? 1.0 : -1.0) * power[i][j] / n;
   }
+  const double scale = std::ldexp(1.0, k);
+  return {scale * log[0][0], scale * log[1][1], scale * log[2][2],
+          2 * scale * log[0][1], 2 * scale * log[0][2], 2 * scale * log[1][2]};
 }
 
-TEST(CorotatedConventionTest, StressAndTangentAreThoseOfTheMaterialFrame) {
+}  // namespace
+
+TEST(CorotatedConventionTest, StretchFromTheLogarithmicStrain) {
   for (const Tensor3& F : kDeformations) {
-    const Tensor3 R = CorotatedConvention::Rotation(F), U = Product(Transposed(R), F);
-    const Tensor3 sigma = Cauchy(F), corotated = CorotatedConvention::Corotated(R, sigma), own = Cauchy(U);
+    const Tensor3 U = Stretch(Product(Transposed(F), F));
+    const std::array<double, 6> h = LogarithmicStrain(U);
+    const Tensor3 back = CorotatedConvention::Stretch(h.data());
     for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) EXPECT_NEAR(corotated[i][j], own[i][j], 1e-13 * kBulk);
-    const Voigt66 H = CorotatedConvention::Tangent(R, CorotatedConvention::Determinant(F), sigma, AbaqusTangent(F));
-    const Voigt66 expected = ExpectedTangent(F);
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(back[i][j], U[i][j], 5e-13);
+  }
+  // Already diagonal, and equal eigenvalues: no rotation to find.
+  const double h[6] = {0.1, 0.1, -0.2, 0.0, 0.0, 0.0};
+  const Tensor3 U = CorotatedConvention::Stretch(h);
+  EXPECT_DOUBLE_EQ(U[0][0], std::exp(0.1));
+  EXPECT_DOUBLE_EQ(U[2][2], std::exp(-0.2));
+  EXPECT_EQ(U[0][1], 0.0);
+}
+
+TEST(CorotatedConventionTest, TangentIsTheOneOfTheMaterialFrame) {
+  for (const Tensor3& F : kDeformations) {
+    // At F = U, the material's frame, where ccx's interface works.
+    const Tensor3 U = Stretch(Product(Transposed(F), F));
+    const Voigt66 H = CorotatedConvention::Tangent(CorotatedConvention::Determinant(U), Cauchy(U), AbaqusTangent(U));
+    const Voigt66 expected = ExpectedTangent(U);
     double scale = 0.0;
     for (const auto& row : expected)
       for (double x : row) scale = std::fmax(scale, std::fabs(x));

@@ -17,13 +17,6 @@ constexpr double kCutBackRatio = 0.25;
 // ccx's exit status on its own fatal errors.
 constexpr int kStopStatus = 201;
 
-Tensor3 FromFortran(const double* f) {
-  Tensor3 F{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) F[i][j] = f[i + 3 * j];
-  return F;
-}
-
 [[noreturn]] void Stop(int element, int point, const char* name, int length, const char* rule) {
   // ccx calls the material from several threads: the first to stop ends the
   // program, any other waits here for the end (exit is not to be entered
@@ -40,10 +33,10 @@ Tensor3 FromFortran(const double* f) {
 
 extern "C" __attribute__((visibility("default"))) void QUORVELCCX(
     double* stress, double* statev, double* ddsdde, double*, double*, double* scd, double*, double*, double*,
-    double*, const double*, const double*, const double*, const double* dtime, const double*, const double*,
+    double*, const double* stran, const double* dstran, const double*, const double* dtime, const double*, const double*,
     const double*, const double*, const char* cmname, const int* ndi, const int* nshr, const int* ntens,
     const int* nstatv, const double* props, const int* nprops, const double*, const double*, double* pnewdt,
-    const double*, const double* dfgrd0, const double* dfgrd1, const int* noel, const int* npt, const int*,
+    const double*, const double*, const double*, const int* noel, const int* npt, const int*,
     const int*, const int*, const int*, int cmname_length) {
   const int element = noel ? *noel : 0;
   const int point = npt ? *npt : 0;
@@ -51,8 +44,14 @@ extern "C" __attribute__((visibility("default"))) void QUORVELCCX(
   UmatProps::Rule rule;
   if (!UmatProps::Read(*ntens, *ndi, *nshr, *nstatv, props, *nprops, parameters, rule))
     Stop(element, point, cmname, cmname_length, rule.text);
-  const Tensor3 F1 = FromFortran(dfgrd1);
-  const SolverResult result = SolverUpdate(parameters, FromFortran(dfgrd0), F1, *dtime, statev, true);
+  // The increment in the material frame, U_n to U_n+1 from ccx's strains:
+  // the update is objective, so its stress there is the corotated stress
+  // R^T sigma R and its tangent the rotated one.
+  double end[6];
+  for (int k = 0; k < 6; ++k) end[k] = stran[k] + dstran[k];
+  const Tensor3 U1 = CorotatedConvention::Stretch(end);
+  const SolverResult result =
+      SolverUpdate(parameters, CorotatedConvention::Stretch(stran), U1, *dtime, statev, true);
   if (result.status != SolverStatus::Ok) {
     const bool smallerHelps = result.status == SolverStatus::CutBack ||
                               result.status == SolverStatus::NonFiniteInput ||
@@ -71,12 +70,10 @@ extern "C" __attribute__((visibility("default"))) void QUORVELCCX(
     // increment.
     return;
   }
-  const Tensor3 R = CorotatedConvention::Rotation(F1);
-  const Tensor3 corotated = CorotatedConvention::Corotated(R, result.cauchy);
   const CorotatedConvention::Voigt66 H =
-      CorotatedConvention::Tangent(R, CorotatedConvention::Determinant(F1), result.cauchy, result.ddsdde);
+      CorotatedConvention::Tangent(CorotatedConvention::Determinant(U1), result.cauchy, result.ddsdde);
   const int voigt[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
-  for (int k = 0; k < 6; ++k) stress[k] = corotated[voigt[k][0]][voigt[k][1]];
+  for (int k = 0; k < 6; ++k) stress[k] = result.cauchy[voigt[k][0]][voigt[k][1]];
   for (int i = 0; i < 6; ++i)
     for (int j = 0; j < 6; ++j) ddsdde[i + 6 * j] = H[i][j];
   for (int k = 0; k < UmatProps::kStateVariables; ++k) statev[k] = result.state[k];

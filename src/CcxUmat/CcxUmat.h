@@ -12,9 +12,11 @@
    The argument list is Abaqus' (every argument by address) with ccx's
    hidden length of CMNAME, an int. PROPS, STATEV, the checks and the
    messages are those of umat_. What differs is the frame and the cut-back:
-   - STRESS is the corotated Cauchy stress R^T sigma R at F_n+1 = DFGRD1 =
-     R U, and DDSDDE the tangent ccx turns into dS/dE
-     (CorotatedConvention::Tangent);
+   - the increment is taken in the material frame, from U_n = exp(STRAN)
+     to U_n+1 = exp(STRAN + DSTRAN) (F = R U; the update is objective), so
+     STRESS is the corotated Cauchy stress R^T sigma R, and DDSDDE the
+     tangent ccx turns into dS/dE (CorotatedConvention::Tangent); DFGRD0,
+     DFGRD1 and DROT are not read;
    - PNEWDT arrives as -1 and any positive value makes ccx repeat the
      increment over DTIME PNEWDT: it is written only to cut back, with the
      smallest ratio asked at this point or before in the same call of the

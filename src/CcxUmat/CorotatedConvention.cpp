@@ -4,68 +4,50 @@
 
 namespace {
 
-using Tensor4 = std::array<std::array<std::array<std::array<double, 3>, 3>, 3>, 3>;
-
 constexpr int kVoigt[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
 constexpr int kIndex[3][3] = {{0, 3, 4}, {3, 1, 5}, {4, 5, 2}};
 
-double Norm(const Tensor3& A) {
-  double sum = 0.0;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) sum += A[i][j] * A[i][j];
-  return std::sqrt(sum);
-}
-
-// A^-T from the cofactors.
-Tensor3 InverseTranspose(const Tensor3& A) {
-  const double det = CorotatedConvention::Determinant(A);
-  Tensor3 C{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      const int i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
-      C[i][j] = (A[i1][j1] * A[i2][j2] - A[i1][j2] * A[i2][j1]) / det;
-    }
-  return C;
-}
-
-// T'_ijkl = sum_a R_ai T_a... : one index of four taken into the material
-// frame, the others kept; four of these rotate the whole tensor.
-Tensor4 RotateFirst(const Tensor3& R, const Tensor4& T) {
-  Tensor4 out{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k)
-        for (int l = 0; l < 3; ++l) {
-          double sum = 0.0;
-          for (int a = 0; a < 3; ++a) sum += R[a][i] * T[a][j][k][l];
-          // Stored cycled (j, k, l, i): after four passes every index is
-          // rotated and back in place.
-          out[j][k][l][i] = sum;
-        }
-  return out;
-}
-
 }  // namespace
 
-Tensor3 CorotatedConvention::Rotation(const Tensor3& F) {
-  Tensor3 X = F;
-  // Scaled iterations bring the singular values near 1 fast; the last ones
-  // are unscaled, where the convergence is quadratic.
-  for (int iteration = 0; iteration < 100; ++iteration) {
-    const Tensor3 Y = InverseTranspose(X);
-    const double change = std::fabs(Norm(X) - std::sqrt(3.0));
-    const double g = change > 1e-3 ? std::sqrt(Norm(Y) / Norm(X)) : 1.0;
-    Tensor3 next{};
-    double difference = 0.0;
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) {
-        next[i][j] = 0.5 * (g * X[i][j] + Y[i][j] / g);
-        difference = std::fmax(difference, std::fabs(next[i][j] - X[i][j]));
+Tensor3 CorotatedConvention::Stretch(const double* h) {
+  // A = V diag(w) V^T by Jacobi rotations that zero A_pq in turn.
+  Tensor3 A = {{{h[0], 0.5 * h[3], 0.5 * h[4]}, {0.5 * h[3], h[1], 0.5 * h[5]}, {0.5 * h[4], 0.5 * h[5], h[2]}}};
+  Tensor3 V = {{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}};
+  for (int sweep = 0; sweep < 50; ++sweep) {
+    const double off = (std::fabs(A[0][1]) + std::fabs(A[0][2])) + std::fabs(A[1][2]);
+    if (off == 0.0) break;
+    for (int p = 0; p < 2; ++p)
+      for (int q = p + 1; q < 3; ++q) {
+        if (A[p][q] == 0.0) continue;
+        const double theta = (A[q][q] - A[p][p]) / (2.0 * A[p][q]);
+        const double t = (theta >= 0.0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+        const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
+        for (int k = 0; k < 3; ++k) {  // A <- A J
+          const double akp = A[k][p], akq = A[k][q];
+          A[k][p] = c * akp - s * akq;
+          A[k][q] = s * akp + c * akq;
+        }
+        for (int k = 0; k < 3; ++k) {  // A <- J^T A
+          const double apk = A[p][k], aqk = A[q][k];
+          A[p][k] = c * apk - s * aqk;
+          A[q][k] = s * apk + c * aqk;
+        }
+        A[p][q] = A[q][p] = 0.0;
+        for (int k = 0; k < 3; ++k) {  // V <- V J
+          const double vkp = V[k][p], vkq = V[k][q];
+          V[k][p] = c * vkp - s * vkq;
+          V[k][q] = s * vkp + c * vkq;
+        }
       }
-    X = next;
-    if (g == 1.0 && difference <= 1e-15) break;
   }
-  return X;
+  const double e[3] = {std::exp(A[0][0]), std::exp(A[1][1]), std::exp(A[2][2])};
+  Tensor3 U{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = i; j < 3; ++j) {
+      const double x = (V[i][0] * e[0] * V[j][0] + V[i][1] * e[1] * V[j][1]) + V[i][2] * e[2] * V[j][2];
+      U[i][j] = U[j][i] = x;
+    }
+  return U;
 }
 
 double CorotatedConvention::Determinant(const Tensor3& A) {
@@ -73,36 +55,16 @@ double CorotatedConvention::Determinant(const Tensor3& A) {
          A[0][2] * (A[1][0] * A[2][1] - A[1][1] * A[2][0]);
 }
 
-Tensor3 CorotatedConvention::Corotated(const Tensor3& R, const Tensor3& sigma) {
-  Tensor3 out{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      double sum = 0.0;
-      for (int a = 0; a < 3; ++a)
-        for (int b = 0; b < 3; ++b) sum += R[a][i] * sigma[a][b] * R[b][j];
-      out[i][j] = sum;
-    }
-  return out;
-}
-
-CorotatedConvention::Voigt66 CorotatedConvention::Tangent(const Tensor3& R, double J, const Tensor3& sigma,
-                                                          const Voigt66& ddsdde) {
-  // The Oldroyd tangent in the spatial frame, then rotated.
-  Tensor3 tau{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) tau[i][j] = J * sigma[i][j];
-  Tensor4 c{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k)
-        for (int l = 0; l < 3; ++l) {
-          const double dik = i == k, djl = j == l, dil = i == l, djk = j == k;
-          const double correction = 0.5 * ((dik * tau[j][l] + tau[i][k] * djl) + (dil * tau[j][k] + tau[i][l] * djk));
-          c[i][j][k][l] = J * ddsdde[kIndex[i][j]][kIndex[k][l]] - correction;
-        }
-  for (int pass = 0; pass < 4; ++pass) c = RotateFirst(R, c);
+CorotatedConvention::Voigt66 CorotatedConvention::Tangent(double J, const Tensor3& sigma, const Voigt66& ddsdde) {
   Voigt66 H{};
   for (int a = 0; a < 6; ++a)
-    for (int b = 0; b < 6; ++b) H[a][b] = c[kVoigt[a][0]][kVoigt[a][1]][kVoigt[b][0]][kVoigt[b][1]];
+    for (int b = 0; b < 6; ++b) {
+      const int i = kVoigt[a][0], j = kVoigt[a][1], k = kVoigt[b][0], l = kVoigt[b][1];
+      const double dik = i == k, djl = j == l, dil = i == l, djk = j == k;
+      // tau = J sigma.
+      const double correction =
+          0.5 * J * ((dik * sigma[j][l] + sigma[i][k] * djl) + (dil * sigma[j][k] + sigma[i][l] * djk));
+      H[a][b] = J * ddsdde[kIndex[i][j]][kIndex[k][l]] - correction;
+    }
   return H;
 }

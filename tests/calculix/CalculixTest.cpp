@@ -147,12 +147,13 @@ namespace {
 
 // A block with a hole pulled along x, and a block clamped at z = 0, twisted
 // by 30 degrees and pulled at z = 30: prescribed displacements in fixed
-// increments (*STATIC, DIRECT), the nodes printed at the end and the
+// automatic increments (the same when Newton takes the same iterations),
+// the nodes printed at the end and the
 // reaction on the loaded face at each increment.
 std::string HoleDeck(const std::string& material) {
   const Block block = MakeBlock(6, 6, 1, 60.0, 60.0, 10.0, 15.0);
   return block.text + material +
-         "*STEP, NLGEOM, INC=100\n*STATIC, DIRECT\n0.25, 1\n*BOUNDARY\nX0, 1, 1\nORIGIN, 1, 3\nZ0, 3, 3\n"
+         "*STEP, NLGEOM, INC=100\n*STATIC\n0.25, 1\n*BOUNDARY\nX0, 1, 1\nORIGIN, 1, 3\nZ0, 3, 3\n"
          "X1, 1, 1, 30\n*NODE PRINT, NSET=NALL\nU\n*NODE PRINT, NSET=X1, TOTALS=ONLY\nRF\n*END STEP\n";
 }
 
@@ -168,13 +169,14 @@ std::string TwistDeck(const std::string& material, const std::string& extraSteps
     std::snprintf(line, sizeof line, "%d, 1, 1, %.17g\n%d, 2, 2, %.17g\n%d, 3, 3, 6\n", node, ux, node, uy, node);
     top += line;
   }
-  return block.text + material + "*STEP, NLGEOM, INC=100\n*STATIC, DIRECT\n0.1, 1\n*BOUNDARY\nZ0, 1, 3\n" + top +
+  return block.text + material + "*STEP, NLGEOM, INC=100\n*STATIC\n0.1, 1\n*BOUNDARY\nZ0, 1, 3\n" + top +
          "*NODE PRINT, NSET=NALL\nU\n*NODE PRINT, NSET=Z1, TOTALS=ONLY\nRF\n*END STEP\n" + extraSteps;
 }
 
 void ExpectSameSolution(const CcxResult& a, const CcxResult& b) {
-  ASSERT_EQ(a.run.exitStatus, 0) << a.run.err;
-  ASSERT_EQ(b.run.exitStatus, 0) << b.run.err;
+  auto tail = [](const CcxResult& r) { return r.run.err + r.run.out.substr(r.run.out.size() > 1500 ? r.run.out.size() - 1500 : 0); };
+  ASSERT_EQ(a.run.exitStatus, 0) << tail(a);
+  ASSERT_EQ(b.run.exitStatus, 0) << tail(b);
   ASSERT_FALSE(a.displacement.empty());
   double largest = 0.0;
   for (const auto& [node, u] : b.displacement)
@@ -185,13 +187,6 @@ void ExpectSameSolution(const CcxResult& a, const CcxResult& b) {
   for (std::size_t k = 0; k < b.reaction.size(); ++k) {
     const double scale = std::max({std::fabs(b.reaction[k][0]), std::fabs(b.reaction[k][1]), std::fabs(b.reaction[k][2])});
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(a.reaction[k][i], b.reaction[k][i], 1e-6 * scale) << "increment " << k;
-  }
-  for (std::size_t k = 0; k < std::min<std::size_t>(2, a.residuals.size()); ++k) {
-    std::printf("increment %zu residuals:", k + 1);
-    for (double r : a.residuals[k]) std::printf(" %.6g", r);
-    std::printf(" | ccx's own:");
-    for (double r : b.residuals[k]) std::printf(" %.6g", r);
-    std::printf("\n");
   }
   ASSERT_EQ(a.residuals.size(), b.residuals.size());
   for (std::size_t k = 0; k < b.residuals.size(); ++k)
@@ -204,13 +199,9 @@ void ExpectSameSolution(const CcxResult& a, const CcxResult& b) {
 // with the same constants (C10 = c1, C20 = c2, D1 = 2/K) on meshes that do
 // not deform homogeneously: the same displacements, reactions and Newton
 // iterations (the exact tangent, converted exactly).
-// Disabled: in the first iteration of the first increment ccx calls the
-// material with DFGRD1 at the predicted F but converts its results with the
-// U of its strain at the start (identity), so the rotation taken from DFGRD1
-// does not match ccx's frame there: 6 Newton iterations against ccx's 3 in
-// increment 1 (the later increments converge alike, quadratically), and
-// reactions 4e-6 apart. The fix is to take U from ccx's STRAN + DSTRAN.
-TEST(CalculixTest, DISABLED_HyperelasticMaterialsEqualTheSolversOwn) {
+// ccx's YEOH divides by D2 and D3 (no term for 0 is skipped, a 0 gives a
+// wrong solution): they are given as 1e30, no volumetric terms beyond D1's.
+TEST(CalculixTest, HyperelasticMaterialsEqualTheSolversOwn) {
   const double c1 = 1000.0, c2 = 150.0, K = 2e5;
   struct Peer {
     const char* name;
@@ -219,7 +210,7 @@ TEST(CalculixTest, DISABLED_HyperelasticMaterialsEqualTheSolversOwn) {
   };
   const Peer peers[] = {
       {"neo-hookean", Hyperelastic(1, c1, 0.0, K), "*HYPERELASTIC, NEO HOOKE\n1000, 1e-05\n"},
-      {"yeoh", Hyperelastic(3, c1, c2, K), "*HYPERELASTIC, YEOH\n1000, 150, 0, 1e-05, 0, 0\n"},
+      {"yeoh", Hyperelastic(3, c1, c2, K), "*HYPERELASTIC, YEOH\n1000, 150, 0, 1e-05, 1e30, 1e30\n"},
   };
   for (const Peer& peer : peers) {
     SCOPED_TRACE(peer.name);
