@@ -32,14 +32,20 @@ std::vector<double> Props(const Material& material, double bulkModulus) {
 
 // A viscous material with softening: Humphrey branches, constant viscosity,
 // the cyclic example's Mullins constants.
-Material Softening() {
+// stress: the unit of c1 and eta (a scale keeps the same relaxation times).
+Material Viscous(double stress, bool softening = true, double eta = 2.0, const char* law = "humphrey") {
   testsupport::TempDir dir;
-  const std::string path = dir.Path() + "/softening.toml";
-  std::ofstream(path) << "law = \"humphrey\"\n[equilibrium]\nc1 = 0.5\nc2 = 1.5\n[viscous]\nc1 = 1.0\nc2 = 1.5\n"
-                         "[viscosity]\nform = \"constant\"\neta = 2.0\n"
-                         "[mullins]\nalpha = 4.4756\nbeta = 8.0\ngamma = 0.1\n";
+  const std::string path = dir.Path() + "/viscous.toml";
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "law = \"%s\"\n[equilibrium]\nc1 = %.17g\n%s[viscous]\nc1 = %.17g\n%s"
+                "[viscosity]\nform = \"constant\"\neta = %.17g\n%s",
+                law, 0.5 * stress, std::string(law) == "humphrey" ? "c2 = 1.5\n" : "", stress,
+                std::string(law) == "humphrey" ? "c2 = 1.5\n" : "", eta * stress, softening ? "[mullins]\nalpha = 4.4756\nbeta = 8.0\ngamma = 0.1\n" : "");
+  std::ofstream(path) << text;
   return MaterialFile::Read(path);
 }
+Material Softening() { return Viscous(1.0); }
 
 // PROPS of a hyperelastic material (no viscous branch): law 1 neo-Hookean, 3 Yeoh.
 std::vector<double> Hyperelastic(int law, double c1, double c2, double K) {
@@ -157,7 +163,7 @@ std::string HoleDeck(const std::string& material) {
          "X1, 1, 1, 30\n*NODE PRINT, NSET=NALL\nU\n*NODE PRINT, NSET=X1, TOTALS=ONLY\nRF\n*END STEP\n";
 }
 
-std::string TwistDeck(const std::string& material, const std::string& extraSteps = "") {
+std::string TwistDeck(const std::string& material, const std::string& extraSteps = "", bool direct = false) {
   const Block block = MakeBlock(2, 2, 6, 10.0, 10.0, 30.0);
   const double angle = std::acos(-1.0) / 6.0;
   std::string top;
@@ -169,7 +175,7 @@ std::string TwistDeck(const std::string& material, const std::string& extraSteps
     std::snprintf(line, sizeof line, "%d, 1, 1, %.17g\n%d, 2, 2, %.17g\n%d, 3, 3, 6\n", node, ux, node, uy, node);
     top += line;
   }
-  return block.text + material + "*STEP, NLGEOM, INC=100\n*STATIC\n0.1, 1\n*BOUNDARY\nZ0, 1, 3\n" + top +
+  return block.text + material + std::string("*STEP, NLGEOM, INC=100\n*STATIC") + (direct ? ", DIRECT" : "") + "\n0.1, 1\n*BOUNDARY\nZ0, 1, 3\n" + top +
          "*NODE PRINT, NSET=NALL\nU\n*NODE PRINT, NSET=Z1, TOTALS=ONLY\nRF\n*END STEP\n" + extraSteps;
 }
 
@@ -257,4 +263,119 @@ TEST(CalculixTest, BadCardsStopWithTheMaterialsLine) {
     // One line only, however many points fail at once.
     EXPECT_EQ(ccx.run.err.find(prefix, at + 1), std::string::npos) << ccx.run.err;
   }
+}
+
+namespace {
+
+// One element whose nodes all follow F_k = Q(theta_k) diag(l, l^-1/2, l^-1/2)
+// X, one step of 0.1 s per row: theta to 90 degrees in 5-degree steps while
+// the stretch goes to 1.3.
+std::vector<Tensor3> RotatedStretch(bool rotate) {
+  std::vector<Tensor3> path;
+  for (int k = 1; k <= 18; ++k) {
+    const double theta = rotate ? k * std::acos(-1.0) / 36.0 : 0.0, l = 1.0 + 0.3 * k / 18.0, t = 1.0 / std::sqrt(l);
+    const double c = std::cos(theta), s = std::sin(theta);
+    path.push_back(Tensor3{{{c * l, -s * t, 0.0}, {s * l, c * t, 0.0}, {0.0, 0.0, t}}});
+  }
+  return path;
+}
+
+std::string PrescribedDeck(const std::string& material, const std::vector<Tensor3>& path) {
+  const Block block = MakeBlock(1, 1, 1, 100.0, 100.0, 100.0);
+  std::string text = block.text + material;
+  char line[200];
+  for (const Tensor3& F : path) {
+    text += "*STEP, NLGEOM, INC=10\n*STATIC, DIRECT\n0.1, 0.1\n*BOUNDARY\n";
+    for (const auto& [node, X] : block.nodes)
+      for (int i = 0; i < 3; ++i) {
+        const double u = (F[i][0] * X[0] + F[i][1] * X[1]) + F[i][2] * X[2] - X[i];
+        std::snprintf(line, sizeof line, "%d, %d, %d, %.17g\n", node, i + 1, i + 1, u);
+        text += line;
+      }
+    text += "*EL PRINT, ELSET=EALL\nS\n*END STEP\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+// A stretch with a rotation superposed up to 90 degrees: ccx's stresses (in
+// the global frame) are the host's for the same F to the printed digits, and
+// Q sigma Q^T of the same stretch without rotation.
+TEST(CalculixTest, StretchWithSuperposedRotationTo90Degrees) {
+  const Material material = Softening();
+  const std::vector<double> props = Props(material, 1e3 * MaterialCard::ShearModulus(material));
+  const std::string card = CcxCard("TURN", props) + "*SOLID SECTION, ELSET=EALL, MATERIAL=" + CcxName("TURN") + "\n";
+  const std::vector<Tensor3> turned = RotatedStretch(true), straight = RotatedStretch(false);
+  const CcxResult a = RunCcx(PrescribedDeck(card, turned)), b = RunCcx(PrescribedDeck(card, straight));
+  ASSERT_EQ(a.run.exitStatus, 0) << a.run.err;
+  ASSERT_EQ(b.run.exitStatus, 0) << b.run.err;
+  ASSERT_EQ(a.stress.size(), turned.size());
+  ASSERT_EQ(b.stress.size(), turned.size());
+  UmatHost host(props);
+  const double scale = Largest(a.stress);
+  for (std::size_t k = 0; k < turned.size(); ++k) {
+    ASSERT_TRUE(host.Step(turned[k], 0.1, {}).converged);
+    for (int c = 0; c < 6; ++c)
+      EXPECT_NEAR(a.stress[k][c], host.Stress()[c], 6e-7 * std::fabs(host.Stress()[c]) + 1e-9 * scale) << k << " " << c;
+    // Q sigma(straight) Q^T, Q = F_turned F_straight^-1 (a rotation about e3).
+    const Tensor3 s = UmatHost::Tensor(b.stress[k]);
+    const double theta = (k + 1) * std::acos(-1.0) / 36.0, co = std::cos(theta), si = std::sin(theta);
+    const Tensor3 Q = {{{co, -si, 0.0}, {si, co, 0.0}, {0.0, 0.0, 1.0}}};
+    const int voigt[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
+    for (int c = 0; c < 6; ++c) {
+      const int i = voigt[c][0], j = voigt[c][1];
+      double rotated = 0.0;
+      for (int p = 0; p < 3; ++p)
+        for (int q = 0; q < 3; ++q) rotated += Q[i][p] * s[p][q] * Q[j][q];
+      EXPECT_NEAR(a.stress[k][c], rotated, 2e-6 * scale) << k << " " << c;
+    }
+  }
+}
+
+// Newton with the viscous material on the twisted block converges
+// quadratically in every increment (ccx's convergence output, Newton run to
+// 1e-9 of the force), with no cut-back; a hold then relaxes the reaction to
+// the equilibrium branch's alone.
+TEST(CalculixTest, ViscousTwistConvergesQuadraticallyAndRelaxes) {
+  const double stress = 1000.0;
+  const Material material = Viscous(stress, false, 2.0, "neo-hookean");
+  const double K = 1e2 * MaterialCard::ShearModulus(material);
+  const std::string controls = "*CONTROLS, PARAMETERS=FIELD, FIELD=DISPLACEMENT\n1e-9, 1e-9\n";
+  const std::string hold = "*STEP, NLGEOM, INC=100\n*STATIC, DIRECT\n5, 60\n" + controls +
+                           "*NODE PRINT, NSET=Z1, TOTALS=ONLY\nRF\n*END STEP\n";
+  auto deck = [&](const std::vector<double>& props) {
+    std::string text = TwistDeck(CcxCard("TWIST", props) + "*SOLID SECTION, ELSET=EALL, MATERIAL=" + CcxName("TWIST") + "\n", hold, true);
+    // Newton to 1e-9 of the force in the twisting step too.
+    const std::size_t at = text.find("*BOUNDARY\nZ0");
+    return text.insert(at, controls);
+  };
+  const CcxResult viscous = RunCcx(deck(Props(material, K)));
+  ASSERT_EQ(viscous.run.exitStatus, 0) << viscous.run.err;
+  EXPECT_EQ(viscous.cutBacks, 0);
+  ASSERT_GE(viscous.residuals.size(), 10u);
+  for (std::size_t k = 0; k < 10; ++k) {  // the twisting increments
+    const std::vector<double>& r = viscous.residuals[k];
+    SCOPED_TRACE("increment " + std::to_string(k + 1));
+    ASSERT_GE(r.size(), 2u);
+    EXPECT_LE(r.size(), 5u);
+    // Each error at most a modest multiple of the previous one squared
+    // (relative to the first), until ccx's print rounds it to zero.
+    for (std::size_t i = 1; i + 1 < r.size(); ++i) {
+      if (r[i + 1] < 1e-4) break;
+      EXPECT_LE(r[i + 1] / r[0], 1e3 * (r[i] / r[0]) * (r[i] / r[0])) << "iteration " << i + 2;
+    }
+  }
+  // The equilibrium branch alone: c1 of the equilibrium branch, no viscous one.
+  std::vector<double> equilibrium = Props(material, K);
+  equilibrium[2] = 0;                       // viscosity none
+  for (int k = 7; k <= 15; ++k) equilibrium[k] = 0;  // the viscous branch and the viscosity
+  const CcxResult elastic = RunCcx(deck(equilibrium));
+  ASSERT_EQ(elastic.run.exitStatus, 0) << elastic.run.err;
+  ASSERT_EQ(viscous.reaction.size(), elastic.reaction.size());
+  const auto& relaxed = viscous.reaction.back();
+  const auto& target = elastic.reaction.back();
+  EXPECT_NEAR(relaxed[2], target[2], 1e-4 * std::fabs(target[2]));
+  // and it had relaxed from far off.
+  EXPECT_GT(std::fabs(viscous.reaction[9][2] - target[2]), 100.0 * std::fabs(relaxed[2] - target[2]));
 }
