@@ -66,8 +66,17 @@ extern "C" __attribute__((visibility("default"))) void QUORVELCCX(
     std::snprintf(route, sizeof route, "a smaller increment requested (PNEWDT %.3g)", *pnewdt);
     UmatMessage::Write(element, point, cmname, cmname_length > 0 ? static_cast<std::size_t>(cmname_length) : 0,
                        result.reason, route);
-    // STRESS, STATEV and DDSDDE stay as ccx passed them; ccx repeats the
-    // increment.
+    // STRESS and STATEV stay as ccx passed them, and ccx repeats the
+    // increment; but it still solves this iteration with DDSDDE, so that
+    // gets the isotropic tangent at rest (shear modulus mu0, bulk modulus K),
+    // which is never singular.
+    const double mu = parameters.law == Material::Law::Humphrey
+                          ? 2.0 * (parameters.c1e * parameters.c2e + parameters.c1oe * parameters.c2oe)
+                          : 2.0 * (parameters.c1e + parameters.c1oe);
+    const double lambda = parameters.bulkModulus - 2.0 * mu / 3.0;
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < 6; ++j)
+        ddsdde[i + 6 * j] = i < 3 && j < 3 ? lambda + (i == j ? 2.0 * mu : 0.0) : (i == j ? mu : 0.0);
     return;
   }
   const CorotatedConvention::Voigt66 H =

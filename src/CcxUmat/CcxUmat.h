@@ -20,7 +20,8 @@
    - PNEWDT arrives as -1 and any positive value makes ccx repeat the
      increment over DTIME PNEWDT: it is written only to cut back, with the
      smallest ratio asked at this point or before in the same call of the
-     solver;
+     solver; since ccx still solves that iteration, DDSDDE is then the
+     isotropic tangent at rest (never singular);
    - a call that no increment can help writes its line and ends ccx with
      exit status 201, as ccx ends on its own fatal errors (ccx has no XIT
      that a loaded library could call). */

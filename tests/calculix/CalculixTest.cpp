@@ -379,3 +379,35 @@ TEST(CalculixTest, ViscousTwistConvergesQuadraticallyAndRelaxes) {
   // and it had relaxed from far off.
   EXPECT_GT(std::fabs(viscous.reaction[9][2] - target[2]), 100.0 * std::fabs(relaxed[2] - target[2]));
 }
+
+namespace {
+
+// One element stretched uniaxially to 1.2 over 1 s, the lateral faces free.
+std::string UniaxialDeck(const std::string& material, const std::string& incrementation) {
+  const Block block = MakeBlock(1, 1, 1, 100.0, 100.0, 100.0);
+  return block.text + material + "*NSET, NSET=Y0\n1, 2, 5, 6\n*STEP, NLGEOM, INC=1000\n" + incrementation +
+         "*BOUNDARY\nX0, 1, 1\nY0, 2, 2\nZ0, 3, 3\nX1, 1, 1, 20\n*EL PRINT, ELSET=EALL\nS\n*END STEP\n";
+}
+
+}  // namespace
+
+// An increment far beyond the update's sub-step limit (a relaxation time of
+// 1e-4 s, an increment of 1 s): the material asks for a smaller one, ccx
+// cuts back and converges, and ends where small increments end.
+TEST(CalculixTest, CutBackFromAnIncrementBeyondTheBounds) {
+  const Material material = Viscous(1000.0, false, 2e-4, "neo-hookean");
+  const std::vector<double> props = Props(material, 1e2 * MaterialCard::ShearModulus(material));
+  const std::string card = CcxCard("FAST", props) + "*SOLID SECTION, ELSET=EALL, MATERIAL=" + CcxName("FAST") + "\n";
+  const CcxResult large = RunCcx(UniaxialDeck(card, "*STATIC\n1, 1\n"));
+  const CcxResult small = RunCcx(UniaxialDeck(card, "*STATIC, DIRECT\n0.01, 1\n"));
+  ASSERT_EQ(large.run.exitStatus, 0) << large.run.out.substr(large.run.out.size() > 3000 ? large.run.out.size() - 3000 : 0);
+  ASSERT_EQ(small.run.exitStatus, 0) << small.run.err;
+  EXPECT_GE(large.cutBacks, 1);
+  EXPECT_NE(large.run.err.find("a smaller increment requested (PNEWDT"), std::string::npos) << large.run.err;
+  EXPECT_NE(large.run.out.find("increment size decrease requested by a material user routine"), std::string::npos);
+  EXPECT_EQ(small.cutBacks, 0);
+  ASSERT_FALSE(large.stress.empty());
+  ASSERT_FALSE(small.stress.empty());
+  for (int k = 0; k < 6; ++k)
+    EXPECT_NEAR(large.stress.back()[k], small.stress.back()[k], 1e-6 * std::fabs(small.stress.back()[0])) << k;
+}
