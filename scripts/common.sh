@@ -11,8 +11,9 @@ BUILD_PACKAGES=(cmake make g++ pkg-config libunittest++-dev libgtest-dev libbenc
                 libcli11-dev libtomlplusplus-dev
                 libceres-dev libeigen3-dev libboost-math-dev nlohmann-json3-dev
                 pybind11-dev python3-dev python3-numpy python3-pytest)
-# Optional: the Python tests of fits from DataFrames run when it is there.
-OPTIONAL_PACKAGES=(python3-pandas)
+# Optional: the Python tests of fits from DataFrames run when pandas is
+# there, the user material's Fortran caller when gfortran is.
+OPTIONAL_PACKAGES=(python3-pandas gfortran)
 # Packages of the figures command.
 FIGURE_PACKAGES=(gnuplot-nox fonts-dejavu-core)
 

@@ -193,8 +193,8 @@ TEST(FnvExport, TheFitWritesTheFittedMaterialsCard) {
     ASSERT_TRUE(fitted.bulkModulus);
     const std::string card = Slurp(dir.Path() + "/out/fitted-material.inp");
     EXPECT_EQ(Constants(card), Props(fitted, 1e3));
-    EXPECT_NE(card.find("material card from out/fitted-material.toml\n*MATERIAL, NAME=fitted-material\n"),
-              std::string::npos) << card;
+    EXPECT_EQ(card.rfind("** Quorvel " QUORVEL_VERSION ": material card from out/fitted-material.toml\n", 0), 0u) << card;
+    EXPECT_NE(card.find("\n*MATERIAL, NAME=fitted-material\n"), std::string::npos) << card;
   }
 }
 

@@ -560,6 +560,22 @@ TEST(SolverSubstepTest, LongIncrementEqualsManyShortOnesAndTheLimitCutsBack) {
                                               600.0 * bound * cut.suggestedRatio, before.data(), true);
     EXPECT_EQ(retried.status, SolverStatus::Ok);
   }
+  // A nonlinear viscosity whose bound tightens along the increment (the
+  // Humphrey rate grows with the stretch): the count is found part-way, and
+  // the two partitions agree to the first-order error of q's Euler steps.
+  const SolverParameters panda = Base(L::Humphrey, V::Panda, true);
+  State one = Fresh(), many = Fresh();
+  const SolverResult whole = Advance(panda, Identity(), OnLine(1.6, 0.8, 1.0), 100.0, one);
+  SolverResult r;
+  for (int k = 1; k <= 100; ++k)
+    r = Advance(panda, OnLine(1.6, 0.8, (k - 1) / 100.0), OnLine(1.6, 0.8, k / 100.0), 1.0, many);
+  double difference = 0.0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) difference = std::max(difference, std::fabs(whole.cauchy[i][j] - r.cauchy[i][j]));
+  std::printf("humphrey panda: %d sub-steps against 100 increments: %.3e relative\n", whole.substeps,
+              difference / MaxAbs(r.cauchy));
+  EXPECT_LE(difference, 1e-5 * MaxAbs(r.cauchy));
+  EXPECT_LE(std::fabs(whole.state[7] - r.state[7]), 1e-3);
 }
 
 // Every refusal: its status, and nothing changed (the state handed back is
@@ -708,6 +724,46 @@ TEST(SolverMaterialFileTest, BulkModulusKeyReadsWritesAndIsChecked) {
     } catch (const InputError& error) {
       EXPECT_NE(std::string(error.what()).find("m.toml:5:"), std::string::npos) << error.what();
       EXPECT_NE(std::string(error.what()).find("volumetric.bulk"), std::string::npos) << error.what();
+    }
+  }
+}
+
+// The isochoric-volumetric split: a constant volume change J superposed on
+// an isochoric history (from F = J^(1/3) I on) leaves the state and the
+// deviatoric Kirchhoff stress as they are and adds the pressure term
+// K J (J - 1) to the Kirchhoff stress.
+TEST(SolverSplitTest, ConstantVolumeChangeAddsOnlyThePressure) {
+  const double J = 1.04, cube = std::cbrt(J);
+  for (const NamedMaterial& m : Materials()) {
+    State plain = Fresh(), dilated = Fresh();
+    Tensor3 Fn = Identity();
+    Tensor3 Dn = {{{cube, 0.0, 0.0}, {0.0, cube, 0.0}, {0.0, 0.0, cube}}};
+    for (int k = 1; k <= 20; ++k) {
+      const double s = k <= 12 ? 0.06 * k : 0.72 - 0.05 * (k - 12);
+      Tensor3 F1 = General(s), D1;
+      const double iso = std::cbrt(Det(F1));
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+          F1[i][j] /= iso;
+          D1[i][j] = F1[i][j] * cube;
+        }
+      const SolverResult a = Advance(m.p, Fn, F1, 0.05, plain);
+      const SolverResult b = Advance(m.p, Dn, D1, 0.05, dilated);
+      for (int i = 1; i <= 8; ++i)
+        EXPECT_LE(std::fabs(b.state[i] - a.state[i]), 1e-12 * std::max(1.0, std::fabs(a.state[i])))
+            << m.name << ", increment " << k << ", state " << i;
+      const double meanA = (a.cauchy[0][0] + a.cauchy[1][1] + a.cauchy[2][2]) / 3.0;
+      const double meanB = (b.cauchy[0][0] + b.cauchy[1][1] + b.cauchy[2][2]) / 3.0;
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+          const double devA = a.cauchy[i][j] - (i == j ? meanA : 0.0);
+          const double devB = J * b.cauchy[i][j] - (i == j ? J * meanB : 0.0);
+          EXPECT_NEAR(devB, devA, 1e-12 * MaxAbs(a.cauchy)) << m.name << ", increment " << k;
+        }
+      EXPECT_NEAR(J * meanB - meanA, m.p.bulkModulus * J * (J - 1.0), 1e-10 * m.p.bulkModulus)
+          << m.name << ", increment " << k;
+      Fn = F1;
+      Dn = D1;
     }
   }
 }

@@ -239,6 +239,32 @@ TEST(UmatHost, LargeBulkModulusApproachesDriveAtRateMuOverK) {
   }
 }
 
+// An increment far beyond the update's sub-step limit: the material asks for
+// a smaller one through PNEWDT, the host takes it, and a hold of 10^4 s
+// (5000 relaxation times) ends on the equilibrium branch alone: the stress
+// of the hyperelastic material with the same equilibrium coefficients.
+TEST(UmatHost, ACutBackRequestIsTakenAndAHoldRelaxesToEquilibrium) {
+  const Material viscous = NeoHookeanConstant();
+  Material equilibrium = viscous;
+  equilibrium.viscosity = Material::Viscosity::None;
+  const double K = 3e3;
+  const Tensor3 stretched{{{1.2, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  const std::vector<Free> lateral = {{1, 1}, {2, 2}};
+  UmatHost host(Props(viscous, K)), reference(Props(equilibrium, K));
+  ASSERT_TRUE(host.Step(stretched, 0.1, lateral).converged);
+  const double loaded = host.Stress()[0];
+  const UmatHost::Increment hold = host.Step(stretched, 1e4, lateral);
+  ASSERT_TRUE(hold.converged);
+  EXPECT_GT(hold.cutBacks, 0);
+  EXPECT_DOUBLE_EQ(host.Time(), 0.1 + 1e4);
+  ASSERT_TRUE(reference.Step(stretched, 0.1, lateral).converged);
+  EXPECT_GT(loaded, 1.5 * reference.Stress()[0]);  // the overstress was there
+  EXPECT_NEAR(host.Stress()[0], reference.Stress()[0], 1e-12 * reference.Stress()[0]);
+  EXPECT_NEAR(host.F()[1][1], reference.F()[1][1], 1e-12);
+  // The dissipated energy grew over the hold.
+  EXPECT_GT(host.State()[10], 0.0);
+}
+
 // Many threads calling the material at once, each on its own points, get
 // the same bits as one thread calling it for every point in turn.
 TEST(UmatHost, ThreadsGiveTheSameResults) {

@@ -151,7 +151,7 @@ template <int N>
 inline Dual<N> pow(const Dual<N>& f, double g) {
   Dual<N> r(std::pow(f.a, g));
   if (f.a == 0.0) return r;
-  const double sf = g * std::pow(f.a, g - 1.0);
+  const double sf = g * (r.a / f.a);  // g f^(g-1) without a second power
   for (int k = 0; k < N; ++k) r.d[k] = sf * f.d[k];
   return r;
 }
@@ -164,6 +164,15 @@ inline Dual<N> sqrt(const Dual<N>& x) {
   Dual<N> r(std::sqrt(x.a));
   if (x.a == 0.0) return r;
   const double s = 0.5 / r.a;
+  for (int k = 0; k < N; ++k) r.d[k] = s * x.d[k];
+  return r;
+}
+
+// (∛x)' = x'/(3 ∛x²), for x > 0.
+template <int N>
+inline Dual<N> cbrt(const Dual<N>& x) {
+  Dual<N> r(std::cbrt(x.a));
+  const double s = 1.0 / (3.0 * (r.a * r.a));
   for (int k = 0; k < N; ++k) r.d[k] = s * x.d[k];
   return r;
 }

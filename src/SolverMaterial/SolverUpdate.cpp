@@ -132,17 +132,26 @@ T Determinant(const Sym<T>& c) {
 
 // C along the increment, linear in s ∈ [0, 1]: C(s) = C_n + s ΔC, with its
 // rate Ċ = ΔC/dt, and the isochoric C̄(s) = det(C(s))^(-1/3) C(s) that the
-// evolution reads.
+// evolution reads (at s = 1 the end's own J^(-2/3) C_n+1).
 template <class T>
 struct Path {
   Sym<double> start;
   Sym<T> change, rate;
+  Sym<T> end;  // C̄ at s = 1, J^(-2/3) C_n+1
   double dt = 0.0;
+  // C̄(0) in doubles.
+  Sym<double> Start() const {
+    const double scale = 1.0 / std::cbrt(Determinant(start));
+    Sym<double> c = start;
+    for (double& x : c) x = x * scale;
+    return c;
+  }
   Sym<T> At(double s) const {
-    using std::pow;
+    using std::cbrt;
+    if (s == 1.0) return end;
     Sym<T> c;
     for (int v = 0; v < 6; ++v) c[v] = change[v] * s + start[v];
-    const T scale = pow(Determinant(c), -1.0 / 3.0);
+    const T scale = 1.0 / cbrt(Determinant(c));
     for (T& x : c) x = x * scale;
     return c;
   }
@@ -161,21 +170,54 @@ struct Path {
 
 // The evolution of g = Cv⁻¹ at C̄ = c with the viscosity η:
 //   ġ = −(2 f/η) (g c g − (I1e/3) g),  f = 2 W1oe(I1e),  I1e = tr(c g),
-// and the dissipation rate |dev τ̄oe|²/η = (f²/η) (tr((c g)²) − I1e²/3) ≥ 0.
+// and, in values alone (no derivative is wanted of it), the dissipation
+// rate |dev τ̄oe|²/η = (f²/η) (tr((c g)²) − I1e²/3) ≥ 0, with
+// tr((c g)²) = (g c g) : c. Here the bracket g c g − (I1e/3) g, its I1e and
+// tr((c g)²) − I1e²/3.
 template <class T>
-Sym<T> Rate(const SolverParameters& p, const Sym<T>& g, const Sym<T>& c, const T& eta, T& dissipation) {
+struct Relaxation {
+  Sym<T> bracket;
+  T I1;
+  double deviation;
+};
+
+template <class T>
+Relaxation<T> Relax(const Sym<T>& g, const Sym<T>& c) {
+  Relaxation<T> r;
   const Full<T> cg = Product(c, g);
-  const T I1 = Trace(cg);
-  const T f = StressFactor(p.law, p.c1oe, p.c2oe, I1);
+  r.I1 = Trace(cg);
   const Sym<T> gcg = SymmetricProduct(g, cg);
-  const T third = I1 / 3.0;
-  const T k = (2.0 * f) / eta;
-  Sym<T> r;
-  for (int v = 0; v < 6; ++v) r[v] = (gcg[v] - g[v] * third) * (-k);
-  T deviation = TraceOfSquare(cg) - (I1 * I1) / 3.0;
-  if (ValueOf(deviation) < 0.0) deviation = T(0.0);  // round-off of a zero deviation
-  dissipation = ((f * f) * deviation) / eta;
+  const T third = r.I1 / 3.0;
+  for (int v = 0; v < 6; ++v) r.bracket[v] = gcg[v] - g[v] * third;
+  const double diagonal = (ValueOf(gcg[0]) * ValueOf(c[0]) + ValueOf(gcg[1]) * ValueOf(c[1])) +
+                          ValueOf(gcg[2]) * ValueOf(c[2]);
+  const double shear = (ValueOf(gcg[3]) * ValueOf(c[3]) + ValueOf(gcg[4]) * ValueOf(c[4])) +
+                       ValueOf(gcg[5]) * ValueOf(c[5]);
+  const double i1 = ValueOf(r.I1);
+  // max: the round-off of a zero deviation
+  r.deviation = std::max(0.0, (diagonal + 2.0 * shear) - (i1 * i1) / 3.0);
   return r;
+}
+
+// ġ = −(2 f/η) · bracket, R the scalar type of the result (T; double where
+// the bracket, f and η are all constants). A neo-Hookean f is a constant.
+template <class R, class T, class E>
+Sym<R> Rate(const SolverParameters& p, const Relaxation<T>& x, const E& eta, double& dissipation) {
+  auto scaled = [&](const auto& f) {
+    const auto k = (2.0 * f) / eta;
+    Sym<R> r;
+    for (int v = 0; v < 6; ++v) r[v] = x.bracket[v] * (-k);
+    const double fv = ValueOf(f);
+    dissipation = ((fv * fv) * x.deviation) / ValueOf(eta);
+    return r;
+  };
+  if (p.law == Law::NeoHookean) return scaled(p.c1oe + p.c1oe);
+  return scaled(StressFactor(p.law, p.c1oe, p.c2oe, x.I1));
+}
+
+template <class T, class E>
+Sym<T> Rate(const SolverParameters& p, const Sym<T>& g, const Sym<T>& c, const E& eta, double& dissipation) {
+  return Rate<T>(p, Relax(g, c), eta, dissipation);
 }
 
 template <class T>
@@ -212,24 +254,45 @@ double RelaxationRate(const SolverParameters& p, const Sym<double>& g, const Sym
 }
 
 template <class T>
+Sym<T> Lifted(const Sym<double>& a) {
+  Sym<T> r;
+  for (int v = 0; v < 6; ++v) r[v] = T(a[v]);
+  return r;
+}
+
+template <class T>
 Sym<double> Values(const Sym<T>& a) {
   Sym<double> r;
   for (int v = 0; v < 6; ++v) r[v] = ValueOf(a[v]);
   return r;
 }
 
-// n sub-steps of the viscous state (g, q) along the path, the dissipation
-// accumulated with the softening factor kappa. 0 when every sub-step was
-// within the bounds, else the count that the first one beyond asks for (the
-// arguments are then partly advanced).
+// The state at the start of the increment, read and checked.
+struct Start {
+  Sym<double> g{};
+  double q = 0.0, M = 1.0, dissipated = 0.0;
+};
+
+// n sub-steps of the viscous state (g, q) from the start along the path, the
+// dissipation accumulated with the softening factor kappa. 0 when every
+// sub-step was within the bounds (gEnd, qEnd and dissipatedEnd then hold
+// the end), else the count that the first one beyond asks for (and the
+// three are left as they were).
 template <class T>
-long Substeps(const SolverParameters& p, const Path<T>& path, int n, Sym<T>& g, T& q, T& dissipated, const T& kappa) {
+long Substeps(const SolverParameters& p, const Path<T>& path, int n, const Start& start, Sym<T>& gEnd, T& qEnd,
+              double& dissipatedEnd, double kappa) {
+  Sym<T> g = Lifted<T>(start.g);
+  T q = T(start.q);
+  double dissipated = start.dissipated;
   const double h = path.dt / n;
   const bool nonlinear = p.viscosity == Viscosity::Panda || p.viscosity == Viscosity::Haupt;
+  // C̄ at the start of a sub-step is the one at the end of the sub-step
+  // before; at the increment's start it carries no derivative.
+  Sym<T> cb = Lifted<T>(path.Start());
   for (int i = 0; i < n; ++i) {
-    const Sym<T> ca = path.At(static_cast<double>(i) / n);
+    const Sym<T> ca = cb;
     const Sym<T> cm = path.At((i + 0.5) / n);
-    const Sym<T> cb = path.At(static_cast<double>(i + 1) / n);
+    cb = path.At(static_cast<double>(i + 1) / n);
 
     // The viscosity of the sub-step, held over its stages as the model's
     // update holds it over its step: nonlinear forms from |B̄| and |D̄| at
@@ -260,24 +323,29 @@ long Substeps(const SolverParameters& p, const Path<T>& path, int n, Sym<T>& g, 
     if (!(rkRatio <= 1.0)) return Ask(n, rkRatio);
 
     // Classical Runge–Kutta step of g with C̄ at the stage times.
-    T r1, r2, r3, r4;
-    const Sym<T> k1 = Rate(p, g, ca, eta, r1);
-    const Sym<T> k2 = Rate(p, Step(g, h / 2.0, k1), cm, eta, r2);
-    const Sym<T> k3 = Rate(p, Step(g, h / 2.0, k2), cm, eta, r3);
-    const Sym<T> k4 = Rate(p, Step(g, h, k3), cb, eta, r4);
-    for (int v = 0; v < 6; ++v) g[v] = ((k1[v] + 2.0 * k2[v]) + (2.0 * k3[v] + k4[v])) * (h / 6.0) + g[v];
-    const T dissipation = ((r1 + 2.0 * r2) + (2.0 * r3 + r4)) * (h / 6.0);
-    dissipated = dissipation * kappa + dissipated;
+    auto stages = [&](const auto& eta) {
+      double r1, r2, r3, r4;
+      // The first stage of the first sub-step reads constants only but η:
+      // its bracket in doubles, the same numbers.
+      const Sym<T> k1 = i == 0 ? Rate<T>(p, Relax(Values(g), Values(ca)), eta, r1) : Rate(p, g, ca, eta, r1);
+      const Sym<T> k2 = Rate(p, Step(g, h / 2.0, k1), cm, eta, r2);
+      const Sym<T> k3 = Rate(p, Step(g, h / 2.0, k2), cm, eta, r3);
+      const Sym<T> k4 = Rate(p, Step(g, h, k3), cb, eta, r4);
+      for (int v = 0; v < 6; ++v) g[v] = ((k1[v] + 2.0 * k2[v]) + (2.0 * k3[v] + k4[v])) * (h / 6.0) + g[v];
+      const double dissipation = ((r1 + 2.0 * r2) + (2.0 * r3 + r4)) * (h / 6.0);
+      dissipated = dissipation * kappa + dissipated;
+    };
+    if (nonlinear)
+      stages(eta);
+    else
+      stages(p.eta);
     q = qNext;
   }
+  gEnd = g;
+  qEnd = q;
+  dissipatedEnd = dissipated;
   return 0;
 }
-
-// The state at the start of the increment, read and checked.
-struct Start {
-  Sym<double> g{};
-  double q = 0.0, M = 1.0, dissipated = 0.0;
-};
 
 const char* ReadState(const double* s, Start& out) {
   if (s == nullptr) return "the state is missing";
@@ -321,22 +389,27 @@ SolverResult Run(const SolverParameters& p, const Tensor3& Fn, const Full<T>& F,
   using std::pow;
   using std::sqrt;
   const bool viscous = p.viscosity != Viscosity::None;
+  const bool nonlinear = p.viscosity == Viscosity::Panda || p.viscosity == Viscosity::Haupt;
 
   // C = Fᵀ F at both ends; C̄ = J^(-2/3) C.
+  using std::cbrt;
   const T J = Determinant(F);
-  const T isochoric = pow(J, -2.0 / 3.0);
+  const T root = cbrt(J);
+  const T isochoric = 1.0 / (root * root);  // J^(-2/3)
   Path<T> path;
   path.start = Gram(Fn, true);
   const Sym<T> C1 = Gram(F, true);
   path.dt = dt;
+  for (int v = 0; v < 6; ++v) path.end[v] = C1[v] * isochoric;
   for (int v = 0; v < 6; ++v) {
     path.change[v] = C1[v] - path.start[v];
-    path.rate[v] = dt > 0.0 ? path.change[v] / dt : T(0.0);
+    // Ċ only where the nonlinear viscosities read |D̄|.
+    path.rate[v] = dt > 0.0 && nonlinear ? path.change[v] / dt : T(0.0);
   }
 
   // Softening from m = |B̄| = |C̄| at the end of the increment against the
   // largest m met: κ = exp(−β ((m/M)^γ (M − m))^α).
-  const T m = sqrt(SquaredNorm(C1)) * isochoric;
+  const T m = p.softening ? sqrt(SquaredNorm(path.end)) : T(std::sqrt(ValueOf(SquaredNorm(path.end))));
   const T M = ValueOf(m) > start.M ? m : T(start.M);
   T kappa = T(1.0);
   if (p.softening) {
@@ -348,18 +421,14 @@ SolverResult Run(const SolverParameters& p, const Tensor3& Fn, const Full<T>& F,
 
   // The viscous state over the increment, in as many sub-steps as the
   // bounds ask for.
-  Sym<T> g;
-  for (int v = 0; v < 6; ++v) g[v] = T(start.g[v]);
+  Sym<T> g = Lifted<T>(start.g);
   T q = T(start.q);
-  T dissipated = T(start.dissipated);
+  double dissipated = start.dissipated;
   int n = 0;
   if (viscous && dt > 0.0) {
     n = 1;
     for (;;) {
-      for (int v = 0; v < 6; ++v) g[v] = T(start.g[v]);
-      q = T(start.q);
-      dissipated = T(start.dissipated);
-      const long asked = Substeps(p, path, n, g, q, dissipated, kappa);
+      const long asked = Substeps(p, path, n, start, g, q, dissipated, ValueOf(kappa));
       if (asked == 0) break;
       if (asked > SolverLayout::kSubstepLimit) {
         SolverResult r = Refuse(stateN, SolverStatus::CutBack,
@@ -378,7 +447,8 @@ SolverResult Run(const SolverParameters& p, const Tensor3& Fn, const Full<T>& F,
   const T I1 = Trace(Bbar);
   const T fe = StressFactor(p.law, p.c1e, p.c2e, I1);
   Sym<T> iso;
-  for (int v = 0; v < 6; ++v) iso[v] = (v < 3 ? Bbar[v] - I1 / 3.0 : Bbar[v]) * fe;
+  const T third = I1 / 3.0;
+  for (int v = 0; v < 6; ++v) iso[v] = (v < 3 ? Bbar[v] - third : Bbar[v]) * fe;
   if (viscous) {
     Full<T> Fg;
     for (int i = 0; i < 3; ++i)
@@ -390,7 +460,8 @@ SolverResult Run(const SolverParameters& p, const Tensor3& Fn, const Full<T>& F,
     }
     const T I1e = Trace(Be);
     const T foe = StressFactor(p.law, p.c1oe, p.c2oe, I1e);
-    for (int v = 0; v < 6; ++v) iso[v] = (v < 3 ? Be[v] - I1e / 3.0 : Be[v]) * foe + iso[v];
+    const T thirdE = I1e / 3.0;
+    for (int v = 0; v < 6; ++v) iso[v] = (v < 3 ? Be[v] - thirdE : Be[v]) * foe + iso[v];
   }
   const T volumetric = (J * p.bulkModulus) * (J - 1.0);
   Sym<T> tau;
@@ -398,16 +469,16 @@ SolverResult Run(const SolverParameters& p, const Tensor3& Fn, const Full<T>& F,
 
   SolverResult r;
   r.substeps = n;
-  const double Jv = ValueOf(J);
+  const double inverseJ = 1.0 / ValueOf(J);
   bool finite = true;
   for (int v = 0; v < 6; ++v) {
-    const double sigma = ValueOf(tau[v] / J);
+    const double sigma = ValueOf(tau[v]) / ValueOf(J);  // the value of τ/J
     finite = finite && std::isfinite(sigma);
     r.cauchy[kRow[v]][kCol[v]] = sigma;
     r.cauchy[kCol[v]][kRow[v]] = sigma;
     if constexpr (!std::is_same<T, double>::value)
       for (int c = 0; c < 6; ++c) {
-        r.ddsdde[v][c] = tau[v].d[c] / Jv;
+        r.ddsdde[v][c] = tau[v].d[c] * inverseJ;
         finite = finite && std::isfinite(r.ddsdde[v][c]);
       }
   }
@@ -416,7 +487,7 @@ SolverResult Run(const SolverParameters& p, const Tensor3& Fn, const Full<T>& F,
   r.state[7] = ValueOf(q);
   r.state[8] = ValueOf(M);
   r.state[9] = n;
-  r.state[10] = ValueOf(dissipated);
+  r.state[10] = dissipated;
   r.state[11] = 0.0;
   for (int i = 1; i <= 10; ++i) finite = finite && std::isfinite(r.state[i]);
   if (!finite)

@@ -64,7 +64,7 @@ struct SolverParameters {
 
 enum class SolverStatus {
   Ok,
-  CutBack,              // the sub-step limit: a smaller increment helps (suggestedRatio)
+  CutBack,              // the sub-step limit, or a result beyond double range: a smaller increment helps (suggestedRatio)
   NonFiniteInput,       // F_n, F_n+1 or dt not finite, or dt negative
   NonPositiveJacobian,  // det F_n or det F_n+1 <= 0
   BadState,             // wrong version, non-finite, Cv^-1 not positive definite, q or M out of range
