@@ -57,6 +57,19 @@ with a letter; default the material file's base name without extension
 (which must then obey the same rule). Any other name is refused, so that no
 name can end the keyword line or add lines to the deck.
 
+Solver: abaqus (default) names the material NAME, for Abaqus' umat_;
+calculix names it @ABAQUSNL_QUORVELUMAT_QUORVELCCX@NAME (NAME upper-cased,
+at most 47 characters), which makes CalculiX's ccx (built with external
+behaviours: scripts/calculix.sh) load libQUORVELUMAT.so from LD_LIBRARY_PATH
+and call its CalculiX entry QUORVELCCX.
+
+Decks: --decks DIR also writes into DIR, for each of uniaxial, equibiaxial,
+pure-shear and simple-shear, a one-element deck MODE.inp with the card (one
+C3D8 cube of edge 100, the loaded face's displacement following the
+history, the stresses printed at every increment) and its history MODE.csv
+as fnv drive reads it: compare the deck's stresses with
+  fnv drive MATERIAL.toml DIR/MODE.csv --mode MODE
+
 Output: standard output, or with -o FILE the file, written under a
 temporary name beside it and renamed when complete.
 
