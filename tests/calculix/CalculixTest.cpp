@@ -411,3 +411,30 @@ TEST(CalculixTest, CutBackFromAnIncrementBeyondTheBounds) {
   for (int k = 0; k < 6; ++k)
     EXPECT_NEAR(large.stress.back()[k], small.stress.back()[k], 1e-6 * std::fabs(small.stress.back()[0])) << k;
 }
+
+// fnv export --solver calculix --decks: the card under ccx's name, and decks
+// that ccx runs as they are, with the histories fnv drive reads.
+TEST(CalculixTest, ExportWritesTheCalculixCardAndDecks) {
+  testsupport::TempDir dir;
+  const std::string material = dir.Path() + "/seal.toml";
+  std::ofstream(material) << "law = \"neo-hookean\"\n[equilibrium]\nc1 = 500\n[viscous]\nc1 = 1000\n"
+                             "[viscosity]\nform = \"constant\"\neta = 2000\n[volumetric]\nbulk_modulus = 3e5\n";
+  const testsupport::RunResult run =
+      testsupport::Run(FNV_EXE, {"export", material, "--solver", "calculix", "--decks", dir.Path() + "/decks"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.out.find("\n*MATERIAL, NAME=@ABAQUSNL_QUORVELUMAT_QUORVELCCX@SEAL\n*USER MATERIAL, CONSTANTS=19\n"),
+            std::string::npos) << run.out;
+  for (const TestMode mode : ModeDeck::kModes) {
+    const std::string base = dir.Path() + "/decks/" + TestModes::Name(mode);
+    const LoadingHistory history = LoadingHistory::Read(base + ".csv", mode);
+    const CcxResult ccx = RunCcx(testsupport::Slurp(base + ".inp"));
+    EXPECT_EQ(ccx.run.exitStatus, 0) << TestModes::Name(mode) << ccx.run.err;
+    EXPECT_EQ(ccx.stress.size(), history.Size()) << TestModes::Name(mode);
+  }
+  // A name that ccx's 80 characters cannot hold with the prefix.
+  const testsupport::RunResult longName =
+      testsupport::Run(FNV_EXE, {"export", material, "--solver", "calculix", "--name", std::string(48, 'A')});
+  EXPECT_EQ(longName.exitStatus, 2);
+  EXPECT_NE(longName.err.find("more than the 47"), std::string::npos) << longName.err;
+  EXPECT_TRUE(longName.out.empty());
+}
