@@ -151,11 +151,11 @@ TEST(CalculixTest, OneElementInEachModeEqualsTheHostAndApproachesTheDrive) {
 
 namespace {
 
-// A block with a hole pulled along x, and a block clamped at z = 0, twisted
-// by 30 degrees and pulled at z = 30: prescribed displacements in fixed
-// automatic increments (the same when Newton takes the same iterations),
-// the nodes printed at the end and the
-// reaction on the loaded face at each increment.
+// A block with a hole pulled along x by 50 %, and a block clamped at z = 0,
+// twisted by 30 degrees and pulled by 20 % at z = 30: prescribed
+// displacements, automatic increments (the same for two materials when
+// Newton takes the same iterations; the twist fixed with direct), the nodes
+// printed at the end and the reaction on the loaded face at each increment.
 std::string HoleDeck(const std::string& material) {
   const Block block = MakeBlock(6, 6, 1, 60.0, 60.0, 10.0, 15.0);
   return block.text + material +
@@ -251,7 +251,8 @@ TEST(CalculixTest, BadCardsStopWithTheMaterialsLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const CcxResult ccx = RunCcx(HoleDeck(c.card + "*SOLID SECTION, ELSET=EALL, MATERIAL=" + CcxName("BAD") + "\n"));
+    // Four threads, all of whose points fail at once.
+    const CcxResult ccx = RunCcx(HoleDeck(c.card + "*SOLID SECTION, ELSET=EALL, MATERIAL=" + CcxName("BAD") + "\n"), 4);
     EXPECT_EQ(ccx.run.exitStatus, 201);
     const std::string prefix = "quorvel umat: element ";
     const std::size_t at = ccx.run.err.find(prefix);
@@ -352,6 +353,16 @@ TEST(CalculixTest, ViscousTwistConvergesQuadraticallyAndRelaxes) {
   };
   const CcxResult viscous = RunCcx(deck(Props(material, K)));
   ASSERT_EQ(viscous.run.exitStatus, 0) << viscous.run.err;
+  // ccx calls the material from several threads at once: the same solution
+  // (to the rounding of ccx's own sums, whose order the threads change).
+  const CcxResult threaded = RunCcx(deck(Props(material, K)), 4);
+  ASSERT_EQ(threaded.run.exitStatus, 0) << threaded.run.err;
+  EXPECT_NE(threaded.run.out.find("Using up to 4 cpu(s) for the stress calculation"), std::string::npos);
+  ASSERT_EQ(threaded.reaction.size(), viscous.reaction.size());
+  for (std::size_t k = 0; k < viscous.reaction.size(); ++k)
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(threaded.reaction[k][i], viscous.reaction[k][i], 1e-9 * std::fabs(viscous.reaction[k][2]));
+  for (const auto& [node, u] : viscous.displacement)
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(threaded.displacement.at(node)[i], u[i], 1e-9 * 10.0);
   EXPECT_EQ(viscous.cutBacks, 0);
   ASSERT_GE(viscous.residuals.size(), 10u);
   for (std::size_t k = 0; k < 10; ++k) {  // the twisting increments

@@ -70,7 +70,7 @@ void ReadLog(const std::string& text, CcxResult& result) {
 
 }  // namespace
 
-CcxResult RunCcx(const std::string& deck) {
+CcxResult RunCcx(const std::string& deck, int threads) {
   testsupport::TempDir dir;
   {
     std::ofstream out(dir.Path() + "/job.inp");
@@ -78,7 +78,7 @@ CcxResult RunCcx(const std::string& deck) {
   }
   testsupport::Launch launch;
   launch.workDir = dir.Path();
-  launch.environment = {{"LD_LIBRARY_PATH", QUORVEL_LIBRARY_DIR}, {"OMP_NUM_THREADS", "1"}};
+  launch.environment = {{"LD_LIBRARY_PATH", QUORVEL_LIBRARY_DIR}, {"OMP_NUM_THREADS", std::to_string(threads)}};
   CcxResult result;
   result.run = testsupport::Run(QUORVEL_CCX, {"-i", "job"}, launch);
   ReadDat(testsupport::Slurp(dir.Path() + "/job.dat"), result);

@@ -10,7 +10,8 @@
 
 // ccx (QUORVEL_CCX, built with external behaviours by scripts/calculix.sh)
 // on one deck in a fresh folder, with libQUORVELUMAT.so on its library path,
-// one thread, and what its .dat file and standard output say.
+// on threads threads (OMP_NUM_THREADS), and what its .dat file and standard
+// output say.
 struct CcxResult {
   testsupport::RunResult run;
   // *EL PRINT S of integration point 1 of element 1, per printed time.
@@ -26,7 +27,7 @@ struct CcxResult {
   int cutBacks = 0;
 };
 
-CcxResult RunCcx(const std::string& deck);
+CcxResult RunCcx(const std::string& deck, int threads = 1);
 
 // A structured block of C3D8 elements, nx x ny x nz over lx x ly x lz,
 // without the elements whose centre lies within holeRadius of the axis
