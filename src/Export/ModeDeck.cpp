@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "NumberFormat.h"
+#include "VisibleText.h"
 
 namespace {
 
@@ -56,7 +57,10 @@ std::string ModeDeck::Text(const std::string& card, const std::string& materialN
     return s;
   };
   const bool shear = mode == TestMode::SimpleShear;
-  std::string text = "** One element driven through " + history.Source() + " (" + TestModes::Name(mode) + ")\n";
+  // The path escaped as in every comment line of fnv: a line break in it
+  // cannot start a keyword line of the deck.
+  std::string text =
+      "** One element driven through " + VisibleText::Path(history.Source()) + " (" + TestModes::Name(mode) + ")\n";
   text += kMesh;
   text += card;
   text += "*SOLID SECTION, ELSET=EALL, MATERIAL=" + materialName + "\n";

@@ -430,14 +430,18 @@ TEST(CalculixTest, ExportWritesTheCalculixCardAndDecks) {
   const std::string material = dir.Path() + "/seal.toml";
   std::ofstream(material) << "law = \"neo-hookean\"\n[equilibrium]\nc1 = 500\n[viscous]\nc1 = 1000\n"
                              "[viscosity]\nform = \"constant\"\neta = 2000\n[volumetric]\nbulk_modulus = 3e5\n";
+  // A folder whose name holds a line break and a keyword: the deck's comment
+  // line escapes it.
+  const std::string decks = dir.Path() + "/decks\n*STEP";
   const testsupport::RunResult run =
-      testsupport::Run(FNV_EXE, {"export", material, "--solver", "calculix", "--decks", dir.Path() + "/decks"});
+      testsupport::Run(FNV_EXE, {"export", material, "--solver", "calculix", "--decks", decks});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_NE(run.out.find("\n*MATERIAL, NAME=@ABAQUSNL_QUORVELUMAT_QUORVELCCX@SEAL\n*USER MATERIAL, CONSTANTS=19\n"),
             std::string::npos) << run.out;
   for (const TestMode mode : ModeDeck::kModes) {
-    const std::string base = dir.Path() + "/decks/" + TestModes::Name(mode);
+    const std::string base = decks + "/" + TestModes::Name(mode);
     const LoadingHistory history = LoadingHistory::Read(base + ".csv", mode);
+    EXPECT_EQ(testsupport::Slurp(base + ".inp").find("\n*STEP/"), std::string::npos);
     const CcxResult ccx = RunCcx(testsupport::Slurp(base + ".inp"));
     EXPECT_EQ(ccx.run.exitStatus, 0) << TestModes::Name(mode) << ccx.run.err;
     EXPECT_EQ(ccx.stress.size(), history.Size()) << TestModes::Name(mode);
