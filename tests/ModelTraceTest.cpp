@@ -11,6 +11,7 @@
 // this file with -DQUORVEL_PRINT_DIGESTS against that build's library and run
 // it: it prints the rows.
 
+#include "AllocationCount.h"
 #include "FNVModel.h"
 
 #include <cmath>
@@ -135,18 +136,6 @@ int main() {
     std::printf("      {\"%s\", 0x%016llxull},\n", c.name, static_cast<unsigned long long>(TraceDigest(c).h));
 }
 #else
-// Counting global allocation functions for the heap test below.
-namespace {
-long long allocations = 0;
-}
-void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
 // A caller that keeps its 3x3 tensors, as the cases do, causes no heap
 // allocation in any configuration or measure.
 TEST(ModelTraceTest, StressUpdateWithCallerTensorsAllocatesNothing) {
@@ -159,9 +148,9 @@ TEST(ModelTraceTest, StressUpdateWithCallerTensorsAllocatesNothing) {
     for (int step = 0; step < 10; ++step) {
       Tensor F = Deformation(step);
       for (FNVModel::StressType measure : {FNVModel::PK1Stress, FNVModel::PK2Stress, FNVModel::CauchyStress}) {
-        const long long before = allocations;
+        const long long before = Allocations();
         model.CalculateStress(F, F_old, Soe, Be, 0.1, stress, measure, c.loading);
-        EXPECT_EQ(allocations - before, 0) << c.name << ", step " << step;
+        EXPECT_EQ(Allocations() - before, 0) << c.name << ", step " << step;
       }
     }
   }

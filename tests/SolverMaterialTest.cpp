@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "AllocationCount.h"
 #include "HistoryRunner.h"
 #include "InputError.h"
 #include "LoadingHistory.h"
@@ -765,5 +766,27 @@ TEST(SolverSplitTest, ConstantVolumeChangeAddsOnlyThePressure) {
       Fn = F1;
       Dn = D1;
     }
+  }
+}
+
+// A solver calls per integration point and iteration: reading a valid PROPS
+// and the update, with and without its tangent and sub-stepped, allocate
+// nothing.
+TEST(SolverHeapTest, PropsAndUpdateAllocateNothing) {
+  for (const NamedMaterial& m : Materials()) {
+    double props[SolverLayout::kProps];
+    m.p.ToProps(props);
+    State state = Fresh();
+    Advance(m.p, Identity(), General(0.3), 0.1, state);
+    for (double dt : {0.1, 6.0})
+      for (bool tangent : {false, true}) {
+        const long long before = Allocations();
+        SolverParameters p;
+        const char* reason = SolverParameters::FromProps(props, SolverLayout::kProps, p);
+        const SolverResult r = SolverUpdate(p, General(0.3), General(0.4), dt, state.data(), tangent);
+        EXPECT_EQ(Allocations() - before, 0) << m.name << ", dt " << dt << ", tangent " << tangent;
+        EXPECT_EQ(reason, nullptr);
+        EXPECT_EQ(r.status, SolverStatus::Ok);
+      }
   }
 }

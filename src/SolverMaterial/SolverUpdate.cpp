@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Dual.h"
 #include "FNVUpdate.h"
@@ -32,25 +33,42 @@ constexpr int kCol[6] = {0, 1, 2, 1, 2, 2};
 // h (1/τ_q + ζ|D|) within this fraction of 1.
 constexpr double kSafety = 0.5;
 
+// One third, the double nearest to it: a product, not a quotient, in the
+// dual numbers' derivatives too.
+constexpr double kThird = 1.0 / 3.0;
+
+// Tensors built entry by entry in place from f(v) or f(i, j): a dual
+// number's array is not first set to zero and then overwritten.
+template <class R, class F, std::size_t... V>
+Sym<R> BuildSym(const F& f, std::index_sequence<V...>) {
+  return Sym<R>{{R(f(static_cast<int>(V)))...}};
+}
+template <class R, class F>
+Sym<R> BuildSym(const F& f) {
+  return BuildSym<R>(f, std::make_index_sequence<6>());
+}
+template <class R, class F>
+Full<R> BuildFull(const F& f) {
+  return Full<R>{{{{R(f(0, 0)), R(f(0, 1)), R(f(0, 2))}},
+                  {{R(f(1, 0)), R(f(1, 1)), R(f(1, 2))}},
+                  {{R(f(2, 0)), R(f(2, 1)), R(f(2, 2))}}}};
+}
+
 // a·b of symmetric a, b; sums over k in increasing order.
 template <class T>
 Full<T> Product(const Sym<T>& a, const Sym<T>& b) {
-  Full<T> r;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      r[i][j] = (a[kV[i][0]] * b[kV[0][j]] + a[kV[i][1]] * b[kV[1][j]]) + a[kV[i][2]] * b[kV[2][j]];
-  return r;
+  return BuildFull<T>([&](int i, int j) {
+    return (a[kV[i][0]] * b[kV[0][j]] + a[kV[i][1]] * b[kV[1][j]]) + a[kV[i][2]] * b[kV[2][j]];
+  });
 }
 
 // g·x for symmetric g and x = c·g with symmetric c: g·c·g, symmetric.
 template <class T>
 Sym<T> SymmetricProduct(const Sym<T>& g, const Full<T>& x) {
-  Sym<T> r;
-  for (int v = 0; v < 6; ++v) {
+  return BuildSym<T>([&](int v) {
     const int i = kRow[v], j = kCol[v];
-    r[v] = (g[kV[i][0]] * x[0][j] + g[kV[i][1]] * x[1][j]) + g[kV[i][2]] * x[2][j];
-  }
-  return r;
+    return (g[kV[i][0]] * x[0][j] + g[kV[i][1]] * x[1][j]) + g[kV[i][2]] * x[2][j];
+  });
 }
 
 template <class T>
@@ -103,14 +121,12 @@ Sym<T> Inverse(const Sym<T>& c) {
 // aᵀ·a (a = F: C) or a·aᵀ (B).
 template <class T>
 Sym<T> Gram(const Full<T>& a, bool transposeFirst) {
-  Sym<T> r;
-  for (int v = 0; v < 6; ++v) {
+  return BuildSym<T>([&](int v) {
     const int i = kRow[v], j = kCol[v];
     T sum = T(0.0);
     for (int k = 0; k < 3; ++k) sum = sum + (transposeFirst ? a[k][i] * a[k][j] : a[i][k] * a[j][k]);
-    r[v] = sum;
-  }
-  return r;
+    return sum;
+  });
 }
 
 // 2 ∂W/∂I1 of the law with the coefficients c1, c2, in the rounding order of
@@ -149,8 +165,7 @@ struct Path {
   Sym<T> At(double s) const {
     using std::cbrt;
     if (s == 1.0) return end;
-    Sym<T> c;
-    for (int v = 0; v < 6; ++v) c[v] = change[v] * s + start[v];
+    Sym<T> c = BuildSym<T>([&](int v) { return change[v] * s + start[v]; });
     const T scale = 1.0 / cbrt(Determinant(c));
     for (T& x : c) x = x * scale;
     return c;
@@ -162,7 +177,7 @@ struct Path {
     for (int v = 0; v < 6; ++v) c[v] = change[v] * s + start[v];
     const Full<T> x = Product(Inverse(c), rate);
     const T trace = Trace(x);
-    T deviation = TraceOfSquare(x) - (trace * trace) / 3.0;
+    T deviation = TraceOfSquare(x) - (trace * trace) * kThird;
     if (ValueOf(deviation) < 0.0) deviation = T(0.0);  // round-off of a zero rate
     return deviation * 0.25;
   }
@@ -183,20 +198,18 @@ struct Relaxation {
 
 template <class T>
 Relaxation<T> Relax(const Sym<T>& g, const Sym<T>& c) {
-  Relaxation<T> r;
   const Full<T> cg = Product(c, g);
-  r.I1 = Trace(cg);
+  const T I1 = Trace(cg);
   const Sym<T> gcg = SymmetricProduct(g, cg);
-  const T third = r.I1 / 3.0;
-  for (int v = 0; v < 6; ++v) r.bracket[v] = gcg[v] - g[v] * third;
+  const T third = I1 * kThird;
   const double diagonal = (ValueOf(gcg[0]) * ValueOf(c[0]) + ValueOf(gcg[1]) * ValueOf(c[1])) +
                           ValueOf(gcg[2]) * ValueOf(c[2]);
   const double shear = (ValueOf(gcg[3]) * ValueOf(c[3]) + ValueOf(gcg[4]) * ValueOf(c[4])) +
                        ValueOf(gcg[5]) * ValueOf(c[5]);
-  const double i1 = ValueOf(r.I1);
+  const double i1 = ValueOf(I1);
   // max: the round-off of a zero deviation
-  r.deviation = std::max(0.0, (diagonal + 2.0 * shear) - (i1 * i1) / 3.0);
-  return r;
+  const double deviation = std::max(0.0, (diagonal + 2.0 * shear) - (i1 * i1) / 3.0);
+  return {BuildSym<T>([&](int v) { return gcg[v] - g[v] * third; }), I1, deviation};
 }
 
 // ġ = −(2 f/η) · bracket, R the scalar type of the result (T; double where
@@ -205,11 +218,9 @@ template <class R, class T, class E>
 Sym<R> Rate(const SolverParameters& p, const Relaxation<T>& x, const E& eta, double& dissipation) {
   auto scaled = [&](const auto& f) {
     const auto k = (2.0 * f) / eta;
-    Sym<R> r;
-    for (int v = 0; v < 6; ++v) r[v] = x.bracket[v] * (-k);
     const double fv = ValueOf(f);
     dissipation = ((fv * fv) * x.deviation) / ValueOf(eta);
-    return r;
+    return BuildSym<R>([&](int v) { return x.bracket[v] * (-k); });
   };
   if (p.law == Law::NeoHookean) return scaled(p.c1oe + p.c1oe);
   return scaled(StressFactor(p.law, p.c1oe, p.c2oe, x.I1));
@@ -222,9 +233,7 @@ Sym<T> Rate(const SolverParameters& p, const Sym<T>& g, const Sym<T>& c, const E
 
 template <class T>
 Sym<T> Step(const Sym<T>& g, double h, const Sym<T>& k) {
-  Sym<T> r;
-  for (int v = 0; v < 6; ++v) r[v] = k[v] * h + g[v];
-  return r;
+  return BuildSym<T>([&](int v) { return k[v] * h + g[v]; });
 }
 
 // The sub-step count that a bound ratio (> 1) at n sub-steps asks for; a
@@ -255,9 +264,7 @@ double RelaxationRate(const SolverParameters& p, const Sym<double>& g, const Sym
 
 template <class T>
 Sym<T> Lifted(const Sym<double>& a) {
-  Sym<T> r;
-  for (int v = 0; v < 6; ++v) r[v] = T(a[v]);
-  return r;
+  return BuildSym<T>([&](int v) { return a[v]; });
 }
 
 template <class T>
@@ -372,19 +379,20 @@ const char* ReadState(const double* s, Start& out) {
   return nullptr;
 }
 
-SolverResult Refuse(const double* stateN, SolverStatus status, const char* reason) {
-  SolverResult r;
+// r as a refusal: the state handed in, no stress, the status and its reason.
+void Refuse(SolverResult& r, const double* stateN, SolverStatus status, const char* reason) {
+  r = SolverResult();
   if (stateN != nullptr)
     for (int i = 0; i < SolverLayout::kState; ++i) r.state[i] = stateN[i];
   r.status = status;
   r.reason = reason;
   r.suggestedRatio = status == SolverStatus::CutBack ? 0.25 : 1.0;
-  return r;
 }
 
+// The increment into r (as SolverResult() leaves it).
 template <class T>
-SolverResult Run(const SolverParameters& p, const Tensor3& Fn, const Full<T>& F, double dt, const double* stateN,
-                 const Start& start) {
+void Run(const SolverParameters& p, const Tensor3& Fn, const Full<T>& F, double dt, const double* stateN,
+         const Start& start, SolverResult& r) {
   using std::exp;
   using std::pow;
   using std::sqrt;
@@ -396,16 +404,12 @@ SolverResult Run(const SolverParameters& p, const Tensor3& Fn, const Full<T>& F,
   const T J = Determinant(F);
   const T root = cbrt(J);
   const T isochoric = 1.0 / (root * root);  // J^(-2/3)
-  Path<T> path;
-  path.start = Gram(Fn, true);
+  const Sym<double> Cn = Gram(Fn, true);
   const Sym<T> C1 = Gram(F, true);
-  path.dt = dt;
-  for (int v = 0; v < 6; ++v) path.end[v] = C1[v] * isochoric;
-  for (int v = 0; v < 6; ++v) {
-    path.change[v] = C1[v] - path.start[v];
-    // Ċ only where the nonlinear viscosities read |D̄|.
-    path.rate[v] = dt > 0.0 && nonlinear ? path.change[v] / dt : T(0.0);
-  }
+  const bool rated = dt > 0.0 && nonlinear;  // Ċ only where the nonlinear viscosities read |D̄|
+  const Path<T> path{Cn, BuildSym<T>([&](int v) { return C1[v] - Cn[v]; }),
+                     BuildSym<T>([&](int v) { return rated ? (C1[v] - Cn[v]) * (1.0 / dt) : T(0.0); }),
+                     BuildSym<T>([&](int v) { return C1[v] * isochoric; }), dt};
 
   // Softening from m = |B̄| = |C̄| at the end of the increment against the
   // largest m met: κ = exp(−β ((m/M)^γ (M − m))^α).
@@ -431,10 +435,10 @@ SolverResult Run(const SolverParameters& p, const Tensor3& Fn, const Full<T>& F,
       const long asked = Substeps(p, path, n, start, g, q, dissipated, ValueOf(kappa));
       if (asked == 0) break;
       if (asked > SolverLayout::kSubstepLimit) {
-        SolverResult r = Refuse(stateN, SolverStatus::CutBack,
-                                "the increment needs more sub-steps than the limit of 1000; a smaller increment helps");
+        Refuse(r, stateN, SolverStatus::CutBack,
+               "the increment needs more sub-steps than the limit of 1000; a smaller increment helps");
         r.suggestedRatio = std::max(0.01, 0.9 * SolverLayout::kSubstepLimit / static_cast<double>(asked));
-        return r;
+        return;
       }
       n = static_cast<int>(asked);
     }
@@ -446,28 +450,23 @@ SolverResult Run(const SolverParameters& p, const Tensor3& Fn, const Full<T>& F,
   for (T& x : Bbar) x = x * isochoric;
   const T I1 = Trace(Bbar);
   const T fe = StressFactor(p.law, p.c1e, p.c2e, I1);
-  Sym<T> iso;
-  const T third = I1 / 3.0;
-  for (int v = 0; v < 6; ++v) iso[v] = (v < 3 ? Bbar[v] - third : Bbar[v]) * fe;
+  const T third = I1 * kThird;
+  Sym<T> iso = BuildSym<T>([&](int v) { return (v < 3 ? Bbar[v] - third : Bbar[v]) * fe; });
   if (viscous) {
-    Full<T> Fg;
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) Fg[i][j] = (F[i][0] * g[kV[0][j]] + F[i][1] * g[kV[1][j]]) + F[i][2] * g[kV[2][j]];
-    Sym<T> Be;
-    for (int v = 0; v < 6; ++v) {
+    const Full<T> Fg = BuildFull<T>(
+        [&](int i, int j) { return (F[i][0] * g[kV[0][j]] + F[i][1] * g[kV[1][j]]) + F[i][2] * g[kV[2][j]]; });
+    const Sym<T> Be = BuildSym<T>([&](int v) {
       const int i = kRow[v], j = kCol[v];
-      Be[v] = ((Fg[i][0] * F[j][0] + Fg[i][1] * F[j][1]) + Fg[i][2] * F[j][2]) * isochoric;
-    }
+      return ((Fg[i][0] * F[j][0] + Fg[i][1] * F[j][1]) + Fg[i][2] * F[j][2]) * isochoric;
+    });
     const T I1e = Trace(Be);
     const T foe = StressFactor(p.law, p.c1oe, p.c2oe, I1e);
-    const T thirdE = I1e / 3.0;
+    const T thirdE = I1e * kThird;
     for (int v = 0; v < 6; ++v) iso[v] = (v < 3 ? Be[v] - thirdE : Be[v]) * foe + iso[v];
   }
   const T volumetric = (J * p.bulkModulus) * (J - 1.0);
-  Sym<T> tau;
-  for (int v = 0; v < 6; ++v) tau[v] = v < 3 ? iso[v] * kappa + volumetric : iso[v] * kappa;
+  const Sym<T> tau = BuildSym<T>([&](int v) { return v < 3 ? iso[v] * kappa + volumetric : iso[v] * kappa; });
 
-  SolverResult r;
   r.substeps = n;
   const double inverseJ = 1.0 / ValueOf(J);
   bool finite = true;
@@ -491,9 +490,8 @@ SolverResult Run(const SolverParameters& p, const Tensor3& Fn, const Full<T>& F,
   r.state[11] = 0.0;
   for (int i = 1; i <= 10; ++i) finite = finite && std::isfinite(r.state[i]);
   if (!finite)
-    return Refuse(stateN, SolverStatus::CutBack,
-                  "the stress, its tangent or the state at the end of the increment is not a finite number");
-  return r;
+    Refuse(r, stateN, SolverStatus::CutBack,
+           "the stress, its tangent or the state at the end of the increment is not a finite number");
 }
 
 bool Finite(const Tensor3& a) {
@@ -507,29 +505,40 @@ bool Finite(const Tensor3& a) {
 
 SolverResult SolverUpdate(const SolverParameters& p, const Tensor3& Fn, const Tensor3& F1, double dt,
                           const double* stateN, bool tangent) {
-  if (const char* broken = p.Check()) return Refuse(stateN, SolverStatus::InvalidParameters, broken);
-  if (!Finite(Fn) || !Finite(F1)) return Refuse(stateN, SolverStatus::NonFiniteInput, "F is not finite");
-  if (!std::isfinite(dt)) return Refuse(stateN, SolverStatus::NonFiniteInput, "the time increment is not finite");
-  if (dt < 0.0) return Refuse(stateN, SolverStatus::NonFiniteInput, "the time increment is negative");
-  if (!(Determinant(Fn) > 0.0)) return Refuse(stateN, SolverStatus::NonPositiveJacobian, "det F_n <= 0");
-  if (!(Determinant(F1) > 0.0)) return Refuse(stateN, SolverStatus::NonPositiveJacobian, "det F_n+1 <= 0");
+  SolverResult r;  // the one result, filled in place
   Start start;
-  if (const char* bad = ReadState(stateN, start)) return Refuse(stateN, SolverStatus::BadState, bad);
-  if (!tangent) return Run<double>(p, Fn, F1, dt, stateN, start);
-
-  // Miehe's directions: F_n+1 + ε S_kl F_n+1, S_kl = (e_k e_l + e_l e_k)/2,
-  // in the Voigt order of the columns.
-  Full<Dual<6>> F;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      F[i][j] = Dual<6>(F1[i][j]);
-      for (int c = 0; c < 6; ++c) {
-        const int k = kRow[c], l = kCol[c];
-        double d = 0.0;
-        if (i == k) d += 0.5 * F1[l][j];
-        if (i == l) d += 0.5 * F1[k][j];
-        F[i][j].d[c] = d;
-      }
-    }
-  return Run<Dual<6>>(p, Fn, F, dt, stateN, start);
+  const char* bad = nullptr;
+  if ((bad = p.Check()))
+    Refuse(r, stateN, SolverStatus::InvalidParameters, bad);
+  else if (!Finite(Fn) || !Finite(F1))
+    Refuse(r, stateN, SolverStatus::NonFiniteInput, "F is not finite");
+  else if (!std::isfinite(dt))
+    Refuse(r, stateN, SolverStatus::NonFiniteInput, "the time increment is not finite");
+  else if (dt < 0.0)
+    Refuse(r, stateN, SolverStatus::NonFiniteInput, "the time increment is negative");
+  else if (!(Determinant(Fn) > 0.0))
+    Refuse(r, stateN, SolverStatus::NonPositiveJacobian, "det F_n <= 0");
+  else if (!(Determinant(F1) > 0.0))
+    Refuse(r, stateN, SolverStatus::NonPositiveJacobian, "det F_n+1 <= 0");
+  else if ((bad = ReadState(stateN, start)))
+    Refuse(r, stateN, SolverStatus::BadState, bad);
+  else if (!tangent)
+    Run<double>(p, Fn, F1, dt, stateN, start, r);
+  else
+    // Miehe's directions: F_n+1 + ε S_kl F_n+1, S_kl = (e_k e_l + e_l e_k)/2,
+    // in the Voigt order of the columns.
+    Run(p, Fn,
+        BuildFull<Dual<6>>([&](int i, int j) {
+          Dual<6> x(F1[i][j]);
+          for (int c = 0; c < 6; ++c) {
+            const int k = kRow[c], l = kCol[c];
+            double d = 0.0;
+            if (i == k) d += 0.5 * F1[l][j];
+            if (i == l) d += 0.5 * F1[k][j];
+            x.d[c] = d;
+          }
+          return x;
+        }),
+        dt, stateN, start, r);
+  return r;
 }
