@@ -6,15 +6,20 @@
 # also runs the case runner, and `fnv drive` and `fnv fit` on the examples,
 # whose files must equal those of the Release programs to the last byte (other
 # optimisation level, same numbers). The Release tests include the Python
-# module's (pytest for /usr/bin/python3, through CTest). Any failure or
+# module's (pytest for /usr/bin/python3, through CTest) and the CalculiX tests,
+# with the ccx that scripts/calculix.sh builds (once; cached). Any failure or
 # sanitizer finding fails.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${FIGURE_PACKAGES[@]}" "${OPTIONAL_PACKAGES[@]}" "${SANITIZE_PACKAGES[@]}"
 mkdir -p "$ROOT/build"
 
+echo "== CalculiX with external behaviours"
+ccx="$("$ROOT/scripts/calculix.sh")"
+echo "$ccx"
+
 echo "== Release build"
-configure_and_build "$ROOT/build/release"
+configure_and_build "$ROOT/build/release" -DQUORVEL_CCX="$ccx"
 echo "== Release tests"
 (cd "$ROOT/build/release" && ctest --output-on-failure -j "$JOBS")
 

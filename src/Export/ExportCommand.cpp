@@ -11,6 +11,7 @@
 #include "InputError.h"
 #include "MaterialCard.h"
 #include "MaterialFile.h"
+#include "ModeDeck.h"
 #include "OutputFile.h"
 #include "SolverUpdate.h"
 #include "VisibleText.h"
@@ -56,6 +57,19 @@ with a letter; default the material file's base name without extension
 (which must then obey the same rule). Any other name is refused, so that no
 name can end the keyword line or add lines to the deck.
 
+Solver: abaqus (default) names the material NAME, for Abaqus' umat_;
+calculix names it @ABAQUSNL_QUORVELUMAT_QUORVELCCX@NAME (NAME upper-cased,
+at most 47 characters), which makes CalculiX's ccx (built with external
+behaviours: scripts/calculix.sh) load libQUORVELUMAT.so from LD_LIBRARY_PATH
+and call its CalculiX entry QUORVELCCX.
+
+Decks: --decks DIR also writes into DIR, for each of uniaxial, equibiaxial,
+pure-shear and simple-shear, a one-element deck MODE.inp with the card (one
+C3D8 cube of edge 100, the loaded face's displacement following the
+history, the stresses printed at every increment) and its history MODE.csv
+as fnv drive reads it: compare the deck's stresses with
+  fnv drive MATERIAL.toml DIR/MODE.csv --mode MODE
+
 Output: standard output, or with -o FILE the file, written under a
 temporary name beside it and renamed when complete.
 
@@ -76,6 +90,25 @@ std::string WarningOutsideRange(const Material& material, double bulkModulus) {
   return text;
 }
 
+// MODE.csv and MODE.inp for each standard mode; the deck follows the
+// history as read back from its file, as fnv drive reads it.
+void WriteDecks(const std::string& folder, const std::string& card, const std::string& materialName) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) throw OutputError("--decks: cannot create the folder " + VisibleText::Path(folder) + ": " + error.message());
+  for (const TestMode mode : ModeDeck::kModes) {
+    const std::filesystem::path base = std::filesystem::path(folder) / TestModes::Name(mode);
+    const std::string csv = base.string() + ".csv";
+    OutputFile historyFile(csv);
+    historyFile.Write(ModeDeck::HistoryFile(mode));
+    historyFile.Commit();
+    const LoadingHistory history = LoadingHistory::Read(csv, mode);
+    OutputFile deck(base.string() + ".inp");
+    deck.Write(ModeDeck::Text(card, materialName, history));
+    deck.Commit();
+  }
+}
+
 }  // namespace
 
 ExportCommand::ExportCommand(CLI::App& program) {
@@ -93,6 +126,13 @@ ExportCommand::ExportCommand(CLI::App& program) {
                       "the bulk modulus K (stress units), over the material file's [volumetric] bulk_modulus");
   command->add_option("--name", options.name,
                       "the material's name in *MATERIAL, NAME= (default: the material file's base name)");
+  command->add_option("--solver", options.solver,
+                      "abaqus (umat_, any name) or calculix (QUORVELCCX of libQUORVELUMAT.so, the name "
+                      "@ABAQUSNL_QUORVELUMAT_QUORVELCCX@NAME)")
+      ->check(CLI::IsMember({"abaqus", "calculix"}));
+  command->add_option("--decks", options.decks,
+                      "also write into this folder a one-element deck of each standard mode with the card, "
+                      "and the history of each as fnv drive reads it (MODE.inp, MODE.csv)");
 }
 
 bool ExportCommand::Chosen() const { return command->parsed(); }
@@ -111,7 +151,11 @@ int ExportCommand::Run(const Options& options) {
       throw InputError("--bulk-modulus: the bulk modulus must be finite and positive");
     const std::string name =
         options.name.empty() ? std::filesystem::path(options.material).stem().string() : options.name;
-    if (const std::optional<std::string> problem = MaterialCard::NameProblem(name))
+    const MaterialCard::Solver solver =
+        options.solver == "calculix" ? MaterialCard::Solver::Calculix : MaterialCard::Solver::Abaqus;
+    if (options.solver != "calculix" && options.solver != "abaqus")
+      throw InputError("--solver: abaqus or calculix, not " + VisibleText::Quoted(options.solver));
+    if (const std::optional<std::string> problem = MaterialCard::NameProblem(name, solver))
       throw InputError(options.name.empty() ? "--name: " + *problem + "; the default is the material file's base name"
                                             : "--name: " + *problem);
     // The solver reads the card with the adapter's rules: a set it would
@@ -127,7 +171,7 @@ int ExportCommand::Run(const Options& options) {
         throw InputError("-o: the card " + VisibleText::Path(options.output) + " would replace the input " +
                          VisibleText::Path(options.material));
     }
-    const std::string card = MaterialCard::Text(material, *bulkModulus, name, options.material);
+    const std::string card = MaterialCard::Text(material, *bulkModulus, name, options.material, solver);
     const std::string warning = WarningOutsideRange(material, *bulkModulus);
     if (!warning.empty()) std::cerr << warning << std::endl;
     if (options.output.empty()) {
@@ -137,6 +181,7 @@ int ExportCommand::Run(const Options& options) {
       file.Write(card);
       file.Commit();
     }
+    if (!options.decks.empty()) WriteDecks(options.decks, card, MaterialCard::SolverName(name, solver));
     return 0;
   } catch (const InputError& error) {
     std::cerr << VisibleText::Message(error.what()) << std::endl;

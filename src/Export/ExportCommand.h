@@ -18,6 +18,8 @@ public:
     std::string output;                 // empty: standard output
     std::optional<double> bulkModulus;  // over the file's [volumetric] bulk_modulus
     std::string name;                   // empty: the material file's base name without extension
+    std::string solver = "abaqus";      // abaqus or calculix: the material's name and entry
+    std::string decks;                  // not empty: the folder of the one-element decks and histories
   };
 
   explicit ExportCommand(CLI::App& program);

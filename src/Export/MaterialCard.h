@@ -31,11 +31,21 @@ public:
   static constexpr double kHighestRatio = 1e4;
   static constexpr std::size_t kLongestName = 80;
 
+  // The solver the card is for. Abaqus calls umat_ for a material of any
+  // name. CalculiX calls the library's QUORVELCCX for a material named
+  // @ABAQUSNL_QUORVELUMAT_QUORVELCCX@NAME (its @ABAQUSNL_ interface: library
+  // libQUORVELUMAT.so, function QUORVELCCX, the tag NAME telling materials
+  // apart), upper case since ccx upper-cases its deck, 80 characters at most.
+  enum class Solver { Abaqus, Calculix };
+  static constexpr const char* kCalculixPrefix = "@ABAQUSNL_QUORVELUMAT_QUORVELCCX@";
+  // The name in *MATERIAL, NAME= for the solver (name passes NameProblem).
+  static std::string SolverName(const std::string& name, Solver solver);
+
   // What is wrong with a material name for NAME=, or none: 1 to 80 of the
   // ASCII letters, digits, '_' and '-', beginning with a letter (nothing
   // that could end the keyword line or start another: no comma, '*', '=',
   // blank, quote or control character).
-  static std::optional<std::string> NameProblem(const std::string& name);
+  static std::optional<std::string> NameProblem(const std::string& name, Solver solver = Solver::Abaqus);
   // The initial shear modulus of the material's instantaneous response:
   // 2 (W1 of the equilibrium branch + W1 of the viscous branch) at rest.
   static double ShearModulus(const Material& material);
@@ -43,7 +53,7 @@ public:
   // The name must pass NameProblem and the bulk modulus must be finite and
   // positive (std::invalid_argument else).
   static std::string Text(const Material& material, double bulkModulus, const std::string& name,
-                          const std::string& source);
+                          const std::string& source, Solver solver = Solver::Abaqus);
 };
 
 #endif
