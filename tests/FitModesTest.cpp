@@ -624,17 +624,19 @@ TEST(FitCorrelatedResiduals, ReportAndJsonStateTheDiagnosticsAndTheWarning) {
   ASSERT_TRUE(out.result.ErrorBars()) << out.result.note;
   const std::string text = FitReport::Text(setup, out, "", {});
   for (const char* line :
-       {"\nparameter           estimate      std. error  rel.     95 % interval               corr. s.e.  "
-        "corrected 95 % interval\n"
-        "equilibrium.c1      0.299328      0.000491    0.16 %   [0.298362, 0.300294]        0.00142     "
-        "[0.296539, 0.302116]\n",
-        "\ncorrected: for correlated residuals, each experiment's residual variance times n / n_eff\n",
+       {"\nparameter           estimate      corr. s.e.  rel.     corrected 95 % interval     std. error  "
+        "95 % interval\n"
+        "equilibrium.c1      0.299328      0.00142     0.47 %   [0.296539, 0.302116]        0.000491    "
+        "[0.298362, 0.300294]\n",
+        "\ncorrected errors first: residuals strongly correlated (warning below), so each experiment's residual "
+        "variance is taken times n / n_eff; the uncorrected errors follow\n",
         "\nexperiment          points  RMS error   NRMSE     R^2       lag-1 r  DW      n_eff    weighting\n"
         "uniaxial            100     0.01101     0.00387   0.999806  0.816    0.348   10.15    noise 0.01\n",
-        "\nwarning: the residuals of uniaxial are strongly correlated (lag-1 autocorrelation 0.82): its standard "
-        "errors are too small by about a factor 3.1 (sqrt(n / n_eff), 100 points worth 10.1)\n",
-        "\nwarning: the residuals of pure-shear are strongly correlated (lag-1 autocorrelation 0.69): its standard "
-        "errors are too small by about a factor 2.3 (sqrt(n / n_eff), 100 points worth 18.5)\n"})
+        // One warning for the three records.
+        "\nwarning: the residuals of uniaxial (lag-1 r 0.82, 100 points worth 10.1), equibiaxial (lag-1 r 0.78, "
+        "100 points worth 12.2) and pure-shear (lag-1 r 0.69, 100 points worth 18.5) are strongly correlated: their "
+        "uncorrected standard errors are too small by about a factor 3.1, 2.9 and 2.3 (sqrt(n / n_eff)); the "
+        "parameter table leads with the corrected ones\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << text;
 
   const nlohmann::json json = nlohmann::json::parse(FitReport::Json(setup, out));
@@ -644,8 +646,12 @@ TEST(FitCorrelatedResiduals, ReportAndJsonStateTheDiagnosticsAndTheWarning) {
     EXPECT_EQ(x["lag1_autocorrelation"].get<double>(), d.lag1);
     EXPECT_EQ(x["durbin_watson"].get<double>(), d.durbin_watson);
     EXPECT_EQ(x["effective_points"].get<double>(), d.effective_rows);
-    EXPECT_NE(text.find("\nwarning: " + x["correlation_warning"].get<std::string>() + "\n"), std::string::npos);
+    EXPECT_NE(x["correlation_warning"].get<std::string>().find("strongly correlated"), std::string::npos);
   }
+  EXPECT_EQ(json["statistics"]["headline_errors"], "corrected");
+  ASSERT_EQ(json["statistics"]["correlation_warnings"].size(), 1u);
+  EXPECT_NE(text.find("\nwarning: " + json["statistics"]["correlation_warnings"][0].get<std::string>() + "\n"),
+            std::string::npos);
   for (std::size_t a = 0; a < 2; ++a) {
     const LeastSquares::ParameterEstimate& e = out.result.statistics.estimates[a];
     const nlohmann::json& p = json["parameters"][a];

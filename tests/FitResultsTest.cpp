@@ -383,8 +383,13 @@ TEST(FitResults, WeightingAndBoundsGiveTheClosedFormAndItsErrorMeasures) {
       } else {
         EXPECT_NEAR(p["estimate"].get<double>(), expected.theta[j], 1e-9 * std::fabs(expected.theta[j]));
         EXPECT_NEAR(p["standard_error"].get<double>(), expected.se[j], 1e-8 * expected.se[j]);
-        const std::string line = f.key + " " + G(expected.theta[j]) + " " + G(expected.se[j], 3) + " ";
-        EXPECT_EQ(ReportLine(report, f.key).rfind(line, 0), 0u) << report;
+        // The uncorrected error first, or after the corrected interval when
+        // correlated residuals put the corrected errors first.
+        const std::string line = ReportLine(report, f.key), se = " " + G(expected.se[j], 3) + " ";
+        EXPECT_EQ(line.rfind(f.key + " " + G(expected.theta[j]) + " ", 0), 0u) << report;
+        EXPECT_EQ(line.find(se) == line.find(' ', f.key.size() + 1) ? "first" : line.find("] " + se.substr(1)) !=
+                  std::string::npos ? "after" : "missing",
+                  std::string(json["statistics"]["headline_errors"] == "corrected" ? "after" : "first")) << report;
       }
     }
     for (std::size_t k = 0; k < wc.experiments.size(); ++k) {

@@ -127,16 +127,16 @@ TEST(Warnings, SayWhatWasFoundAndNoMore) {
         {"eq.csv", YeohRecord(0.5, 0.1, mild)},
         {"fit.toml", Fit("m.toml", {"equilibrium.c1", "viscosity.eta", "viscous.c2"}, "eq.csv")}},
        {"fit", "fit.toml", "--quiet", "--no-figures"},
-       {"\nno error bars: ", "\nwarning: the residuals of eq are strongly correlated (lag-1 autocorrelation ",
-        "): a misfit that runs over many rows, its 21 points worth "},
+       {"\nno error bars: ", "\nwarning: the residuals of eq (lag-1 r ", ", 21 points worth ",
+        ") are strongly correlated: a misfit that runs over many rows, so the estimates are less certain"},
        {"standard error"}},
       {"fit: anticorrelated residuals of a fit without error bars",
        {{"m.toml", kUndetermined},
         {"eq.csv", YeohRecord(0.4, 0.02, mild, 0.05)},
         {"fit.toml", Fit("m.toml", {"equilibrium.c1", "viscosity.eta", "viscous.c2"}, "eq.csv")}},
        {"fit", "fit.toml", "--quiet", "--no-figures"},
-       {"\nwarning: the residuals of eq are strongly anticorrelated (lag-1 autocorrelation ",
-        "): the misfit alternates in sign from row to row"},
+       {"\nwarning: the residuals of eq (lag-1 r -", ") are strongly anticorrelated: the misfit alternates in sign "
+        "from row to row"},
        {"standard error"}},
   };
   for (const Case& c : cases) {

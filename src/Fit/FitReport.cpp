@@ -13,9 +13,11 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "DegenerateOptimum.h"
 #include "Gnuplot.h"
 #include "InputError.h"
 #include "MaterialFile.h"
+#include "NoiseCheck.h"
 #include "NumberFormat.h"
 #include "OutputFile.h"
 #include "Predictions.h"
@@ -90,6 +92,48 @@ std::string CorrelationWarning(const FitExperiment& e, const ExperimentFit& f, b
                      " (sqrt(n / n_eff), " + worth + ")"
                : "): a misfit that runs over many rows, its " + worth +
                      " independent ones, so the estimates are less certain than the count of points suggests");
+}
+
+// The experiments of strongly correlated residuals in one warning, and those
+// of strongly anticorrelated ones in another: each named with its lag-1
+// autocorrelation (and with error bars for correlation: its points worth
+// n_eff and the factor sqrt(n / n_eff) its uncorrected errors are too small by).
+std::vector<std::string> CorrelationSummary(const FitSetup& setup, const FitOutcome& outcome) {
+  const bool bars = outcome.result.ErrorBars();
+  std::vector<std::string> warnings;
+  for (const bool positive : {true, false}) {
+    std::vector<std::string> who, factors;
+    for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
+      const LeastSquares::ResidualDiagnostics& d = outcome.experiments[k].diagnostics;
+      if (!d.strongly_correlated || (d.lag1 > 0.0) != positive) continue;
+      std::string item = VisibleText::Of(setup.experiments[k].name) + " (lag-1 r " + G(d.lag1, 2);
+      if (positive) item += ", " + std::to_string(d.rows) + " points worth " + G(d.effective_rows, 3);
+      who.push_back(item + ")");
+      factors.push_back(G(std::sqrt(d.Inflation()), 2));
+    }
+    if (who.empty()) continue;
+    const bool one = who.size() == 1;
+    const auto list = [](const std::vector<std::string>& items) {
+      std::string text;
+      for (std::size_t k = 0; k < items.size(); ++k)
+        text += (k == 0 ? "" : k + 1 == items.size() ? " and " : ", ") + items[k];
+      return text;
+    };
+    std::string text = "the residuals of " + list(who) + " are strongly ";
+    if (!positive)
+      text += bars ? std::string("anticorrelated: ") + (one ? "its" : "their") +
+                         " standard errors are, if anything, too large, and are not corrected"
+                   : "anticorrelated: the misfit alternates in sign from row to row, which does not make the "
+                     "estimates less certain than the count of points suggests";
+    else
+      text += bars ? std::string("correlated: ") + (one ? "its" : "their") +
+                         " uncorrected standard errors are too small by about a factor " + list(factors) +
+                         " (sqrt(n / n_eff)); the parameter table leads with the corrected ones"
+                   : "correlated: a misfit that runs over many rows, so the estimates are less certain than the "
+                     "count of points suggests";
+    warnings.push_back(text);
+  }
+  return warnings;
 }
 
 std::string Bound(const LeastSquares::ParameterEstimate& e) {
@@ -224,14 +268,21 @@ std::vector<std::string> ExperimentFiles(const FitExperiment& e, bool figures) {
 
 // The profiles' rule, in one sentence of the report and the JSON.
 std::string ProfileRule(const LeastSquares::ParameterProfile& profile) {
-  const std::string threshold = G(profile.threshold);
+  const double plain = profile.threshold / profile.inflation;
+  const std::string threshold = G(plain);
+  // Correlated residuals: every parameter's own threshold, in its row.
+  const std::string corrected =
+      profile.corrected ? "; corrected for correlated residuals, each parameter's threshold this times "
+                          "(corr. s.e. / std. error)^2 (each experiment's contribution scaled by n / n_eff), so that "
+                          "in a linear model the interval is the corrected covariance interval"
+                        : "";
   if (profile.stated)
     return "D <= " + threshold + ", the chi-square quantile of 1 degree of freedom (every experiment's noise stated): "
-           "in a model linear in the parameters the interval is estimate +- " + G(std::sqrt(profile.threshold)) +
-           " se (the covariance intervals use Student's t)";
+           "in a model linear in the parameters the interval is estimate +- " + G(std::sqrt(plain)) +
+           " se (the covariance intervals use Student's t)" + corrected;
   const std::string nu = std::to_string(profile.dof);
   return "D <= " + threshold + " = F(1, " + nu + ") = t(" + nu + ")^2 (a residual variance estimated): in a model "
-         "linear in the parameters the interval is the covariance interval estimate +- t se";
+         "linear in the parameters the interval is the covariance interval estimate +- t se" + corrected;
 }
 
 const char* const kProfileStatistic =
@@ -282,8 +333,9 @@ std::string ProfileSection(const FitSetup& setup, const FitOutcome& outcome, std
   for (const LeastSquares::ParameterProfile& profile : outcome.profiles)
     intervals.push_back(profile.Computed() ? ProfileInterval(profile) : "");
   const std::size_t wi = Width(28, intervals);
+  const bool corrected = ruled != nullptr && ruled->corrected;
   out << Pad("parameter", w) << Pad("estimate", 14) << Pad("95 % profile interval", wi) << Pad("below", 21)
-      << Pad("above", 21) << "refits\n";
+      << Pad("above", 21) << (corrected ? Pad("refits", 8) + "threshold" : "refits") << "\n";
   std::vector<std::string> notes;
   for (std::size_t j = 0; j < outcome.profiles.size(); ++j) {
     const LeastSquares::ParameterProfile& profile = outcome.profiles[j];
@@ -294,7 +346,9 @@ std::string ProfileSection(const FitSetup& setup, const FitOutcome& outcome, std
       continue;
     }
     out << Pad(intervals[j], wi) << Pad(EndName(profile.lower.end), 21)
-        << Pad(EndName(profile.upper.end), 21) << profile.refits << "\n";
+        << Pad(EndName(profile.upper.end), 21)
+        << (corrected ? Pad(std::to_string(profile.refits), 8) + G(profile.threshold, 4) : std::to_string(profile.refits))
+        << "\n";
     for (const LeastSquares::ProfileLimit* limit : {&profile.lower, &profile.upper})
       if (!limit->Closed())
         notes.push_back(p.key + (limit == &profile.lower ? " below: " : " above: ") + "open, " + limit->note);
@@ -322,7 +376,8 @@ JsonValue ProfileJson(const FitSetup& setup, const FitOutcome& outcome) {
   JsonValue section;
   section["statistic"] = kProfileStatistic;
   section["rule"] = first.Computed() ? JsonValue(ProfileRule(first)) : JsonValue(nullptr);
-  section["threshold"] = Number(first.threshold);
+  section["threshold"] = Number(first.threshold / first.inflation);
+  section["corrected"] = first.corrected;
   section["threshold_form"] = first.stated ? "chi-square(1)" : "F(1, nu) = t(nu)^2";
   section["degrees_of_freedom"] = first.dof;
   section["confidence"] = 0.95;
@@ -337,6 +392,9 @@ JsonValue ProfileJson(const FitSetup& setup, const FitOutcome& outcome) {
                                             profile.upper.Closed() ? Number(profile.upper.value) : JsonValue(nullptr)});
       entry["lower"] = ProfileSide(profile.lower);
       entry["upper"] = ProfileSide(profile.upper);
+      entry["threshold"] = Number(profile.threshold);
+      entry["corrected"] = profile.corrected;
+      entry["threshold_inflation"] = Number(profile.inflation);
       entry["variance"] = Number(profile.variance);
       entry["variance_from_se"] = profile.sandwich;
       entry["refits"] = profile.refits;
@@ -492,13 +550,18 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
   out << "residual sum of squares " << G(s.ssr) << " (weighted), " << s.dof
       << " degrees of freedom, relative offset " << G(s.relative_offset, 3) << "\n\n";
 
+  // With strongly correlated residuals the corrected errors lead the table.
+  const bool lead = bars && s.CorrectedLeads();
   std::vector<std::string> intervals, corrected;
   for (const LeastSquares::ParameterEstimate& e : s.estimates) {
     intervals.push_back(Interval(e.ci_lower, e.ci_upper));
     corrected.push_back(Interval(e.corrected_ci_lower, e.corrected_ci_upper));
   }
   const std::size_t wi = Width(28, intervals), wc = Width(28, corrected);
-  if (bars) {
+  if (lead) {
+    out << Pad("parameter", w) << Pad("estimate", 14) << Pad("corr. s.e.", 12) << Pad("rel.", 9)
+        << Pad("corrected 95 % interval", wc) << Pad("std. error", 12) << Pad("95 % interval", wi) << "\n";
+  } else if (bars) {
     out << Pad("parameter", w) << Pad("estimate", 14) << Pad("std. error", 12) << Pad("rel.", 9)
         << Pad("95 % interval", wi) << Pad("corr. s.e.", 12) << Pad("corrected 95 % interval", wc) << "\n";
   } else {
@@ -511,17 +574,24 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
                                                    : s.estimates[j];
     const FitParameter& p = setup.parameters[j];
     out << Pad(p.key, w) << Pad(G(r.estimates[j]), 14);
-    if (bars && !std::isnan(e.standard_error)) {
+    if (lead && !std::isnan(e.standard_error)) {
+      out << Pad(G(e.corrected_standard_error, 3), 12)
+          << Pad(G(100.0 * e.corrected_standard_error / std::fabs(e.value), 2) + " %", 9) << Pad(corrected[j], wc)
+          << Pad(G(e.standard_error, 3), 12) << Pad(intervals[j], wi);
+    } else if (bars && !std::isnan(e.standard_error)) {
       out << Pad(G(e.standard_error, 3), 12) << Pad(G(100.0 * e.relative_standard_error, 2) + " %", 9)
           << Pad(intervals[j], wi) << Pad(G(e.corrected_standard_error, 3), 12) << Pad(corrected[j], wc);
     } else if (bars) {
-      out << Pad("-", 12) << Pad("-", 9) << Pad("-", wi) << Pad("-", 12) << Pad("-", wc);
+      out << Pad("-", 12) << Pad("-", 9) << Pad("-", lead ? wc : wi) << Pad("-", 12) << Pad("-", lead ? wi : wc);
     }
     out << Bound(e);
     if (!p.tied.empty()) out << (Bound(e).empty() ? "" : "; ") << "also " << p.tied;
     out << "\n";
   }
-  if (bars)
+  if (lead)
+    out << "corrected errors first: residuals strongly correlated (warning below), so each experiment's residual "
+           "variance is taken times n / n_eff; the uncorrected errors follow\n";
+  else if (bars)
     out << "corrected: for correlated residuals, each experiment's residual variance times n / n_eff\n";
   if (bars && setup.parameters.size() > 1) {
     out << "\ncorrelation\n" << Pad("", w);
@@ -556,10 +626,10 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
   }
   out << "residuals in row order: lag-1 autocorrelation r1, Durbin-Watson DW, independent points "
          "n_eff = n (1 - r1) / (1 + r1) in [1, n]\n";
-  for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
-    const std::string warning = CorrelationWarning(setup.experiments[k], outcome.experiments[k], bars);
-    if (!warning.empty()) out << "warning: " << warning << "\n";
-  }
+  for (const std::string& warning : CorrelationSummary(setup, outcome)) out << "warning: " << warning << "\n";
+  const std::string noise = NoiseCheck::Of(setup, outcome).Warning(setup);
+  if (!noise.empty()) out << "warning: " << noise << "\n";
+  for (const DegenerateOptimum& d : DegenerateOptimum::Find(setup, outcome)) out << "warning: " << d.Warning() << "\n";
   if (outcome.predictions.empty()) {
     out << "\npredictions: none, the records' controls span no range of stretch or shear\n";
   } else {
@@ -655,7 +725,11 @@ std::string FitReport::Json(const FitSetup& setup, const FitOutcome& outcome) {
                           {"identifiable", s.Identifiable()},
                           {"not_identified", s.unidentified},
                           {"identifiability", s.identifiability_note},
-                          {"error_bars", bars}};
+                          {"error_bars", bars},
+                          {"headline_errors", !bars ? JsonValue(nullptr)
+                                              : s.CorrectedLeads() ? JsonValue("corrected")
+                                                                   : JsonValue("uncorrected")},
+                          {"correlation_warnings", CorrelationSummary(setup, outcome)}};
   JsonValue parameters = JsonValue::array();
   const std::size_t p = setup.parameters.size();
   for (std::size_t j = 0; j < p; ++j) {
@@ -719,6 +793,30 @@ std::string FitReport::Json(const FitSetup& setup, const FitOutcome& outcome) {
                            {"table", e.name + ".tsv"}});
   }
   report["experiments"] = experiments;
+  const NoiseCheck noise = NoiseCheck::Of(setup, outcome);
+  JsonValue check = nullptr;
+  if (noise.Done()) {
+    JsonValue ratios = JsonValue::object();
+    for (std::size_t k = 0; k < noise.experiments.size(); ++k)
+      ratios[setup.experiments[noise.experiments[k]].name] = Number(noise.ratios[k]);
+    check = {{"statistic", Number(noise.statistic)},
+             {"degrees_of_freedom", Number(noise.dof)},
+             {"p_two_sided", Number(noise.probability)},
+             {"level", NoiseCheck::kLevel},
+             {"rejected", noise.rejected},
+             {"rms_over_noise", ratios},
+             {"warning", noise.rejected ? JsonValue(noise.Warning(setup)) : JsonValue(nullptr)}};
+  }
+  report["noise_check"] = check;
+  JsonValue degenerate = JsonValue::array();
+  for (const DegenerateOptimum& d : DegenerateOptimum::Find(setup, outcome))
+    degenerate.push_back({{"at", d.what},
+                          {"distance", Number(d.distance)},
+                          {"standard_error", Number(d.standard_error)},
+                          {"term", d.term},
+                          {"consequence", d.consequence},
+                          {"warning", d.Warning()}});
+  report["degenerate_optima"] = degenerate;
   JsonValue predictions = JsonValue::array();
   for (const Prediction& prediction : outcome.predictions) {
     const bool band = !prediction.lower.empty();
