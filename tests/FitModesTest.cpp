@@ -314,8 +314,10 @@ TEST(FitMixedRecords, ChainAndBiaxialSeriesRecoverTheTruthEachSeriesWeightedAlon
                         "residual (model - measured) [stress]");
   }
   EXPECT_GT(std::fabs(factors[0] / factors[1] - 1.0), 0.1) << "each series its own scale";
-  EXPECT_NE(text.find(" biax-11.tsv biax-11.png biax-11-stretch.png biax-22.tsv biax-22.png biax-22-stretch.png"),
-            std::string::npos) << text;
+  // One record's figures, both series in each, and the overview of the
+  // biaxial records.
+  EXPECT_NE(text.find(" biax-11.tsv biax.png biax-stretch.png biax-22.tsv "), std::string::npos) << text;
+  EXPECT_NE(text.find(" fit-overview.png fit-biaxial.png"), std::string::npos) << text;
   // The equilibrium record of the chain has no time column in its table.
   EXPECT_NE(FitReport::Table(setup.experiments[1], out.experiments[1]).find("\n# stretch [1]\tmeasured [stress]\t"),
             std::string::npos);

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "BiaxialFigures.h"
 #include "DegenerateOptimum.h"
 #include "Gnuplot.h"
 #include "InputError.h"
@@ -54,17 +55,6 @@ std::size_t Width(std::size_t least, const std::vector<std::string>& cells) {
 std::string Interval(double lower, double upper) { return "[" + G(lower) + ", " + G(upper) + "]"; }
 
 JsonValue Number(double value) { return std::isfinite(value) ? JsonValue(value) : JsonValue(nullptr); }
-
-// The recorded component in the measure's symbol, for figure labels.
-std::string Symbol(const FitExperiment& e) {
-  const std::string ij = "_{" + std::to_string(e.component.i + 1) + std::to_string(e.component.j + 1) + "}";
-  switch (e.measure) {
-    case HistoryRunner::Measure::PK1: return "P" + ij;
-    case HistoryRunner::Measure::PK2: return "S" + ij;
-    case HistoryRunner::Measure::Nominal: return "N" + ij;
-    default: return "{/Symbol s}" + ij;
-  }
-}
 
 // The control a record's stress is drawn against: the stretch (λ1 of a
 // biaxial record, F11 of a general one) or the amount of shear.
@@ -151,7 +141,7 @@ std::string Script(const FitExperiment& e, bool againstTime) {
      << "set datafile separator '\\t'\n"
      << "set title '" << Gnuplot::Label(e.name) << ": measured and fitted' noenhanced\n"
      << "set xlabel '" << (againstTime ? "time [s]" : control) << "'\n"
-     << "set ylabel '" << Symbol(e) << " [stress]'\n"
+     << "set ylabel '" << BiaxialFigures::Symbol(e) << " [stress]'\n"
      << "set key left top\nset grid\n"
      << "plot 'data.tsv' using 1:2 with points pt 7 ps 0.5 lc rgb '#1f77b4' title 'measured', \\\n"
      << "     'data.tsv' using 1:3 with lines lw 1.5 lc rgb '#d62728' title 'fitted model'\n";
@@ -217,6 +207,19 @@ std::string StabilityWarning(const StabilityCheck& check, const Material& fitted
          "): its nominal stress falls as the " + control + " grows there";
 }
 
+// The modes of the records that have no standard prediction (biaxial,
+// general), in that order: panels of their own in the overview.
+std::vector<TestMode> OtherModes(const FitSetup& setup) {
+  std::vector<TestMode> modes;
+  for (const TestMode mode : {TestMode::Biaxial, TestMode::General})
+    for (const FitExperiment& e : setup.experiments)
+      if (e.history.Mode() == mode) {
+        modes.push_back(mode);
+        break;
+      }
+  return modes;
+}
+
 // The overview's panels: the standard modes, each with its records (first
 // control, measured stress) and its predictions (grid, stress, and the band
 // where there is one), blocks of a data file apart by two blank lines.
@@ -252,13 +255,43 @@ std::vector<std::pair<std::string, std::string>> OverviewData(const FitSetup& se
     files.emplace_back("records-" + std::to_string(m + 1) + ".tsv", records);
     files.emplace_back("predictions-" + std::to_string(m + 1) + ".tsv", predictions);
   }
+  // The fitted modes without a standard prediction: each record's control
+  // (a biaxial series' own stretch), measured and fitted stress.
+  const std::vector<TestMode> others = OtherModes(setup);
+  for (std::size_t m = 0; m < others.size(); ++m) {
+    std::string records;
+    for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
+      const FitExperiment& e = setup.experiments[k];
+      if (e.history.Mode() != others[m]) continue;
+      const std::vector<double>& model = outcome.experiments[k].model;
+      const std::size_t control = others[m] == TestMode::Biaxial ? BiaxialFigures::ControlOf(e) : 0;
+      for (std::size_t i = 0; i < e.measured.size(); ++i) {
+        const double row[] = {e.history.Deformation(i)[control], e.measured[i],
+                              i < model.size() ? model[i] : std::nan("")};
+        for (std::size_t c = 0; c < 3; ++c) {
+          format.Append(records, row[c]);
+          records += c < 2 ? '\t' : '\n';
+        }
+      }
+      records += "\n\n";
+    }
+    files.emplace_back("records-" + std::to_string(modes.size() + m + 1) + ".tsv", records);
+  }
   return files;
 }
 
-// The files of one experiment: its table, and its figures.
-std::vector<std::string> ExperimentFiles(const FitExperiment& e, bool figures) {
+// The files of experiment k: its table, and its figures (a biaxial record's
+// with its first series).
+std::vector<std::string> ExperimentFiles(const FitSetup& setup, const std::vector<BiaxialFigures::Record>& biaxial,
+                                         std::size_t k, bool figures) {
+  const FitExperiment& e = setup.experiments[k];
   std::vector<std::string> files = {e.name + ".tsv"};
-  if (figures) {
+  if (figures && BiaxialFigures::Drawn(setup, k)) {
+    if (const BiaxialFigures::Record* record = BiaxialFigures::LeadOf(biaxial, k)) {
+      const std::vector<std::string> own = BiaxialFigures::Files(e, record->name);
+      files.insert(files.end(), own.begin(), own.end());
+    }
+  } else if (figures) {
     if (e.history.Timed()) files.push_back(e.name + ".png");
     files.push_back(FitReport::ControlFigure(e));
   }
@@ -449,11 +482,13 @@ std::string FitReport::ControlFigure(const FitExperiment& e) {
 
 std::vector<std::string> FitReport::Files(const FitSetup& setup, bool figures, bool profile) {
   std::vector<std::string> files = {kMaterialFile, kReportFile};
-  for (const FitExperiment& e : setup.experiments) {
-    const std::vector<std::string> own = ExperimentFiles(e, figures);
+  const std::vector<BiaxialFigures::Record> biaxial = BiaxialFigures::Records(setup);
+  for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
+    const std::vector<std::string> own = ExperimentFiles(setup, biaxial, k, figures);
     files.insert(files.end(), own.begin(), own.end());
   }
   if (figures) files.push_back(kOverviewFigure);
+  if (figures && !biaxial.empty()) files.push_back(BiaxialFigures::kOverview);
   if (figures && profile) files.push_back(kProfileFigure);
   return files;
 }
@@ -462,11 +497,15 @@ void FitReport::CheckFolder(const std::string& folder, const FitSetup& setup, bo
   // "a" and "a-stretch" would both draw a-stretch.png; "fit-overview" would
   // draw over the overview.
   std::map<std::string, std::string> writer;
-  for (const FitExperiment& e : setup.experiments) {
-    for (const std::string& name : ExperimentFiles(e, figures)) {
+  const std::vector<BiaxialFigures::Record> biaxial = BiaxialFigures::Records(setup);
+  for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
+    const FitExperiment& e = setup.experiments[k];
+    for (const std::string& name : ExperimentFiles(setup, biaxial, k, figures)) {
       const std::string head = "experiment " + VisibleText::Quoted(e.name) + " would write " + VisibleText::Excerpt(name);
       if (figures && name == kOverviewFigure)
         throw InputError::InFile(setup.path, head + ", the overview figure (set 'name' to another name)");
+      if (figures && !biaxial.empty() && name == BiaxialFigures::kOverview)
+        throw InputError::InFile(setup.path, head + ", the overview of the biaxial records (set 'name' to another name)");
       if (figures && profile && name == kProfileFigure)
         throw InputError::InFile(setup.path, head + ", the profile figure (set 'name' to another name)");
       // The system refuses a longer name only when the file is made, after the fit.
@@ -860,11 +899,24 @@ std::vector<std::string> FitReport::Write(ResultSet& results, const FitSetup& se
   results.Add(kMaterialFile, "# fitted by fnv fit from " + VisibleText::Of(setup.path) + "\n" +
                                  MaterialFile::ToToml(outcome.fitted));
   results.Add(kReportFile, Json(setup, outcome));
+  const std::vector<BiaxialFigures::Record> biaxial = BiaxialFigures::Records(setup);
   for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
     const FitExperiment& e = setup.experiments[k];
     const ExperimentFit& fit = outcome.experiments[k];
     results.Add(e.name + ".tsv", Table(e, fit));
     if (!figures || fit.model.empty()) continue;
+    if (BiaxialFigures::Drawn(setup, k)) {
+      // A biaxial record: its series in one figure, with its first.
+      const BiaxialFigures::Record* record = BiaxialFigures::LeadOf(biaxial, k);
+      if (record == nullptr) continue;
+      for (const std::string& name : BiaxialFigures::Files(e, record->name)) {
+        const bool againstTime = name == record->name + ".png";
+        results.Add(name, Gnuplot::Draw(BiaxialFigures::Script(setup, *record, againstTime),
+                                        {{"data.tsv", BiaxialFigures::Data(setup, outcome, *record, againstTime)}},
+                                        results.PathOf(name)));
+      }
+      continue;
+    }
     auto draw = [&](const std::string& name, bool againstTime) {
       results.Add(name, Gnuplot::Draw(Script(e, againstTime), {{"data.tsv", PlotData(e, fit, againstTime)}},
                                       results.PathOf(name)));
@@ -875,6 +927,11 @@ std::vector<std::string> FitReport::Write(ResultSet& results, const FitSetup& se
   if (figures)
     results.Add(kOverviewFigure, Gnuplot::Draw(OverviewScript(setup, outcome), OverviewData(setup, outcome),
                                                results.PathOf(kOverviewFigure)));
+  if (figures && !biaxial.empty())
+    results.Add(BiaxialFigures::kOverview,
+                Gnuplot::Draw(BiaxialFigures::OverviewScript(setup, biaxial),
+                              BiaxialFigures::OverviewData(setup, outcome, biaxial),
+                              results.PathOf(BiaxialFigures::kOverview)));
   if (figures && !outcome.profiles.empty())
     results.Add(kProfileFigure, Gnuplot::Draw(ProfileScript(setup, outcome), ProfileData(outcome),
                                               results.PathOf(kProfileFigure)));
@@ -897,17 +954,22 @@ std::string FitReport::OverviewScript(const FitSetup& setup, const FitOutcome& o
     notes.push_back("no confidence band" + (count == outcome.predictions.size() ? "" : " for " + which) + ": " +
                     Gnuplot::Label(reason));
   }
+  const std::vector<TestMode>& modes = Predictions::Modes();
+  const std::vector<TestMode> others = OtherModes(setup);
+  // Two rows; a third column for the panels of other fitted modes.
+  const bool wide = modes.size() + others.size() > 4;
   std::ostringstream gp;
-  gp << "set terminal pngcairo size 1400,1000 enhanced font 'DejaVu Sans,12' linewidth 1.4\n"
+  gp << "set terminal pngcairo size " << (wide ? "2000" : "1400")
+     << ",1000 enhanced font 'DejaVu Sans,12' linewidth 1.4\n"
      << "set output 'figure.png'\n"
      << "set datafile separator '\\t'\n"
      << "set style fill transparent solid 0.25 noborder\n"
      << "set key left top\nset grid\nset offsets graph 0.02, graph 0.02, graph 0.02, graph 0.02\n"
-     << "set multiplot layout 2,2 title 'records and the quasi-static responses of the fitted material'";
+     << "set multiplot layout 2," << (wide ? "3" : "2")
+     << " title 'records and the quasi-static responses of the fitted material'";
   if (!notes.empty())
     gp << " margins 0.07, 0.98, " << 0.09 + 0.025 * static_cast<double>(notes.size()) << ", 0.93 spacing 0.08, 0.12";
   gp << "\n";
-  const std::vector<TestMode>& modes = Predictions::Modes();
   for (std::size_t m = 0; m < modes.size(); ++m) {
     const std::string data = "'predictions-" + std::to_string(m + 1) + ".tsv'";
     const std::string points = "'records-" + std::to_string(m + 1) + ".tsv'";
@@ -945,6 +1007,30 @@ std::string FitReport::OverviewScript(const FitSetup& setup, const FitOutcome& o
     }
     gp << "plot ";
     for (std::size_t k = 0; k < plots.size(); ++k) gp << (k ? ", \\\n     " : "") << plots[k];
+    gp << "\n";
+  }
+  // The other fitted modes: each record's fitted stress as a line, its
+  // measured points drawn over all the lines.
+  for (std::size_t m = 0; m < others.size(); ++m) {
+    const std::string points = "'records-" + std::to_string(modes.size() + m + 1) + ".tsv'";
+    const bool biaxial = others[m] == TestMode::Biaxial;
+    gp << "unset label\nset title '" << TestModes::Name(others[m]) << ": records and the fitted model along them'\n"
+       << "set xlabel '" << (biaxial ? "stretch {/Symbol l}_1 (11), {/Symbol l}_2 (22)" : "F_{11}")
+       << "'\nset ylabel 'stress'\n";
+    std::vector<std::string> lines, measured;
+    int block = 0;
+    for (const FitExperiment& e : setup.experiments) {
+      if (e.history.Mode() != others[m]) continue;
+      const std::string index = points + " index " + std::to_string(block);
+      const std::string colour = colours[block % 8];
+      lines.push_back(index + " using 1:3 with lines lw 1.5 lc rgb '" + colour + "' notitle");
+      measured.push_back(index + " using 1:2 with points pt 7 ps 0.6 lc rgb '" + colour + "' title '" +
+                         Gnuplot::Label(e.name) + " (" + HistoryRunner::MeasureName(e.measure) + ")' noenhanced");
+      ++block;
+    }
+    lines.insert(lines.end(), measured.begin(), measured.end());
+    gp << "plot ";
+    for (std::size_t k = 0; k < lines.size(); ++k) gp << (k ? ", \\\n     " : "") << lines[k];
     gp << "\n";
   }
   gp << "unset multiplot\n";
