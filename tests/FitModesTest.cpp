@@ -9,11 +9,16 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "FitCase.h"
@@ -318,6 +323,14 @@ TEST(FitMixedRecords, ChainAndBiaxialSeriesRecoverTheTruthEachSeriesWeightedAlon
   // biaxial records.
   EXPECT_NE(text.find(" biax-11.tsv biax.png biax-stretch.png biax-22.tsv "), std::string::npos) << text;
   EXPECT_NE(text.find(" fit-overview.png fit-biaxial.png"), std::string::npos) << text;
+  // The overview draws every fitted mode: each record by name, the chain's
+  // uniaxial ones in the uniaxial panel, the biaxial series in a panel of
+  // their own.
+  const std::string overview = FitReport::OverviewScript(setup, out);
+  for (const FitExperiment& e : setup.experiments)
+    EXPECT_NE(overview.find("title '" + e.name + " (" + HistoryRunner::MeasureName(e.measure) + ")'"),
+              std::string::npos) << e.name << "\n" << overview;
+  EXPECT_NE(overview.find("set title 'biaxial: records and the fitted model along them'"), std::string::npos);
   // The equilibrium record of the chain has no time column in its table.
   EXPECT_NE(FitReport::Table(setup.experiments[1], out.experiments[1]).find("\n# stretch [1]\tmeasured [stress]\t"),
             std::string::npos);
@@ -666,3 +679,125 @@ TEST(FitCorrelatedResiduals, ReportAndJsonStateTheDiagnosticsAndTheWarning) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tab-separated blocks of a gnuplot data file (two blank lines apart), each
+// a list of rows of numbers.
+std::vector<std::vector<std::vector<double>>> Blocks(const std::string& text) {
+  std::vector<std::vector<std::vector<double>>> blocks(1);
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) {
+      if (!blocks.back().empty()) blocks.emplace_back();
+      continue;
+    }
+    blocks.back().emplace_back();
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, '\t');) blocks.back().back().push_back(std::stod(field));
+  }
+  if (blocks.back().empty()) blocks.pop_back();
+  return blocks;
+}
+
+// Numbers of a comma- or tab-separated file, '#' lines and a header skipped.
+std::vector<std::vector<double>> Numbers(const std::string& text) {
+  std::vector<std::vector<double>> rows;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#' || !(std::isdigit(static_cast<unsigned char>(line[0])) || line[0] == '-'))
+      continue;
+    std::replace(line.begin(), line.end(), ',', '\t');
+    rows.push_back(Blocks(line).at(0).at(0));
+  }
+  return rows;
+}
+
+}  // namespace
+
+// examples/fit-biaxial.toml as a user runs it: its data are what
+// make-biaxial-example writes from examples/biaxial-tissue.toml; a stand-in
+// gnuplot keeps every figure's script and data. Each protocol is one figure
+// of both stresses, S11 against stretch_1 and S22 against stretch_2, measured
+// and fitted (the series tables' model); fit-biaxial.png has a panel per
+// protocol with the same data; fit-overview.png a biaxial panel with every
+// series, the points drawn after (over) the lines; the predictions are in the
+// fit file's measure over the records' stretches.
+TEST(FitBiaxialExample, EachProtocolIsOneFigureOfBothStresses) {
+  TempDir dir;
+  WriteFile(dir.Path() + "/biaxial-tissue.toml", Slurp(Examples() + "/biaxial-tissue.toml"));
+  ASSERT_EQ(testsupport::RunCommand(MAKE_BIAXIAL_EXAMPLE, dir.Path(), {dir.Path()}).exitStatus, 0);
+  const char* const protocols[] = {"equal", "axis-1", "axis-2"};
+  for (const char* p : protocols) {
+    const std::string name = std::string("fit-biaxial-") + p + ".csv";
+    EXPECT_EQ(Slurp(dir.Path() + "/" + name), Slurp(Examples() + "/" + name)) << name;
+  }
+  const std::string keep = dir.Path() + "/keep", bin = dir.Path() + "/bin";
+  std::filesystem::create_directory(keep);
+  std::filesystem::create_directory(bin);
+  WriteFile(bin + "/gnuplot", "#!/bin/sh\nd=$(mktemp -d '" + keep + "/figure.XXXXXX') && cp ./* \"$d\"/ && "
+                              "printf PNG > figure.png\n");
+  ::chmod((bin + "/gnuplot").c_str(), 0755);
+  testsupport::Launch launch;
+  launch.workDir = dir.Path();
+  launch.environment.push_back({"PATH", bin + ":/usr/bin:/bin"});
+  const testsupport::RunResult run =
+      testsupport::Run(FNV_EXE, {"fit", Examples() + "/fit-biaxial.toml", "-o", "out", "--quiet"}, launch);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.out.find(" fit-report.json equal-11.tsv equal-stretch.png equal-22.tsv axis-1-11.tsv "
+                         "axis-1-stretch.png axis-1-22.tsv axis-2-11.tsv axis-2-stretch.png axis-2-22.tsv "
+                         "fit-overview.png fit-biaxial.png\n"),
+            std::string::npos) << run.out;
+  // The figures' folders by their scripts' titles.
+  std::map<std::string, std::string> figures;
+  for (const auto& entry : std::filesystem::directory_iterator(keep)) {
+    const std::string script = Slurp(entry.path().string() + "/plot.gp");
+    const std::size_t title = script.find("title '");
+    figures[script.substr(title + 7, script.find('\'', title + 7) - title - 7)] = entry.path().string();
+  }
+  ASSERT_EQ(figures.size(), 5u);
+  const std::string overview = figures.at("records and the quasi-static responses of the fitted material");
+  const std::string all = figures.at("biaxial records: measured and fitted");
+  const std::string all_script = Slurp(all + "/plot.gp");
+  EXPECT_NE(all_script.find("set multiplot layout 1,3 "), std::string::npos) << all_script;
+  for (std::size_t r = 0; r < 3; ++r) {
+    SCOPED_TRACE(protocols[r]);
+    const std::string folder = figures.at(std::string(protocols[r]) + ": measured and fitted, biaxial");
+    const std::string script = Slurp(folder + "/plot.gp");
+    for (const char* clause : {"'data.tsv' index 0 using 1:3 with lines", "'data.tsv' index 1 using 1:3 with lines",
+                               "'data.tsv' index 0 using 1:2 with points", "'data.tsv' index 1 using 1:2 with points",
+                               "title 'measured S_{22}'", "set ylabel 'S_{11}, S_{22} [stress]'"})
+      EXPECT_NE(script.find(clause), std::string::npos) << clause << "\n" << script;
+    const std::string data = Slurp(folder + "/data.tsv");
+    EXPECT_EQ(Slurp(all + "/record-" + std::to_string(r + 1) + ".tsv"), data);
+    const auto blocks = Blocks(data);
+    ASSERT_EQ(blocks.size(), 2u);
+    const auto csv = Numbers(Slurp(Examples() + "/fit-biaxial-" + protocols[r] + ".csv"));
+    for (std::size_t k = 0; k < 2; ++k) {
+      SCOPED_TRACE(k ? "22" : "11");
+      // stretch_1, stretch_2, measured, model, residual.
+      const auto table = Numbers(Slurp(dir.Path() + "/out/" + protocols[r] + (k ? "-22" : "-11") + ".tsv"));
+      ASSERT_EQ(blocks[k].size(), csv.size());
+      ASSERT_EQ(table.size(), csv.size());
+      for (std::size_t i = 0; i < csv.size(); ++i)
+        EXPECT_EQ(blocks[k][i], (std::vector<double>{csv[i][k], csv[i][2 + k], table[i][3]})) << "row " << i;
+    }
+  }
+  // The overview: a panel of the biaxial records, each series' line, then
+  // its points over all the lines.
+  const std::string script = Slurp(overview + "/plot.gp");
+  EXPECT_NE(script.find("set multiplot layout 2,3 "), std::string::npos) << script;
+  const std::size_t panel = script.find("set title 'biaxial: records and the fitted model along them'");
+  ASSERT_NE(panel, std::string::npos) << script;
+  const std::size_t lastLine = script.rfind("'records-5.tsv' index 5 using 1:3 with lines");
+  for (const char* series : {"equal-11", "equal-22", "axis-1-11", "axis-1-22", "axis-2-11", "axis-2-22"})
+    EXPECT_GT(script.find(std::string("title '") + series + " (pk2)'", panel), lastLine) << series << "\n" << script;
+  EXPECT_EQ(Blocks(Slurp(overview + "/records-5.tsv")).size(), 6u);
+  const nlohmann::json report = nlohmann::json::parse(Slurp(dir.Path() + "/out/fit-report.json"));
+  ASSERT_EQ(report["predictions"].size(), 4u);
+  for (const auto& p : report["predictions"]) {
+    EXPECT_EQ(p["measure"], "pk2");
+    EXPECT_EQ(p["grid"].front(), p["mode"] == "simple-shear" ? 0.0 : 1.0);
+    EXPECT_EQ(p["grid"].back(), p["mode"] == "simple-shear" ? 1.25 - 1 / 1.25 : 1.25);
+  }
+}
