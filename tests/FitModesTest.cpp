@@ -682,23 +682,7 @@ TEST(FitCorrelatedResiduals, ReportAndJsonStateTheDiagnosticsAndTheWarning) {
 
 namespace {
 
-// Tab-separated blocks of a gnuplot data file (two blank lines apart), each
-// a list of rows of numbers.
-std::vector<std::vector<std::vector<double>>> Blocks(const std::string& text) {
-  std::vector<std::vector<std::vector<double>>> blocks(1);
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty()) {
-      if (!blocks.back().empty()) blocks.emplace_back();
-      continue;
-    }
-    blocks.back().emplace_back();
-    std::istringstream fields(line);
-    for (std::string field; std::getline(fields, field, '\t');) blocks.back().back().push_back(std::stod(field));
-  }
-  if (blocks.back().empty()) blocks.pop_back();
-  return blocks;
-}
+using testsupport::DataBlocks;
 
 // Numbers of a comma- or tab-separated file, '#' lines and a header skipped.
 std::vector<std::vector<double>> Numbers(const std::string& text) {
@@ -708,7 +692,7 @@ std::vector<std::vector<double>> Numbers(const std::string& text) {
     if (line.empty() || line[0] == '#' || !(std::isdigit(static_cast<unsigned char>(line[0])) || line[0] == '-'))
       continue;
     std::replace(line.begin(), line.end(), ',', '\t');
-    rows.push_back(Blocks(line).at(0).at(0));
+    rows.push_back(DataBlocks(line).at(0).at(0));
   }
   return rows;
 }
@@ -770,7 +754,7 @@ TEST(FitBiaxialExample, EachProtocolIsOneFigureOfBothStresses) {
       EXPECT_NE(script.find(clause), std::string::npos) << clause << "\n" << script;
     const std::string data = Slurp(folder + "/data.tsv");
     EXPECT_EQ(Slurp(all + "/record-" + std::to_string(r + 1) + ".tsv"), data);
-    const auto blocks = Blocks(data);
+    const auto blocks = DataBlocks(data);
     ASSERT_EQ(blocks.size(), 2u);
     const auto csv = Numbers(Slurp(Examples() + "/fit-biaxial-" + protocols[r] + ".csv"));
     for (std::size_t k = 0; k < 2; ++k) {
@@ -792,7 +776,7 @@ TEST(FitBiaxialExample, EachProtocolIsOneFigureOfBothStresses) {
   const std::size_t lastLine = script.rfind("'records-5.tsv' index 5 using 1:3 with lines");
   for (const char* series : {"equal-11", "equal-22", "axis-1-11", "axis-1-22", "axis-2-11", "axis-2-22"})
     EXPECT_GT(script.find(std::string("title '") + series + " (pk2)'", panel), lastLine) << series << "\n" << script;
-  EXPECT_EQ(Blocks(Slurp(overview + "/records-5.tsv")).size(), 6u);
+  EXPECT_EQ(DataBlocks(Slurp(overview + "/records-5.tsv")).size(), 6u);
   const nlohmann::json report = nlohmann::json::parse(Slurp(dir.Path() + "/out/fit-report.json"));
   ASSERT_EQ(report["predictions"].size(), 4u);
   for (const auto& p : report["predictions"]) {
