@@ -71,8 +71,7 @@ std::string G(double value) {
 
 std::vector<DegenerateOptimum> DegenerateOptimum::Find(const FitSetup& setup, const FitOutcome& outcome) {
   std::vector<DegenerateOptimum> found;
-  const LeastSquares::Result& r = outcome.result;
-  const LeastSquares::Statistics& s = r.statistics;
+  const LeastSquares::Statistics& s = outcome.result.statistics;
   if (s.estimates.size() != setup.parameters.size()) return found;
   const std::size_t p = setup.parameters.size();
   const std::vector<double>& covariance = s.CorrectedLeads() ? s.corrected_covariance : s.covariance;
@@ -89,7 +88,10 @@ std::vector<DegenerateOptimum> DegenerateOptimum::Find(const FitSetup& setup, co
       const LeastSquares::ParameterEstimate& e = s.estimates[static_cast<std::size_t>(j)];
       on = on || ((e.on_lower || e.on_upper) && distance == 0.0);
     }
-    if (r.ErrorBars()) {
+    // The covariance also where the report shows no error bars (a
+    // parameter whose relative error exceeds the limit, as one near a value
+    // of no effect often does).
+    if (s.covariance_ok && covariance.size() == p * p) {
       const double ca = a < 0 ? 0.0 : 1.0, cb = b < 0 ? 0.0 : -1.0;
       const std::size_t ia = a < 0 ? 0 : static_cast<std::size_t>(a), ib = b < 0 ? 0 : static_cast<std::size_t>(b);
       variance = ca * ca * covariance[ia * p + ia] + cb * cb * covariance[ib * p + ib] +

@@ -18,7 +18,8 @@ struct DegenerateOptimum {
   std::string term;         // the term that vanishes
   std::string consequence;  // what follows for the model and the other parameters
 
-  // Of the free parameters of a fit with error bars (none without).
+  // Of the free parameters, by the fit's covariance (also when the report
+  // shows no error bars), or held on a bound at the value.
   static std::vector<DegenerateOptimum> Find(const FitSetup& setup, const FitOutcome& outcome);
   std::string Warning() const;
 };
