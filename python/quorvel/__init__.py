@@ -305,6 +305,14 @@ class FitResult:
                               not identifiable)
     corrected_standard_errors, corrected_intervals  the same corrected for
                               correlated residuals (fnv fit's corr. s.e.)
+    headline_errors           "corrected" when strongly correlated residuals
+                              put the corrected ones first, "uncorrected",
+                              or None without error bars
+    warnings                  the report's warnings on the residuals and
+                              the optimum: the correlation summaries, the
+                              stated-noise check, the degenerate optima
+    noise_check               fit-report.json's "noise_check" (dict), or None
+    degenerate_optima         fit-report.json's "degenerate_optima" (list)
     correlation               (p, p) array, or None
     statistics                the report's "statistics" entry (dict)
     experiments               per record a dict: name, time, controls,
@@ -346,6 +354,13 @@ class FitResult:
         self.corrected_intervals = {
             p["key"]: (tuple(p["corrected_ci95"]) if p["corrected_ci95"] is not None else None) for p in parameters
         }
+        self.headline_errors = statistics.get("headline_errors")
+        self.noise_check = self._report.get("noise_check")
+        self.degenerate_optima = self._report.get("degenerate_optima", [])
+        self.warnings = list(statistics.get("correlation_warnings", []))
+        if self.noise_check is not None and self.noise_check["warning"] is not None:
+            self.warnings.append(self.noise_check["warning"])
+        self.warnings += [d["warning"] for d in self.degenerate_optima]
         profile = self._report.get("profile")
         self.profiles = None if profile is None else {p["key"]: p for p in profile["parameters"]}
         correlation = self._report["correlation"]

@@ -84,6 +84,10 @@ def test_the_result_object_holds_the_report(fnv_fit, from_arrays):
         assert r.corrected_standard_errors[key] == entry["corrected_standard_error"]
         assert r.corrected_intervals[key] == tuple(entry["corrected_ci95"])
     assert np.array_equal(r.correlation, np.array(report["correlation"]))
+    # Independent residuals about the stated noise: the plain errors lead, nothing to warn of.
+    assert r.headline_errors == report["statistics"]["headline_errors"] == "uncorrected"
+    assert r.noise_check == report["noise_check"] and not r.noise_check["rejected"]
+    assert r.warnings == [] and r.degenerate_optima == []
     assert r.material["viscous.c2"] == r.estimates["equilibrium.c2"]  # the one humphrey exponent
     e = r.experiments[0]
     data = read_history(DATA)
