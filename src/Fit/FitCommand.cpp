@@ -155,12 +155,13 @@ measure, else the measure of the mode's first record, else nominal, at 41
 points from the smallest to the largest stretch (1 included) of the mode's
 records, or without one of all records other than simple shear (the first
 control; both stretches of a biaxial record); for simple shear the shears of
-its records (0 included), else g = l - 1/l of the stretch range. Each side of the undeformed state is a run
-of its own on a fresh model, outwards: the virgin curve, the numbers fnv
-drive gives for fitted-material.toml. 95 % band: stress +- t sqrt(g C g'), g
-its derivatives in the parameters by the fit's finite differences (chain rule
-of each form), C the covariance above, t Student's t of n-p degrees of
-freedom; no band without error bars. For a Yeoh law with a negative second
+its records (0 included), else g = l - 1/l of the stretch range. Each side
+of the undeformed state is a run of its own on a fresh model, outwards: the
+virgin curve, the numbers fnv drive gives for fitted-material.toml. 95 %
+band: stress +- t sqrt(g C g'), g its derivatives in the parameters by the
+fit's finite differences (chain rule of each form), C the covariance above
+(the corrected one when it leads), t Student's t of n-p degrees of freedom;
+no band without error bars. For a Yeoh law with a negative second
 coefficient, the stable range of each mode and response (the nominal stress
 rising with the control), searched from stretch 0.05 to 20 (shear -20 to
 20) and on as far as the records and predictions reach, with a warning where

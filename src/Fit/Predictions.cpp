@@ -54,10 +54,13 @@ std::string Band(const FitSetup& setup, const LeastSquares::Result& result, Pred
     for (double& value : g[j]) value /= chain;
     estimated.push_back(j);
   }
+  // The covariance the report leads with: corrected for strongly correlated
+  // residuals, else the plain one.
+  const std::vector<double>& covariance = s.CorrectedLeads() ? s.corrected_covariance : s.covariance;
   for (std::size_t i = 0; i < n; ++i) {
     double variance = 0.0;
     for (std::size_t a : estimated)
-      for (std::size_t b : estimated) variance += g[a][i] * s.covariance[a * p + b] * g[b][i];
+      for (std::size_t b : estimated) variance += g[a][i] * covariance[a * p + b] * g[b][i];
     const double half = s.t_quantile * std::sqrt(std::max(0.0, variance));
     if (!std::isfinite(half)) {
       prediction.lower.clear();

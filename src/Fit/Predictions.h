@@ -39,7 +39,8 @@ struct StabilityCheck {
 // method's band: Var(y) = g C gᵀ, g = dy/dθ of the estimated parameters by
 // the fit's own finite differences (NumericJacobian in solver coordinates,
 // then the chain rule of each parameter's form), C the fit's covariance of
-// the natural parameters, the half-width Student's t of the fit (95 %, its
+// the natural parameters (the corrected one when it leads the report), the
+// half-width Student's t of the fit (95 %, its
 // degrees of freedom) times sqrt(Var).
 class Predictions {
 public:
