@@ -467,6 +467,13 @@ TEST(FitHyperelasticExample, TheProgramReportsTheJointFit) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
   for (const char* weighting : {"  noise 0.01\n", "  noise 0.02\n", "  noise 0.015\n"})
     EXPECT_NE(run.out.find(weighting), std::string::npos) << weighting << run.out;
+  // Each fitted mode's prediction over its own records' stretches, the
+  // simple shear's (no record) over all of them.
+  for (const char* range : {"\nuniaxial      equilibrium    nominal  stretch 1 to 4 ",
+                            "\nequibiaxial   equilibrium    nominal  stretch 1 to 2.5 ",
+                            "\npure-shear    equilibrium    nominal  stretch 1 to 4 ",
+                            "\nsimple-shear  equilibrium    nominal  shear 0 to 3.75 "})
+    EXPECT_NE(run.out.find(range), std::string::npos) << range << run.out;
   EXPECT_NE(run.out.find("\nfiles in out: fitted-material.toml fit-report.json uniaxial.tsv uniaxial-stretch.png "
                          "equibiaxial.tsv equibiaxial-stretch.png pure-shear.tsv pure-shear-stretch.png fit-overview.png\n"),
             std::string::npos) << run.out;
