@@ -426,7 +426,7 @@ def _data_table(index, entry):
 
 
 def fit(material=None, parameters=None, experiments=None, *, fit_file=None, max_iterations=None, jacobian=None,
-        threads=None, progress=None, profile=False):
+        threads=None, progress=None, profile=False, prediction_measure=None):
     """Identifies free parameters of a material from records, as fnv fit does.
 
     fit(fit_file="examples/fit-cyclic.toml")    a fit file and the files it names
@@ -444,6 +444,9 @@ def fit(material=None, parameters=None, experiments=None, *, fit_file=None, max_
                  stretch_2, shear) and stress (stress_11, stress_22)
     jacobian     "exact" (default: the model's sensitivities) or "central"
                  (central differences), as the fit file's [solver] jacobian
+    prediction_measure  the measure of every standard mode's prediction, as
+                 the fit file's [predictions] measure (default: each mode's
+                 records' measure, else nominal)
     threads      threads of the solve (default: the machine's cores); the
                  numbers do not depend on it
     progress     called with a dict per solver iteration; without it the
@@ -478,6 +481,8 @@ def fit(material=None, parameters=None, experiments=None, *, fit_file=None, max_
               if value is not None}
     if solver:
         keys["solver"] = solver
+    if prediction_measure is not None:
+        keys["predictions"] = {"measure": prediction_measure}
     text = _toml_tables(keys)
     for entry in _parameter_entries(parameters):
         text += "\n[[parameter]]\n" + "".join(f"{_toml_key(k)} = {_toml_value(v)}\n" for k, v in entry.items())

@@ -161,6 +161,17 @@ def test_bad_fits_raise_the_fit_files_message(change, message):
     assert str(error.value).startswith(message), str(error.value)
 
 
+def test_the_predictions_take_the_measure_asked_for():
+    data = read_history(DATA)[:300]
+    experiment = {"measure": "pk1", "noise": 0.05, "time": data[:, 0], "stretch": data[:, 1], "stress": data[:, 2]}
+    default = quorvel.fit(START, PARAMETERS[:2], [experiment], threads=1)
+    asked = quorvel.fit(START, PARAMETERS[:2], [experiment], threads=1, prediction_measure="cauchy")
+    measures = [[p["measure"] for p in json.loads(r.to_json())["predictions"]] for r in (default, asked)]
+    assert measures[0][:2] == ["pk1", "pk1"] and set(measures[0][2:]) == {"nominal"}
+    assert set(measures[1]) == {"cauchy"}
+    assert asked.estimates == default.estimates
+
+
 def test_both_jacobians_reach_the_same_estimates():
     data = read_history(DATA)[:300]
     experiment = {"measure": "pk1", "noise": 0.05, "time": data[:, 0], "stretch": data[:, 1], "stress": data[:, 2]}
