@@ -48,8 +48,8 @@ std::vector<BiaxialFigures::Record> BiaxialFigures::Records(const FitSetup& setu
     }
     records.push_back({e.name, {k}});
   }
-  // A record of several series is named as its data: the series' names less
-  // the "-ij" the fit file adds.
+  // A record of several series takes the name the fit file gives it: the
+  // series' names less the "-ij" added to them.
   for (Record& record : records)
     if (record.series.size() > 1) record.name = record.name.substr(0, record.name.size() - 3);
   return records;
@@ -77,13 +77,12 @@ std::size_t BiaxialFigures::ControlOf(const FitExperiment& series) {
   return c.i == c.j && c.i < 2 ? static_cast<std::size_t>(c.i) : 0;
 }
 
-std::vector<std::string> BiaxialFigures::Plots(const FitSetup& setup, const Record& record, const std::string& file,
-                                               bool named) {
+std::vector<std::string> BiaxialFigures::Plots(const FitSetup& setup, const Record& record, const std::string& file) {
   std::vector<std::string> fitted, measured;
   for (std::size_t k = 0; k < record.series.size(); ++k) {
     const FitExperiment& e = setup.experiments[record.series[k]];
     const std::string index = file + " index " + std::to_string(k);
-    const std::string who = (named ? Gnuplot::Label(record.name) + " " : std::string()) + Symbol(e);
+    const std::string who = Symbol(e);
     fitted.push_back(index + " using 1:3 with lines lw 1.5 lc rgb '" + Colour(k) + "' title 'fitted " + who + "'");
     measured.push_back(index + " using 1:2 with points pt " + std::to_string(k == 0 ? 7 : 5) +
                        " ps 0.5 lc rgb '" + Colour(k) + "' title 'measured " + who + "'");
@@ -101,7 +100,7 @@ std::string BiaxialFigures::Script(const FitSetup& setup, const Record& record, 
      << "set xlabel '" << (againstTime ? "time [s]" : kStretchLabel) << "'\n"
      << "set ylabel '" << StressLabel(setup, record) << "'\n"
      << "set key left top\nset grid\nplot ";
-  const std::vector<std::string> plots = Plots(setup, record, "'data.tsv'", false);
+  const std::vector<std::string> plots = Plots(setup, record, "'data.tsv'");
   for (std::size_t k = 0; k < plots.size(); ++k) gp << (k ? ", \\\n     " : "") << plots[k];
   gp << "\n";
   return gp.str();
@@ -142,7 +141,7 @@ std::string BiaxialFigures::OverviewScript(const FitSetup& setup, const std::vec
     gp << "set title '" << Gnuplot::Label(records[r].name) << "' noenhanced\nset xlabel '" << kStretchLabel
        << "'\nset ylabel '" << StressLabel(setup, records[r]) << "'\nplot ";
     const std::vector<std::string> plots =
-        Plots(setup, records[r], "'record-" + std::to_string(r + 1) + ".tsv'", false);
+        Plots(setup, records[r], "'record-" + std::to_string(r + 1) + ".tsv'");
     for (std::size_t k = 0; k < plots.size(); ++k) gp << (k ? ", \\\n     " : "") << plots[k];
     gp << "\n";
   }

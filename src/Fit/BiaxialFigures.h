@@ -47,9 +47,8 @@ public:
                                                                        const FitOutcome& outcome,
                                                                        const std::vector<Record>& records);
   // The plot clauses of one record's series from `file` (model lines first,
-  // the measured points over them), for a panel of its own or the fit overview.
-  static std::vector<std::string> Plots(const FitSetup& setup, const Record& record, const std::string& file,
-                                        bool named);
+  // the measured points over them).
+  static std::vector<std::string> Plots(const FitSetup& setup, const Record& record, const std::string& file);
 };
 
 #endif
