@@ -9,11 +9,16 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "FitCase.h"
@@ -314,8 +319,18 @@ TEST(FitMixedRecords, ChainAndBiaxialSeriesRecoverTheTruthEachSeriesWeightedAlon
                         "residual (model - measured) [stress]");
   }
   EXPECT_GT(std::fabs(factors[0] / factors[1] - 1.0), 0.1) << "each series its own scale";
-  EXPECT_NE(text.find(" biax-11.tsv biax-11.png biax-11-stretch.png biax-22.tsv biax-22.png biax-22-stretch.png"),
-            std::string::npos) << text;
+  // One record's figures, both series in each, and the overview of the
+  // biaxial records.
+  EXPECT_NE(text.find(" biax-11.tsv biax.png biax-stretch.png biax-22.tsv "), std::string::npos) << text;
+  EXPECT_NE(text.find(" fit-overview.png fit-biaxial.png"), std::string::npos) << text;
+  // The overview draws every fitted mode: each record by name, the chain's
+  // uniaxial ones in the uniaxial panel, the biaxial series in a panel of
+  // their own.
+  const std::string overview = FitReport::OverviewScript(setup, out);
+  for (const FitExperiment& e : setup.experiments)
+    EXPECT_NE(overview.find("title '" + e.name + " (" + HistoryRunner::MeasureName(e.measure) + ")'"),
+              std::string::npos) << e.name << "\n" << overview;
+  EXPECT_NE(overview.find("set title 'biaxial: records and the fitted model along them'"), std::string::npos);
   // The equilibrium record of the chain has no time column in its table.
   EXPECT_NE(FitReport::Table(setup.experiments[1], out.experiments[1]).find("\n# stretch [1]\tmeasured [stress]\t"),
             std::string::npos);
@@ -452,6 +467,13 @@ TEST(FitHyperelasticExample, TheProgramReportsTheJointFit) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
   for (const char* weighting : {"  noise 0.01\n", "  noise 0.02\n", "  noise 0.015\n"})
     EXPECT_NE(run.out.find(weighting), std::string::npos) << weighting << run.out;
+  // Each fitted mode's prediction over its own records' stretches, the
+  // simple shear's (no record) over all of them.
+  for (const char* range : {"\nuniaxial      equilibrium    nominal  stretch 1 to 4 ",
+                            "\nequibiaxial   equilibrium    nominal  stretch 1 to 2.5 ",
+                            "\npure-shear    equilibrium    nominal  stretch 1 to 4 ",
+                            "\nsimple-shear  equilibrium    nominal  shear 0 to 3.75 "})
+    EXPECT_NE(run.out.find(range), std::string::npos) << range << run.out;
   EXPECT_NE(run.out.find("\nfiles in out: fitted-material.toml fit-report.json uniaxial.tsv uniaxial-stretch.png "
                          "equibiaxial.tsv equibiaxial-stretch.png pure-shear.tsv pure-shear-stretch.png fit-overview.png\n"),
             std::string::npos) << run.out;
@@ -624,17 +646,19 @@ TEST(FitCorrelatedResiduals, ReportAndJsonStateTheDiagnosticsAndTheWarning) {
   ASSERT_TRUE(out.result.ErrorBars()) << out.result.note;
   const std::string text = FitReport::Text(setup, out, "", {});
   for (const char* line :
-       {"\nparameter           estimate      std. error  rel.     95 % interval               corr. s.e.  "
-        "corrected 95 % interval\n"
-        "equilibrium.c1      0.299328      0.000491    0.16 %   [0.298362, 0.300294]        0.00142     "
-        "[0.296539, 0.302116]\n",
-        "\ncorrected: for correlated residuals, each experiment's residual variance times n / n_eff\n",
+       {"\nparameter           estimate      corr. s.e.  rel.     corrected 95 % interval     std. error  "
+        "95 % interval\n"
+        "equilibrium.c1      0.299328      0.00142     0.47 %   [0.296539, 0.302116]        0.000491    "
+        "[0.298362, 0.300294]\n",
+        "\ncorrected errors first: residuals strongly correlated (warning below), so each experiment's residual "
+        "variance is taken times n / n_eff; the uncorrected errors follow\n",
         "\nexperiment          points  RMS error   NRMSE     R^2       lag-1 r  DW      n_eff    weighting\n"
         "uniaxial            100     0.01101     0.00387   0.999806  0.816    0.348   10.15    noise 0.01\n",
-        "\nwarning: the residuals of uniaxial are strongly correlated (lag-1 autocorrelation 0.82): its standard "
-        "errors are too small by about a factor 3.1 (sqrt(n / n_eff), 100 points worth 10.1)\n",
-        "\nwarning: the residuals of pure-shear are strongly correlated (lag-1 autocorrelation 0.69): its standard "
-        "errors are too small by about a factor 2.3 (sqrt(n / n_eff), 100 points worth 18.5)\n"})
+        // One warning for the three records.
+        "\nwarning: the residuals of uniaxial (lag-1 r 0.82, 100 points worth 10.1), equibiaxial (lag-1 r 0.78, "
+        "100 points worth 12.2) and pure-shear (lag-1 r 0.69, 100 points worth 18.5) are strongly correlated: their "
+        "uncorrected standard errors are too small by about a factor 3.1, 2.9 and 2.3 (sqrt(n / n_eff)); the "
+        "parameter table leads with the corrected ones\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << text;
 
   const nlohmann::json json = nlohmann::json::parse(FitReport::Json(setup, out));
@@ -644,8 +668,12 @@ TEST(FitCorrelatedResiduals, ReportAndJsonStateTheDiagnosticsAndTheWarning) {
     EXPECT_EQ(x["lag1_autocorrelation"].get<double>(), d.lag1);
     EXPECT_EQ(x["durbin_watson"].get<double>(), d.durbin_watson);
     EXPECT_EQ(x["effective_points"].get<double>(), d.effective_rows);
-    EXPECT_NE(text.find("\nwarning: " + x["correlation_warning"].get<std::string>() + "\n"), std::string::npos);
+    EXPECT_NE(x["correlation_warning"].get<std::string>().find("strongly correlated"), std::string::npos);
   }
+  EXPECT_EQ(json["statistics"]["headline_errors"], "corrected");
+  ASSERT_EQ(json["statistics"]["correlation_warnings"].size(), 1u);
+  EXPECT_NE(text.find("\nwarning: " + json["statistics"]["correlation_warnings"][0].get<std::string>() + "\n"),
+            std::string::npos);
   for (std::size_t a = 0; a < 2; ++a) {
     const LeastSquares::ParameterEstimate& e = out.result.statistics.estimates[a];
     const nlohmann::json& p = json["parameters"][a];
@@ -658,3 +686,109 @@ TEST(FitCorrelatedResiduals, ReportAndJsonStateTheDiagnosticsAndTheWarning) {
 }
 
 }  // namespace
+
+namespace {
+
+using testsupport::DataBlocks;
+
+// Numbers of a comma- or tab-separated file, '#' lines and a header skipped.
+std::vector<std::vector<double>> Numbers(const std::string& text) {
+  std::vector<std::vector<double>> rows;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#' || !(std::isdigit(static_cast<unsigned char>(line[0])) || line[0] == '-'))
+      continue;
+    std::replace(line.begin(), line.end(), ',', '\t');
+    rows.push_back(DataBlocks(line).at(0).at(0));
+  }
+  return rows;
+}
+
+}  // namespace
+
+// examples/fit-biaxial.toml as a user runs it: its data are what
+// make-biaxial-example writes from examples/biaxial-tissue.toml; a stand-in
+// gnuplot keeps every figure's script and data. Each protocol is one figure
+// of both stresses, S11 against stretch_1 and S22 against stretch_2, measured
+// and fitted (the series tables' model); fit-biaxial.png has a panel per
+// protocol with the same data; fit-overview.png a biaxial panel with every
+// series, the points drawn after (over) the lines; the predictions are in the
+// fit file's measure over the records' stretches.
+TEST(FitBiaxialExample, EachProtocolIsOneFigureOfBothStresses) {
+  TempDir dir;
+  WriteFile(dir.Path() + "/biaxial-tissue.toml", Slurp(Examples() + "/biaxial-tissue.toml"));
+  ASSERT_EQ(testsupport::RunCommand(MAKE_BIAXIAL_EXAMPLE, dir.Path(), {dir.Path()}).exitStatus, 0);
+  const char* const protocols[] = {"equal", "axis-1", "axis-2"};
+  for (const char* p : protocols) {
+    const std::string name = std::string("fit-biaxial-") + p + ".csv";
+    EXPECT_EQ(Slurp(dir.Path() + "/" + name), Slurp(Examples() + "/" + name)) << name;
+  }
+  const std::string keep = dir.Path() + "/keep", bin = dir.Path() + "/bin";
+  std::filesystem::create_directory(keep);
+  std::filesystem::create_directory(bin);
+  WriteFile(bin + "/gnuplot", "#!/bin/sh\nd=$(mktemp -d '" + keep + "/figure.XXXXXX') && cp ./* \"$d\"/ && "
+                              "printf PNG > figure.png\n");
+  ::chmod((bin + "/gnuplot").c_str(), 0755);
+  testsupport::Launch launch;
+  launch.workDir = dir.Path();
+  launch.environment.push_back({"PATH", bin + ":/usr/bin:/bin"});
+  const testsupport::RunResult run =
+      testsupport::Run(FNV_EXE, {"fit", Examples() + "/fit-biaxial.toml", "-o", "out", "--quiet"}, launch);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.out.find(" fit-report.json equal-11.tsv equal-stretch.png equal-22.tsv axis-1-11.tsv "
+                         "axis-1-stretch.png axis-1-22.tsv axis-2-11.tsv axis-2-stretch.png axis-2-22.tsv "
+                         "fit-overview.png fit-biaxial.png\n"),
+            std::string::npos) << run.out;
+  // The figures' folders by their scripts' titles.
+  std::map<std::string, std::string> figures;
+  for (const auto& entry : std::filesystem::directory_iterator(keep)) {
+    const std::string script = Slurp(entry.path().string() + "/plot.gp");
+    const std::size_t title = script.find("title '");
+    figures[script.substr(title + 7, script.find('\'', title + 7) - title - 7)] = entry.path().string();
+  }
+  ASSERT_EQ(figures.size(), 5u);
+  const std::string overview = figures.at("records and the quasi-static responses of the fitted material");
+  const std::string all = figures.at("biaxial records: measured and fitted");
+  const std::string all_script = Slurp(all + "/plot.gp");
+  EXPECT_NE(all_script.find("set multiplot layout 1,3 "), std::string::npos) << all_script;
+  for (std::size_t r = 0; r < 3; ++r) {
+    SCOPED_TRACE(protocols[r]);
+    const std::string folder = figures.at(std::string(protocols[r]) + ": measured and fitted, biaxial");
+    const std::string script = Slurp(folder + "/plot.gp");
+    for (const char* clause : {"'data.tsv' index 0 using 1:3 with lines", "'data.tsv' index 1 using 1:3 with lines",
+                               "'data.tsv' index 0 using 1:2 with points", "'data.tsv' index 1 using 1:2 with points",
+                               "title 'measured S_{22}'", "set ylabel 'S_{11}, S_{22} [stress]'"})
+      EXPECT_NE(script.find(clause), std::string::npos) << clause << "\n" << script;
+    const std::string data = Slurp(folder + "/data.tsv");
+    EXPECT_EQ(Slurp(all + "/record-" + std::to_string(r + 1) + ".tsv"), data);
+    const auto blocks = DataBlocks(data);
+    ASSERT_EQ(blocks.size(), 2u);
+    const auto csv = Numbers(Slurp(Examples() + "/fit-biaxial-" + protocols[r] + ".csv"));
+    for (std::size_t k = 0; k < 2; ++k) {
+      SCOPED_TRACE(k ? "22" : "11");
+      // stretch_1, stretch_2, measured, model, residual.
+      const auto table = Numbers(Slurp(dir.Path() + "/out/" + protocols[r] + (k ? "-22" : "-11") + ".tsv"));
+      ASSERT_EQ(blocks[k].size(), csv.size());
+      ASSERT_EQ(table.size(), csv.size());
+      for (std::size_t i = 0; i < csv.size(); ++i)
+        EXPECT_EQ(blocks[k][i], (std::vector<double>{csv[i][k], csv[i][2 + k], table[i][3]})) << "row " << i;
+    }
+  }
+  // The overview: a panel of the biaxial records, each series' line, then
+  // its points over all the lines.
+  const std::string script = Slurp(overview + "/plot.gp");
+  EXPECT_NE(script.find("set multiplot layout 2,3 "), std::string::npos) << script;
+  const std::size_t panel = script.find("set title 'biaxial: records and the fitted model along them'");
+  ASSERT_NE(panel, std::string::npos) << script;
+  const std::size_t lastLine = script.rfind("'records-5.tsv' index 5 using 1:3 with lines");
+  for (const char* series : {"equal-11", "equal-22", "axis-1-11", "axis-1-22", "axis-2-11", "axis-2-22"})
+    EXPECT_GT(script.find(std::string("title '") + series + " (pk2)'", panel), lastLine) << series << "\n" << script;
+  EXPECT_EQ(DataBlocks(Slurp(overview + "/records-5.tsv")).size(), 6u);
+  const nlohmann::json report = nlohmann::json::parse(Slurp(dir.Path() + "/out/fit-report.json"));
+  ASSERT_EQ(report["predictions"].size(), 4u);
+  for (const auto& p : report["predictions"]) {
+    EXPECT_EQ(p["measure"], "pk2");
+    EXPECT_EQ(p["grid"].front(), p["mode"] == "simple-shear" ? 0.0 : 1.0);
+    EXPECT_EQ(p["grid"].back(), p["mode"] == "simple-shear" ? 1.25 - 1 / 1.25 : 1.25);
+  }
+}

@@ -231,19 +231,8 @@ TEST(FitPredictions, TheOverviewBandLiesBetweenTheLowerAndTheUpperLimit) {
   std::size_t drawn = 0;
   for (std::size_t m = 0; m < 4; ++m) {
     SCOPED_TRACE(modes[m]);
-    // The file's blocks, each a list of rows of numbers.
-    std::vector<std::vector<std::vector<double>>> blocks(1);
-    std::istringstream lines(testsupport::Slurp(keep + "/predictions-" + std::to_string(m + 1) + ".tsv"));
-    for (std::string line; std::getline(lines, line);) {
-      if (line.empty()) {
-        if (!blocks.back().empty()) blocks.emplace_back();
-        continue;
-      }
-      blocks.back().emplace_back();
-      std::istringstream fields(line);
-      for (std::string field; std::getline(fields, field, '\t');) blocks.back().back().push_back(std::stod(field));
-    }
-    if (blocks.back().empty()) blocks.pop_back();
+    const std::vector<std::vector<std::vector<double>>> blocks =
+        testsupport::DataBlocks(testsupport::Slurp(keep + "/predictions-" + std::to_string(m + 1) + ".tsv"));
     std::size_t block = 0;
     for (const auto& p : report["predictions"]) {
       if (p["mode"] != modes[m]) continue;

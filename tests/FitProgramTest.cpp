@@ -96,7 +96,7 @@ TEST(FitProgram, BadInputsStopWithOneExactMessageAndNothingWritten) {
       {"fit file does not parse", "fit.toml", "material = \"start.toml\"\n[[parameter]\nkey = 1\n",
        "fit.toml:2:13: Error while parsing table header: expected ']', saw '\\n'"},
       {"unknown key", "fit.toml", std::string("materal = \"start.toml\"\n") + kParameters + kExperiment,
-       "fit.toml:1:1: key 'materal': unknown key (expected material, solver, parameter, experiment)"},
+       "fit.toml:1:1: key 'materal': unknown key (expected material, solver, predictions, parameter, experiment)"},
       {"no material", "fit.toml", std::string(kParameters) + kExperiment, "fit.toml: key 'material': missing"},
       {"parameter the law lacks", "fit.toml",
        "material = \"start.toml\"\n[[parameter]]\nkey = \"viscosity.mu\"\n" + std::string(kExperiment), "fit.toml:3:7: key 'parameter[1].key': the material of start.toml has no parameter 'viscosity.mu' (its parameters: equilibrium.c1, viscous.c1, viscosity.eta)"},

@@ -23,6 +23,7 @@
 #include "FNVModel.h"
 #include "FitCase.h"
 #include "FitCommand.h"
+#include "DegenerateOptimum.h"
 #include "FitReport.h"
 #include "HistoryRunner.h"
 #include "MaterialFile.h"
@@ -383,8 +384,13 @@ TEST(FitResults, WeightingAndBoundsGiveTheClosedFormAndItsErrorMeasures) {
       } else {
         EXPECT_NEAR(p["estimate"].get<double>(), expected.theta[j], 1e-9 * std::fabs(expected.theta[j]));
         EXPECT_NEAR(p["standard_error"].get<double>(), expected.se[j], 1e-8 * expected.se[j]);
-        const std::string line = f.key + " " + G(expected.theta[j]) + " " + G(expected.se[j], 3) + " ";
-        EXPECT_EQ(ReportLine(report, f.key).rfind(line, 0), 0u) << report;
+        // The uncorrected error first, or after the corrected interval when
+        // correlated residuals put the corrected errors first.
+        const std::string line = ReportLine(report, f.key), se = " " + G(expected.se[j], 3) + " ";
+        EXPECT_EQ(line.rfind(f.key + " " + G(expected.theta[j]) + " ", 0), 0u) << report;
+        EXPECT_EQ(line.find(se) == line.find(' ', f.key.size() + 1) ? "first" : line.find("] " + se.substr(1)) !=
+                  std::string::npos ? "after" : "missing",
+                  std::string(json["statistics"]["headline_errors"] == "corrected" ? "after" : "first")) << report;
       }
     }
     for (std::size_t k = 0; k < wc.experiments.size(); ++k) {
@@ -408,6 +414,68 @@ TEST(FitResults, WeightingAndBoundsGiveTheClosedFormAndItsErrorMeasures) {
                                                 G(expected.durbin_watson[k], 3) + " " + G(expected.effective[k], 4) +
                                                 " " + weighted);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The degenerate optima of a Panda material at given estimates and
+// covariance of the free parameters (the others at the material's values).
+TEST(FitResults, DegenerateOptimaNameTheTermWithinOneStandardError) {
+  const std::string panda = "law = \"neo-hookean\"\n[equilibrium]\nc1 = 0.7\n[viscous]\nc1 = 0.5\n[viscosity]\n"
+                            "form = \"panda\"\nmu = 1.2\nxi = 0.8\ntau_max = 10.28\ntau_min = 10\ntau_q = 30\n"
+                            "zeta = 3\n";
+  struct Free {
+    const char* key;
+    double variance;
+    bool on_lower = false;
+  };
+  const struct Case {
+    const char* what;
+    std::vector<Free> free;
+    double covariance;  // of the first two
+    std::vector<std::pair<std::string, double>> set;
+    std::string found;  // the named degeneracy; empty: none
+  } cases[] = {
+      {"tau_max free, tau_min fixed: 0.28 within se 0.5", {{"viscosity.tau_max", 0.25}}, 0.0, {},
+       "viscosity.tau_max = viscosity.tau_min"},
+      {"tau_max free, tau_min fixed: 0.28 beyond se 0.1", {{"viscosity.tau_max", 0.01}}, 0.0, {}, ""},
+      // se of the difference sqrt(0.04 + 0.04 - 2 c): 0.283 for c = 0, 0.1 for c = 0.035.
+      {"both free, uncorrelated", {{"viscosity.tau_max", 0.04}, {"viscosity.tau_min", 0.04}}, 0.0, {},
+       "viscosity.tau_max = viscosity.tau_min"},
+      {"both free, correlated", {{"viscosity.tau_max", 0.04}, {"viscosity.tau_min", 0.04}}, 0.035, {}, ""},
+      {"xi slightly negative", {{"viscosity.xi", 0.0025}}, 0.0, {{"viscosity.xi", -0.01}}, "viscosity.xi = 0"},
+      {"zeta held on its lower bound 0", {{"viscosity.zeta", std::nan(""), true}}, 0.0, {{"viscosity.zeta", 0.0}},
+       "viscosity.zeta = 0"},
+      {"the viscous branch at c1 = 0.5 +- 0.1", {{"viscous.c1", 0.01}}, 0.0, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FitSetup setup;
+    FitOutcome out;
+    out.fitted = MaterialFile::Parse("m.toml", panda);
+    for (const auto& [key, value] : c.set) out.fitted.Set(key, value);
+    const std::size_t p = c.free.size();
+    LeastSquares::Statistics& s = out.result.statistics;
+    s.covariance.assign(p * p, 0.0);
+    s.covariance_ok = true;
+    for (std::size_t j = 0; j < p; ++j) {
+      FitParameter parameter;
+      parameter.key = c.free[j].key;
+      setup.parameters.push_back(parameter);
+      LeastSquares::ParameterEstimate e;
+      e.on_lower = c.free[j].on_lower;
+      s.estimates.push_back(e);
+      s.covariance[j * p + j] = c.free[j].variance;
+    }
+    if (p == 2) s.covariance[1] = s.covariance[2] = c.covariance;
+    const std::vector<DegenerateOptimum> found = DegenerateOptimum::Find(setup, out);
+    ASSERT_EQ(found.size(), c.found.empty() ? 0u : 1u);
+    if (c.found.empty()) continue;
+    EXPECT_EQ(found[0].what, c.found);
+    EXPECT_EQ(found[0].Warning().rfind("the optimum lies at " + c.found + ", ", 0), 0u) << found[0].Warning();
   }
 }
 

@@ -541,10 +541,61 @@ TEST(LeastSquaresProfile, UnequalVariancesGiveTheSandwichInterval) {
     const LeastSquares::ParameterProfile profile = problem.Profile(fit, j, options);
     ASSERT_TRUE(profile.lower.Closed() && profile.upper.Closed());
     EXPECT_TRUE(profile.sandwich);
-    EXPECT_NEAR(profile.threshold, t * t, 1e-13);
-    EXPECT_NEAR((profile.upper.value - e.value) / (e.ci_upper - e.value), 1.0, 1e-6);
-    EXPECT_NEAR((e.value - profile.lower.value) / (e.value - e.ci_lower), 1.0, 1e-6);
+    // The precise record's residuals follow the line the noisy one sets, a
+    // misfit that keeps its sign: strongly correlated, so the threshold and
+    // the interval are the corrected ones.
+    ASSERT_TRUE(fit.statistics.CorrectedLeads());
+    EXPECT_TRUE(profile.corrected);
+    const double ratio = e.corrected_standard_error / e.standard_error;
+    EXPECT_NEAR(profile.threshold, t * t * ratio * ratio, 1e-12);
+    EXPECT_NEAR((profile.upper.value - e.value) / (e.corrected_ci_upper - e.value), 1.0, 1e-6);
+    EXPECT_NEAR((e.value - profile.lower.value) / (e.value - e.corrected_ci_lower), 1.0, 1e-6);
     EXPECT_GT(std::fabs(profile.variance / fit.statistics.s2 - 1.0), 0.1);
+  }
+}
+
+// A line through AR(1) noise (phi = 0.9), one record, variance estimated: the
+// residuals are strongly correlated, the corrected covariance leads, and the
+// profile's threshold is t^2 times n / n_eff of the record, so that its
+// interval is the corrected covariance interval estimate +- t corr. se (the
+// uncorrected one is about sqrt(19) times narrower). White noise: no
+// correction, the plain interval.
+TEST(LeastSquaresProfile, CorrelatedResidualsGiveTheCorrectedInterval) {
+  for (const double phi : {0.9, 0.0}) {
+    SCOPED_TRACE(phi);
+    Normal noise(21);
+    std::vector<double> x, y;
+    double e = 0.0;
+    for (int i = 0; i < 200; ++i) {
+      e = phi * e + 0.1 * noise();
+      x.push_back(0.01 * i);
+      y.push_back(0.5 + 2.0 * x.back() + e);
+    }
+    LeastSquaresProblem problem;
+    problem.AddParameter(Param("a", 1.0));
+    problem.AddParameter(Param("b", 1.0));
+    problem.AddBlock(std::make_shared<Curve>(x, y, [](double xi, const double* p) { return p[0] + p[1] * xi; }));
+    const SolveOptions options;
+    const Result fit = problem.Solve(options);
+    ASSERT_TRUE(fit.ErrorBars()) << fit.note;
+    const LeastSquares::ResidualDiagnostics& d = fit.statistics.group_diagnostics.at(0);
+    ASSERT_EQ(fit.statistics.CorrectedLeads(), phi > 0.0) << d.lag1;
+    const double t = LeastSquares::FitStatistics::TQuantile(0.95, 198);
+    for (int j = 0; j < 2; ++j) {
+      SCOPED_TRACE(j);
+      const LeastSquares::ParameterEstimate& est = fit.statistics.estimates[j];
+      const LeastSquares::ParameterProfile profile = problem.Profile(fit, j, options);
+      ASSERT_TRUE(profile.lower.Closed() && profile.upper.Closed());
+      EXPECT_EQ(profile.corrected, phi > 0.0);
+      EXPECT_NEAR(profile.threshold, t * t * (phi > 0.0 ? d.Inflation() : 1.0), 1e-9);
+      const double lower = phi > 0.0 ? est.corrected_ci_lower : est.ci_lower;
+      const double upper = phi > 0.0 ? est.corrected_ci_upper : est.ci_upper;
+      EXPECT_NEAR((profile.upper.value - est.value) / (upper - est.value), 1.0, 1e-6);
+      EXPECT_NEAR((est.value - profile.lower.value) / (est.value - lower), 1.0, 1e-6);
+      if (phi > 0.0) {
+        EXPECT_GT(est.corrected_standard_error, 3.0 * est.standard_error);
+      }
+    }
   }
 }
 

@@ -93,6 +93,22 @@ std::vector<std::vector<double>> ReadTable(const std::string& path) {
   return table;
 }
 
+std::vector<std::vector<std::vector<double>>> DataBlocks(const std::string& text) {
+  std::vector<std::vector<std::vector<double>>> blocks(1);
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) {
+      if (!blocks.back().empty()) blocks.emplace_back();
+      continue;
+    }
+    blocks.back().emplace_back();
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, '\t');) blocks.back().back().push_back(std::stod(field));
+  }
+  if (blocks.back().empty()) blocks.pop_back();
+  return blocks;
+}
+
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::out | std::ios::trunc);
   out << content;

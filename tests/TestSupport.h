@@ -51,6 +51,10 @@ std::vector<std::string> ReadLines(const std::string& path);
 // Tab-separated numbers, one row per line; a trailing tab adds no field.
 std::vector<std::vector<double>> ReadTable(const std::string& path);
 
+// The blocks of a gnuplot data file (tab-separated numbers, blocks two blank
+// lines apart), each a list of rows.
+std::vector<std::vector<std::vector<double>>> DataBlocks(const std::string& text);
+
 void WriteFile(const std::string& path, const std::string& content);
 
 }  // namespace testsupport

@@ -391,6 +391,14 @@ class FitResult:
                               not identifiable)
     corrected_standard_errors, corrected_intervals  the same corrected for
                               correlated residuals (fnv fit's corr. s.e.)
+    headline_errors           "corrected" when strongly correlated residuals
+                              put the corrected ones first, "uncorrected",
+                              or None without error bars
+    warnings                  the report's warnings on the residuals and
+                              the optimum: the correlation summaries, the
+                              stated-noise check, the degenerate optima
+    noise_check               fit-report.json's "noise_check" (dict), or None
+    degenerate_optima         fit-report.json's "degenerate_optima" (list)
     correlation               (p, p) array, or None
     statistics                the report's "statistics" entry (dict)
     experiments               per record a dict: name, time, controls,
@@ -432,6 +440,13 @@ class FitResult:
         self.corrected_intervals = {
             p["key"]: (tuple(p["corrected_ci95"]) if p["corrected_ci95"] is not None else None) for p in parameters
         }
+        self.headline_errors = statistics.get("headline_errors")
+        self.noise_check = self._report.get("noise_check")
+        self.degenerate_optima = self._report.get("degenerate_optima", [])
+        self.warnings = list(statistics.get("correlation_warnings", []))
+        if self.noise_check is not None and self.noise_check["warning"] is not None:
+            self.warnings.append(self.noise_check["warning"])
+        self.warnings += [d["warning"] for d in self.degenerate_optima]
         profile = self._report.get("profile")
         self.profiles = None if profile is None else {p["key"]: p for p in profile["parameters"]}
         correlation = self._report["correlation"]
@@ -497,7 +512,7 @@ def _data_table(index, entry):
 
 
 def fit(material=None, parameters=None, experiments=None, *, fit_file=None, max_iterations=None, jacobian=None,
-        threads=None, progress=None, profile=False):
+        threads=None, progress=None, profile=False, prediction_measure=None):
     """Identifies free parameters of a material from records, as fnv fit does.
 
     fit(fit_file="examples/fit-cyclic.toml")    a fit file and the files it names
@@ -515,6 +530,9 @@ def fit(material=None, parameters=None, experiments=None, *, fit_file=None, max_
                  stretch_2, shear) and stress (stress_11, stress_22)
     jacobian     "exact" (default: the model's sensitivities) or "central"
                  (central differences), as the fit file's [solver] jacobian
+    prediction_measure  the measure of every standard mode's prediction, as
+                 the fit file's [predictions] measure (default: each mode's
+                 records' measure, else nominal)
     threads      threads of the solve (default: the machine's cores); the
                  numbers do not depend on it
     progress     called with a dict per solver iteration; without it the
@@ -551,6 +569,8 @@ def fit(material=None, parameters=None, experiments=None, *, fit_file=None, max_
               if value is not None}
     if solver:
         keys["solver"] = solver
+    if prediction_measure is not None:
+        keys["predictions"] = {"measure": prediction_measure}
     text = _toml_tables(keys)
     for entry in _parameter_entries(parameters):
         text += "\n[[parameter]]\n" + "".join(f"{_toml_key(k)} = {_toml_value(v)}\n" for k, v in entry.items())

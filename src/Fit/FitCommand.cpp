@@ -34,6 +34,7 @@ const char* const kFooter = R"(Fit file (TOML):
                                  keeps its value; without [viscous] and
                                  [viscosity] it is hyperelastic
   [solver] max_iterations = 100  optional
+  [predictions] measure = "pk2"  optional: the measure of every prediction
   [[parameter]]                  one per free parameter
   key = "viscous.c1"             a key of the material file
   lower = 0.01, upper = 10       optional bounds, within the law's range
@@ -107,9 +108,25 @@ Correlated residuals: per experiment, of its residuals r in row order, the
 lag-1 autocorrelation r1 = sum r_i r_(i+1) / sum r_i^2, the Durbin-Watson
 statistic sum (r_(i+1) - r_i)^2 / sum r_i^2 and the effective number of
 independent points n_eff = n (1 - r1) / (1 + r1) in [1, n] (the AR(1)
-variance-inflation rule); a warning when |r1| > 0.5. With error bars, standard
-errors and 95 % intervals corrected for correlated residuals beside the
-others: the sandwich covariance with each v_k times n_k / n_eff,k.
+variance-inflation rule); one warning naming the experiments with |r1| > 0.5.
+With error bars, standard errors and 95 % intervals corrected for correlated
+residuals beside the others: the sandwich covariance with each v_k times
+n_k / n_eff,k. When some experiment has r1 > 0.5 the corrected ones come
+first in the table, and in fit-report.json statistics.headline_errors is
+"corrected" (else "uncorrected").
+
+Stated noise: over the experiments with a noise, X = sum ((model - measured)
+/ noise)^2 against chi-square of n_s - p n_s / n degrees of freedom (n_s
+their points; n - p when all state one); when it rejects (two-sided, 0.1 %)
+a warning with each experiment's RMS error / noise, for the standard errors
+follow the stated noise.
+
+Degenerate optima: a warning naming the term and what follows when an
+estimate lies within one standard error (of the covariance that leads) of a
+value at which a term of the model vanishes, or on a bound there:
+viscous.c1 = 0 (not Yeoh), the Yeoh c2 = 0, viscosity.tau_max =
+viscosity.tau_min, viscosity.zeta = 0, viscosity.xi = 0 (nonlinear
+viscosity), mullins.beta = 0, mullins.gamma = 0.
 
 Profiles (--profile): for each free parameter, held on a grid of values
 (solver coordinates: log theta for the log form) with the others refitted
@@ -120,7 +137,10 @@ variance at the fit (the experiments' common one; for unequal variances
 se^2 / [(J'J)^-1]_jj). Its 95 % profile interval is where D <= 3.84146
 (chi-square, 1 degree of freedom) when every experiment's noise is stated,
 else D <= F(1, n-p) = t(n-p)^2: for a model linear in the parameters
-estimate +- 1.95996 se, or +- t se. Steps of half a standard error outwards,
+estimate +- 1.95996 se, or +- t se. When the corrected errors lead, each
+parameter's threshold is that times (corr. s.e. / s.e.)^2 (each experiment's
+contribution scaled by n / n_eff), so that for a linear model the interval is
+the corrected one. Steps of half a standard error outwards,
 doubling while D rises slowly, at most 30 a side; the crossing within 0.001
 standard errors. A side that never crosses is open: a bound reached, the
 steps used up, or a refit that failed. A D below -0.001 x the threshold is
@@ -130,16 +150,18 @@ a progress line per refit unless --quiet.
 
 Predictions: for each standard mode (uniaxial, equibiaxial, pure-shear,
 simple-shear) the fitted material's quasi-static equilibrium response, and
-the instantaneous one when it has a viscous branch, in the measure of the
-mode's first record, else nominal, at 41 points from the smallest to the
-largest first control (stretch) of the records other than simple shear (1
-included); for simple shear the shears of its records (0 included), else
-g = l - 1/l of the stretch range. Each side of the undeformed state is a run
-of its own on a fresh model, outwards: the virgin curve, the numbers fnv
-drive gives for fitted-material.toml. 95 % band: stress +- t sqrt(g C g'), g
-its derivatives in the parameters by the fit's finite differences (chain rule
-of each form), C the covariance above, t Student's t of n-p degrees of
-freedom; no band without error bars. For a Yeoh law with a negative second
+the instantaneous one when it has a viscous branch, in [predictions]
+measure, else the measure of the mode's first record, else nominal, at 41
+points from the smallest to the largest stretch (1 included) of the mode's
+records, or without one of all records other than simple shear (the first
+control; both stretches of a biaxial record); for simple shear the shears of
+its records (0 included), else g = l - 1/l of the stretch range. Each side
+of the undeformed state is a run of its own on a fresh model, outwards: the
+virgin curve, the numbers fnv drive gives for fitted-material.toml. 95 %
+band: stress +- t sqrt(g C g'), g its derivatives in the parameters by the
+fit's finite differences (chain rule of each form), C the covariance above
+(the corrected one when it leads), t Student's t of n-p degrees of freedom;
+no band without error bars. For a Yeoh law with a negative second
 coefficient, the stable range of each mode and response (the nominal stress
 rising with the control), searched from stretch 0.05 to 20 (shear -20 to
 20) and on as far as the records and predictions reach, with a warning where
@@ -153,9 +175,13 @@ material has [volumetric] bulk_modulus; else a note), fit-report.json, per exper
 NAME.tsv (time for a record with time, the controls, measured, model,
 residual) and, unless --no-figures, NAME.png (stress against time, for a
 record with time) and NAME-stretch.png (NAME-shear.png for simple shear:
-stress against the record's control), fit-overview.png (a panel per
-standard mode: its records as points, the predictions as lines, their bands
-shaded) and with --profile fit-profile.png (a panel per parameter), drawn by
+stress against the record's control; a biaxial record's series together
+in NAME.png and NAME-stretch.png, NAME its data file's name, each stress
+against its own stretch, and fit-biaxial.png a panel per biaxial record),
+fit-overview.png (a panel per standard mode: the predictions as lines, their
+bands shaded, its records as points over them; and a panel for the biaxial
+and for the general records: each record's fitted stress as a line, its
+measured points over it) and with --profile fit-profile.png (a panel per parameter), drawn by
 gnuplot. Two experiments whose files would have one name,
 or a file name longer than 255 bytes, are bad input. Before the fit, FOLDER is made when missing and checked, and
 gnuplot looked for unless --no-figures. After it, every file is written

@@ -520,7 +520,7 @@ FitSetup FitFile::Parse(const std::string& path, const std::string& text) {
 FitSetup FitFile::Parse(const std::string& path, const std::string& text, const FitSources& sources) {
   const toml::table root = TomlDocument::Parse(path, text);
   const FitReader reader(path);
-  reader.Allow(root, "", {"material", "solver", "parameter", "experiment"});
+  reader.Allow(root, "", {"material", "solver", "predictions", "parameter", "experiment"});
   FitSetup setup;
   setup.path = path;
   setup.material_path = Resolve(path, reader.Text(root, "", "material", true));
@@ -537,6 +537,16 @@ FitSetup FitFile::Parse(const std::string& path, const std::string& text, const 
         reader.Fail("solver.max_iterations", node, "must be a whole number from 1 to 100000");
       setup.max_iterations = static_cast<int>(node->as_integer()->get());
     }
+  }
+  if (const toml::node* predictions = root.get("predictions")) {
+    if (!predictions->is_table()) reader.Fail("predictions", predictions, "must be a table");
+    const toml::table& table = *predictions->as_table();
+    reader.Allow(table, "predictions.", {"measure"});
+    const std::string measure = reader.Text(table, "predictions.", "measure", true);
+    setup.prediction_measure = TestModes::MeasureNamed(measure);
+    if (!setup.prediction_measure)
+      reader.Fail("predictions.measure", table.get("measure"),
+                  "unknown measure " + VisibleText::Quoted(measure, '"') + ", expected " + TestModes::MeasureNames());
   }
   setup.material = sources.material ? sources.material(setup.material_path) : MaterialFile::Read(setup.material_path);
 

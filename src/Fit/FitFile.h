@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,9 @@ struct FitSetup {
   std::vector<FitParameter> parameters;
   std::vector<FitExperiment> experiments;
   int max_iterations = 100;
+  // [predictions] measure: the stress measure of every standard mode's
+  // prediction; none: each mode's first record's, else nominal.
+  std::optional<HistoryRunner::Measure> prediction_measure;
   // The Jacobian from the model's exact sensitivities; false: central
   // differences (two runs per free parameter).
   bool exact_jacobian = true;
@@ -65,6 +69,7 @@ struct FitSources {
 // The fit file (TOML), read and checked whole before the fit:
 //   material = "start.toml"              (relative to the fit file)
 //   [solver] max_iterations = 100        (optional)
+//   [predictions] measure = "pk2"        (optional; default each mode's records' measure, else nominal)
 //            jacobian = "exact" | "central" (optional, default "exact")
 //   [[parameter]] key = "viscous.c1", lower = 0.1, upper = 10, form = "log" | "linear"
 //   [[experiment]] data = "run.csv", measure = "cauchy" | "pk1" | "pk2" | "nominal",

@@ -13,10 +13,13 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "BiaxialFigures.h"
+#include "DegenerateOptimum.h"
 #include "Gnuplot.h"
 #include "InputError.h"
 #include "MaterialCard.h"
 #include "MaterialFile.h"
+#include "NoiseCheck.h"
 #include "NumberFormat.h"
 #include "OutputFile.h"
 #include "Predictions.h"
@@ -58,17 +61,6 @@ std::string Interval(double lower, double upper) { return "[" + G(lower) + ", " 
 
 JsonValue Number(double value) { return std::isfinite(value) ? JsonValue(value) : JsonValue(nullptr); }
 
-// The recorded component in the measure's symbol, for figure labels.
-std::string Symbol(const FitExperiment& e) {
-  const std::string ij = "_{" + std::to_string(e.component.i + 1) + std::to_string(e.component.j + 1) + "}";
-  switch (e.measure) {
-    case HistoryRunner::Measure::PK1: return "P" + ij;
-    case HistoryRunner::Measure::PK2: return "S" + ij;
-    case HistoryRunner::Measure::Nominal: return "N" + ij;
-    default: return "{/Symbol s}" + ij;
-  }
-}
-
 // The control a record's stress is drawn against: the stretch (λ1 of a
 // biaxial record, F11 of a general one) or the amount of shear.
 bool Shear(const FitExperiment& e) { return e.history.Mode() == TestMode::SimpleShear; }
@@ -97,6 +89,48 @@ std::string CorrelationWarning(const FitExperiment& e, const ExperimentFit& f, b
                      " independent ones, so the estimates are less certain than the count of points suggests");
 }
 
+// The experiments of strongly correlated residuals in one warning, and those
+// of strongly anticorrelated ones in another: each named with its lag-1
+// autocorrelation (and with error bars for correlation: its points worth
+// n_eff and the factor sqrt(n / n_eff) its uncorrected errors are too small by).
+std::vector<std::string> CorrelationSummary(const FitSetup& setup, const FitOutcome& outcome) {
+  const bool bars = outcome.result.ErrorBars();
+  std::vector<std::string> warnings;
+  for (const bool positive : {true, false}) {
+    std::vector<std::string> who, factors;
+    for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
+      const LeastSquares::ResidualDiagnostics& d = outcome.experiments[k].diagnostics;
+      if (!d.strongly_correlated || (d.lag1 > 0.0) != positive) continue;
+      std::string item = VisibleText::Of(setup.experiments[k].name) + " (lag-1 r " + G(d.lag1, 2);
+      if (positive) item += ", " + std::to_string(d.rows) + " points worth " + G(d.effective_rows, 3);
+      who.push_back(item + ")");
+      factors.push_back(G(std::sqrt(d.Inflation()), 2));
+    }
+    if (who.empty()) continue;
+    const bool one = who.size() == 1;
+    const auto list = [](const std::vector<std::string>& items) {
+      std::string text;
+      for (std::size_t k = 0; k < items.size(); ++k)
+        text += (k == 0 ? "" : k + 1 == items.size() ? " and " : ", ") + items[k];
+      return text;
+    };
+    std::string text = "the residuals of " + list(who) + " are strongly ";
+    if (!positive)
+      text += bars ? std::string("anticorrelated: ") + (one ? "its" : "their") +
+                         " standard errors are, if anything, too large, and are not corrected"
+                   : "anticorrelated: the misfit alternates in sign from row to row, which does not make the "
+                     "estimates less certain than the count of points suggests";
+    else
+      text += bars ? std::string("correlated: ") + (one ? "its" : "their") +
+                         " uncorrected standard errors are too small by about a factor " + list(factors) +
+                         " (sqrt(n / n_eff)); the parameter table leads with the corrected ones"
+                   : "correlated: a misfit that runs over many rows, so the estimates are less certain than the "
+                     "count of points suggests";
+    warnings.push_back(text);
+  }
+  return warnings;
+}
+
 std::string Bound(const LeastSquares::ParameterEstimate& e) {
   return e.on_lower ? "on lower bound" : e.on_upper ? "on upper bound" : "";
 }
@@ -112,7 +146,7 @@ std::string Script(const FitExperiment& e, bool againstTime) {
      << "set datafile separator '\\t'\n"
      << "set title '" << Gnuplot::Label(e.name) << ": measured and fitted' noenhanced\n"
      << "set xlabel '" << (againstTime ? "time [s]" : control) << "'\n"
-     << "set ylabel '" << Symbol(e) << " [stress]'\n"
+     << "set ylabel '" << BiaxialFigures::Symbol(e) << " [stress]'\n"
      << "set key left top\nset grid\n"
      << "plot 'data.tsv' using 1:2 with points pt 7 ps 0.5 lc rgb '#1f77b4' title 'measured', \\\n"
      << "     'data.tsv' using 1:3 with lines lw 1.5 lc rgb '#d62728' title 'fitted model'\n";
@@ -178,6 +212,19 @@ std::string StabilityWarning(const StabilityCheck& check, const Material& fitted
          "): its nominal stress falls as the " + control + " grows there";
 }
 
+// The modes of the records that have no standard prediction (biaxial,
+// general), in that order: panels of their own in the overview.
+std::vector<TestMode> OtherModes(const FitSetup& setup) {
+  std::vector<TestMode> modes;
+  for (const TestMode mode : {TestMode::Biaxial, TestMode::General})
+    for (const FitExperiment& e : setup.experiments)
+      if (e.history.Mode() == mode) {
+        modes.push_back(mode);
+        break;
+      }
+  return modes;
+}
+
 // The overview's panels: the standard modes, each with its records (first
 // control, measured stress) and its predictions (grid, stress, and the band
 // where there is one), blocks of a data file apart by two blank lines.
@@ -213,13 +260,43 @@ std::vector<std::pair<std::string, std::string>> OverviewData(const FitSetup& se
     files.emplace_back("records-" + std::to_string(m + 1) + ".tsv", records);
     files.emplace_back("predictions-" + std::to_string(m + 1) + ".tsv", predictions);
   }
+  // The fitted modes without a standard prediction: each record's control
+  // (a biaxial series' own stretch), measured and fitted stress.
+  const std::vector<TestMode> others = OtherModes(setup);
+  for (std::size_t m = 0; m < others.size(); ++m) {
+    std::string records;
+    for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
+      const FitExperiment& e = setup.experiments[k];
+      if (e.history.Mode() != others[m]) continue;
+      const std::vector<double>& model = outcome.experiments[k].model;
+      const std::size_t control = others[m] == TestMode::Biaxial ? BiaxialFigures::ControlOf(e) : 0;
+      for (std::size_t i = 0; i < e.measured.size(); ++i) {
+        const double row[] = {e.history.Deformation(i)[control], e.measured[i],
+                              i < model.size() ? model[i] : std::nan("")};
+        for (std::size_t c = 0; c < 3; ++c) {
+          format.Append(records, row[c]);
+          records += c < 2 ? '\t' : '\n';
+        }
+      }
+      records += "\n\n";
+    }
+    files.emplace_back("records-" + std::to_string(modes.size() + m + 1) + ".tsv", records);
+  }
   return files;
 }
 
-// The files of one experiment: its table, and its figures.
-std::vector<std::string> ExperimentFiles(const FitExperiment& e, bool figures) {
+// The files of experiment k: its table, and its figures (a biaxial record's
+// with its first series).
+std::vector<std::string> ExperimentFiles(const FitSetup& setup, const std::vector<BiaxialFigures::Record>& biaxial,
+                                         std::size_t k, bool figures) {
+  const FitExperiment& e = setup.experiments[k];
   std::vector<std::string> files = {e.name + ".tsv"};
-  if (figures) {
+  if (figures && BiaxialFigures::Drawn(setup, k)) {
+    if (const BiaxialFigures::Record* record = BiaxialFigures::LeadOf(biaxial, k)) {
+      const std::vector<std::string> own = BiaxialFigures::Files(e, record->name);
+      files.insert(files.end(), own.begin(), own.end());
+    }
+  } else if (figures) {
     if (e.history.Timed()) files.push_back(e.name + ".png");
     files.push_back(FitReport::ControlFigure(e));
   }
@@ -229,14 +306,21 @@ std::vector<std::string> ExperimentFiles(const FitExperiment& e, bool figures) {
 
 // The profiles' rule, in one sentence of the report and the JSON.
 std::string ProfileRule(const LeastSquares::ParameterProfile& profile) {
-  const std::string threshold = G(profile.threshold);
+  const double plain = profile.threshold / profile.inflation;
+  const std::string threshold = G(plain);
+  // Correlated residuals: every parameter's own threshold, in its row.
+  const std::string corrected =
+      profile.corrected ? "; corrected for correlated residuals, each parameter's threshold this times "
+                          "(corr. s.e. / std. error)^2 (each experiment's contribution scaled by n / n_eff), so that "
+                          "in a linear model the interval is the corrected covariance interval"
+                        : "";
   if (profile.stated)
     return "D <= " + threshold + ", the chi-square quantile of 1 degree of freedom (every experiment's noise stated): "
-           "in a model linear in the parameters the interval is estimate +- " + G(std::sqrt(profile.threshold)) +
-           " se (the covariance intervals use Student's t)";
+           "in a model linear in the parameters the interval is estimate +- " + G(std::sqrt(plain)) +
+           " se (the covariance intervals use Student's t)" + corrected;
   const std::string nu = std::to_string(profile.dof);
   return "D <= " + threshold + " = F(1, " + nu + ") = t(" + nu + ")^2 (a residual variance estimated): in a model "
-         "linear in the parameters the interval is the covariance interval estimate +- t se";
+         "linear in the parameters the interval is the covariance interval estimate +- t se" + corrected;
 }
 
 const char* const kProfileStatistic =
@@ -287,8 +371,9 @@ std::string ProfileSection(const FitSetup& setup, const FitOutcome& outcome, std
   for (const LeastSquares::ParameterProfile& profile : outcome.profiles)
     intervals.push_back(profile.Computed() ? ProfileInterval(profile) : "");
   const std::size_t wi = Width(28, intervals);
+  const bool corrected = ruled != nullptr && ruled->corrected;
   out << Pad("parameter", w) << Pad("estimate", 14) << Pad("95 % profile interval", wi) << Pad("below", 21)
-      << Pad("above", 21) << "refits\n";
+      << Pad("above", 21) << (corrected ? Pad("refits", 8) + "threshold" : "refits") << "\n";
   std::vector<std::string> notes;
   for (std::size_t j = 0; j < outcome.profiles.size(); ++j) {
     const LeastSquares::ParameterProfile& profile = outcome.profiles[j];
@@ -299,7 +384,9 @@ std::string ProfileSection(const FitSetup& setup, const FitOutcome& outcome, std
       continue;
     }
     out << Pad(intervals[j], wi) << Pad(EndName(profile.lower.end), 21)
-        << Pad(EndName(profile.upper.end), 21) << profile.refits << "\n";
+        << Pad(EndName(profile.upper.end), 21)
+        << (corrected ? Pad(std::to_string(profile.refits), 8) + G(profile.threshold, 4) : std::to_string(profile.refits))
+        << "\n";
     for (const LeastSquares::ProfileLimit* limit : {&profile.lower, &profile.upper})
       if (!limit->Closed())
         notes.push_back(p.key + (limit == &profile.lower ? " below: " : " above: ") + "open, " + limit->note);
@@ -327,7 +414,8 @@ JsonValue ProfileJson(const FitSetup& setup, const FitOutcome& outcome) {
   JsonValue section;
   section["statistic"] = kProfileStatistic;
   section["rule"] = first.Computed() ? JsonValue(ProfileRule(first)) : JsonValue(nullptr);
-  section["threshold"] = Number(first.threshold);
+  section["threshold"] = Number(first.threshold / first.inflation);
+  section["corrected"] = first.corrected;
   section["threshold_form"] = first.stated ? "chi-square(1)" : "F(1, nu) = t(nu)^2";
   section["degrees_of_freedom"] = first.dof;
   section["confidence"] = 0.95;
@@ -342,6 +430,9 @@ JsonValue ProfileJson(const FitSetup& setup, const FitOutcome& outcome) {
                                             profile.upper.Closed() ? Number(profile.upper.value) : JsonValue(nullptr)});
       entry["lower"] = ProfileSide(profile.lower);
       entry["upper"] = ProfileSide(profile.upper);
+      entry["threshold"] = Number(profile.threshold);
+      entry["corrected"] = profile.corrected;
+      entry["threshold_inflation"] = Number(profile.inflation);
       entry["variance"] = Number(profile.variance);
       entry["variance_from_se"] = profile.sandwich;
       entry["refits"] = profile.refits;
@@ -397,11 +488,13 @@ std::string FitReport::ControlFigure(const FitExperiment& e) {
 std::vector<std::string> FitReport::Files(const FitSetup& setup, bool figures, bool profile) {
   std::vector<std::string> files = {kMaterialFile, kReportFile};
   if (setup.material.bulkModulus) files.insert(files.begin() + 1, kCardFile);
-  for (const FitExperiment& e : setup.experiments) {
-    const std::vector<std::string> own = ExperimentFiles(e, figures);
+  const std::vector<BiaxialFigures::Record> biaxial = BiaxialFigures::Records(setup);
+  for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
+    const std::vector<std::string> own = ExperimentFiles(setup, biaxial, k, figures);
     files.insert(files.end(), own.begin(), own.end());
   }
   if (figures) files.push_back(kOverviewFigure);
+  if (figures && !biaxial.empty()) files.push_back(BiaxialFigures::kOverview);
   if (figures && profile) files.push_back(kProfileFigure);
   return files;
 }
@@ -410,11 +503,15 @@ void FitReport::CheckFolder(const std::string& folder, const FitSetup& setup, bo
   // "a" and "a-stretch" would both draw a-stretch.png; "fit-overview" would
   // draw over the overview.
   std::map<std::string, std::string> writer;
-  for (const FitExperiment& e : setup.experiments) {
-    for (const std::string& name : ExperimentFiles(e, figures)) {
+  const std::vector<BiaxialFigures::Record> biaxial = BiaxialFigures::Records(setup);
+  for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
+    const FitExperiment& e = setup.experiments[k];
+    for (const std::string& name : ExperimentFiles(setup, biaxial, k, figures)) {
       const std::string head = "experiment " + VisibleText::Quoted(e.name) + " would write " + VisibleText::Excerpt(name);
       if (figures && name == kOverviewFigure)
         throw InputError::InFile(setup.path, head + ", the overview figure (set 'name' to another name)");
+      if (figures && !biaxial.empty() && name == BiaxialFigures::kOverview)
+        throw InputError::InFile(setup.path, head + ", the overview of the biaxial records (set 'name' to another name)");
       if (figures && profile && name == kProfileFigure)
         throw InputError::InFile(setup.path, head + ", the profile figure (set 'name' to another name)");
       // The system refuses a longer name only when the file is made, after the fit.
@@ -498,13 +595,18 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
   out << "residual sum of squares " << G(s.ssr) << " (weighted), " << s.dof
       << " degrees of freedom, relative offset " << G(s.relative_offset, 3) << "\n\n";
 
+  // With strongly correlated residuals the corrected errors lead the table.
+  const bool lead = bars && s.CorrectedLeads();
   std::vector<std::string> intervals, corrected;
   for (const LeastSquares::ParameterEstimate& e : s.estimates) {
     intervals.push_back(Interval(e.ci_lower, e.ci_upper));
     corrected.push_back(Interval(e.corrected_ci_lower, e.corrected_ci_upper));
   }
   const std::size_t wi = Width(28, intervals), wc = Width(28, corrected);
-  if (bars) {
+  if (lead) {
+    out << Pad("parameter", w) << Pad("estimate", 14) << Pad("corr. s.e.", 12) << Pad("rel.", 9)
+        << Pad("corrected 95 % interval", wc) << Pad("std. error", 12) << Pad("95 % interval", wi) << "\n";
+  } else if (bars) {
     out << Pad("parameter", w) << Pad("estimate", 14) << Pad("std. error", 12) << Pad("rel.", 9)
         << Pad("95 % interval", wi) << Pad("corr. s.e.", 12) << Pad("corrected 95 % interval", wc) << "\n";
   } else {
@@ -517,17 +619,24 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
                                                    : s.estimates[j];
     const FitParameter& p = setup.parameters[j];
     out << Pad(p.key, w) << Pad(G(r.estimates[j]), 14);
-    if (bars && !std::isnan(e.standard_error)) {
+    if (lead && !std::isnan(e.standard_error)) {
+      out << Pad(G(e.corrected_standard_error, 3), 12)
+          << Pad(G(100.0 * e.corrected_standard_error / std::fabs(e.value), 2) + " %", 9) << Pad(corrected[j], wc)
+          << Pad(G(e.standard_error, 3), 12) << Pad(intervals[j], wi);
+    } else if (bars && !std::isnan(e.standard_error)) {
       out << Pad(G(e.standard_error, 3), 12) << Pad(G(100.0 * e.relative_standard_error, 2) + " %", 9)
           << Pad(intervals[j], wi) << Pad(G(e.corrected_standard_error, 3), 12) << Pad(corrected[j], wc);
     } else if (bars) {
-      out << Pad("-", 12) << Pad("-", 9) << Pad("-", wi) << Pad("-", 12) << Pad("-", wc);
+      out << Pad("-", 12) << Pad("-", 9) << Pad("-", lead ? wc : wi) << Pad("-", 12) << Pad("-", lead ? wi : wc);
     }
     out << Bound(e);
     if (!p.tied.empty()) out << (Bound(e).empty() ? "" : "; ") << "also " << p.tied;
     out << "\n";
   }
-  if (bars)
+  if (lead)
+    out << "corrected errors first: residuals strongly correlated (warning below), so each experiment's residual "
+           "variance is taken times n / n_eff; the uncorrected errors follow\n";
+  else if (bars)
     out << "corrected: for correlated residuals, each experiment's residual variance times n / n_eff\n";
   if (bars && setup.parameters.size() > 1) {
     out << "\ncorrelation\n" << Pad("", w);
@@ -562,10 +671,10 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
   }
   out << "residuals in row order: lag-1 autocorrelation r1, Durbin-Watson DW, independent points "
          "n_eff = n (1 - r1) / (1 + r1) in [1, n]\n";
-  for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
-    const std::string warning = CorrelationWarning(setup.experiments[k], outcome.experiments[k], bars);
-    if (!warning.empty()) out << "warning: " << warning << "\n";
-  }
+  for (const std::string& warning : CorrelationSummary(setup, outcome)) out << "warning: " << warning << "\n";
+  const std::string noise = NoiseCheck::Of(setup, outcome).Warning(setup);
+  if (!noise.empty()) out << "warning: " << noise << "\n";
+  for (const DegenerateOptimum& d : DegenerateOptimum::Find(setup, outcome)) out << "warning: " << d.Warning() << "\n";
   if (outcome.predictions.empty()) {
     out << "\npredictions: none, the records' controls span no range of stretch or shear\n";
   } else {
@@ -664,7 +773,11 @@ std::string FitReport::Json(const FitSetup& setup, const FitOutcome& outcome) {
                           {"identifiable", s.Identifiable()},
                           {"not_identified", s.unidentified},
                           {"identifiability", s.identifiability_note},
-                          {"error_bars", bars}};
+                          {"error_bars", bars},
+                          {"headline_errors", !bars ? JsonValue(nullptr)
+                                              : s.CorrectedLeads() ? JsonValue("corrected")
+                                                                   : JsonValue("uncorrected")},
+                          {"correlation_warnings", CorrelationSummary(setup, outcome)}};
   JsonValue parameters = JsonValue::array();
   const std::size_t p = setup.parameters.size();
   for (std::size_t j = 0; j < p; ++j) {
@@ -728,6 +841,30 @@ std::string FitReport::Json(const FitSetup& setup, const FitOutcome& outcome) {
                            {"table", e.name + ".tsv"}});
   }
   report["experiments"] = experiments;
+  const NoiseCheck noise = NoiseCheck::Of(setup, outcome);
+  JsonValue check = nullptr;
+  if (noise.Done()) {
+    JsonValue ratios = JsonValue::object();
+    for (std::size_t k = 0; k < noise.experiments.size(); ++k)
+      ratios[setup.experiments[noise.experiments[k]].name] = Number(noise.ratios[k]);
+    check = {{"statistic", Number(noise.statistic)},
+             {"degrees_of_freedom", Number(noise.dof)},
+             {"p_two_sided", Number(noise.probability)},
+             {"level", NoiseCheck::kLevel},
+             {"rejected", noise.rejected},
+             {"rms_over_noise", ratios},
+             {"warning", noise.rejected ? JsonValue(noise.Warning(setup)) : JsonValue(nullptr)}};
+  }
+  report["noise_check"] = check;
+  JsonValue degenerate = JsonValue::array();
+  for (const DegenerateOptimum& d : DegenerateOptimum::Find(setup, outcome))
+    degenerate.push_back({{"at", d.what},
+                          {"distance", Number(d.distance)},
+                          {"standard_error", Number(d.standard_error)},
+                          {"term", d.term},
+                          {"consequence", d.consequence},
+                          {"warning", d.Warning()}});
+  report["degenerate_optima"] = degenerate;
   JsonValue predictions = JsonValue::array();
   for (const Prediction& prediction : outcome.predictions) {
     const bool band = !prediction.lower.empty();
@@ -774,11 +911,24 @@ std::vector<std::string> FitReport::Write(ResultSet& results, const FitSetup& se
     results.Add(kCardFile, MaterialCard::Text(outcome.fitted, *outcome.fitted.bulkModulus, kCardName,
                                               results.PathOf(kMaterialFile)));
   results.Add(kReportFile, Json(setup, outcome));
+  const std::vector<BiaxialFigures::Record> biaxial = BiaxialFigures::Records(setup);
   for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
     const FitExperiment& e = setup.experiments[k];
     const ExperimentFit& fit = outcome.experiments[k];
     results.Add(e.name + ".tsv", Table(e, fit));
     if (!figures || fit.model.empty()) continue;
+    if (BiaxialFigures::Drawn(setup, k)) {
+      // A biaxial record: its series in one figure, with its first.
+      const BiaxialFigures::Record* record = BiaxialFigures::LeadOf(biaxial, k);
+      if (record == nullptr) continue;
+      for (const std::string& name : BiaxialFigures::Files(e, record->name)) {
+        const bool againstTime = name == record->name + ".png";
+        results.Add(name, Gnuplot::Draw(BiaxialFigures::Script(setup, *record, againstTime),
+                                        {{"data.tsv", BiaxialFigures::Data(setup, outcome, *record, againstTime)}},
+                                        results.PathOf(name)));
+      }
+      continue;
+    }
     auto draw = [&](const std::string& name, bool againstTime) {
       results.Add(name, Gnuplot::Draw(Script(e, againstTime), {{"data.tsv", PlotData(e, fit, againstTime)}},
                                       results.PathOf(name)));
@@ -789,6 +939,11 @@ std::vector<std::string> FitReport::Write(ResultSet& results, const FitSetup& se
   if (figures)
     results.Add(kOverviewFigure, Gnuplot::Draw(OverviewScript(setup, outcome), OverviewData(setup, outcome),
                                                results.PathOf(kOverviewFigure)));
+  if (figures && !biaxial.empty())
+    results.Add(BiaxialFigures::kOverview,
+                Gnuplot::Draw(BiaxialFigures::OverviewScript(setup, biaxial),
+                              BiaxialFigures::OverviewData(setup, outcome, biaxial),
+                              results.PathOf(BiaxialFigures::kOverview)));
   if (figures && !outcome.profiles.empty())
     results.Add(kProfileFigure, Gnuplot::Draw(ProfileScript(setup, outcome), ProfileData(outcome),
                                               results.PathOf(kProfileFigure)));
@@ -811,17 +966,22 @@ std::string FitReport::OverviewScript(const FitSetup& setup, const FitOutcome& o
     notes.push_back("no confidence band" + (count == outcome.predictions.size() ? "" : " for " + which) + ": " +
                     Gnuplot::Label(reason));
   }
+  const std::vector<TestMode>& modes = Predictions::Modes();
+  const std::vector<TestMode> others = OtherModes(setup);
+  // Two rows; a third column for the panels of other fitted modes.
+  const bool wide = modes.size() + others.size() > 4;
   std::ostringstream gp;
-  gp << "set terminal pngcairo size 1400,1000 enhanced font 'DejaVu Sans,12' linewidth 1.4\n"
+  gp << "set terminal pngcairo size " << (wide ? "2000" : "1400")
+     << ",1000 enhanced font 'DejaVu Sans,12' linewidth 1.4\n"
      << "set output 'figure.png'\n"
      << "set datafile separator '\\t'\n"
      << "set style fill transparent solid 0.25 noborder\n"
      << "set key left top\nset grid\nset offsets graph 0.02, graph 0.02, graph 0.02, graph 0.02\n"
-     << "set multiplot layout 2,2 title 'records and the quasi-static responses of the fitted material'";
+     << "set multiplot layout 2," << (wide ? "3" : "2")
+     << " title 'records and the quasi-static responses of the fitted material'";
   if (!notes.empty())
     gp << " margins 0.07, 0.98, " << 0.09 + 0.025 * static_cast<double>(notes.size()) << ", 0.93 spacing 0.08, 0.12";
   gp << "\n";
-  const std::vector<TestMode>& modes = Predictions::Modes();
   for (std::size_t m = 0; m < modes.size(); ++m) {
     const std::string data = "'predictions-" + std::to_string(m + 1) + ".tsv'";
     const std::string points = "'records-" + std::to_string(m + 1) + ".tsv'";
@@ -859,6 +1019,30 @@ std::string FitReport::OverviewScript(const FitSetup& setup, const FitOutcome& o
     }
     gp << "plot ";
     for (std::size_t k = 0; k < plots.size(); ++k) gp << (k ? ", \\\n     " : "") << plots[k];
+    gp << "\n";
+  }
+  // The other fitted modes: each record's fitted stress as a line, its
+  // measured points drawn over all the lines.
+  for (std::size_t m = 0; m < others.size(); ++m) {
+    const std::string points = "'records-" + std::to_string(modes.size() + m + 1) + ".tsv'";
+    const bool biaxial = others[m] == TestMode::Biaxial;
+    gp << "unset label\nset title '" << TestModes::Name(others[m]) << ": records and the fitted model along them'\n"
+       << "set xlabel '" << (biaxial ? "stretch {/Symbol l}_1 (11), {/Symbol l}_2 (22)" : "F_{11}")
+       << "'\nset ylabel 'stress'\n";
+    std::vector<std::string> lines, measured;
+    int block = 0;
+    for (const FitExperiment& e : setup.experiments) {
+      if (e.history.Mode() != others[m]) continue;
+      const std::string index = points + " index " + std::to_string(block);
+      const std::string colour = colours[block % 8];
+      lines.push_back(index + " using 1:3 with lines lw 1.5 lc rgb '" + colour + "' notitle");
+      measured.push_back(index + " using 1:2 with points pt 7 ps 0.6 lc rgb '" + colour + "' title '" +
+                         Gnuplot::Label(e.name) + " (" + HistoryRunner::MeasureName(e.measure) + ")' noenhanced");
+      ++block;
+    }
+    lines.insert(lines.end(), measured.begin(), measured.end());
+    gp << "plot ";
+    for (std::size_t k = 0; k < lines.size(); ++k) gp << (k ? ", \\\n     " : "") << lines[k];
     gp << "\n";
   }
   gp << "unset multiplot\n";

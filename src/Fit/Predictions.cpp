@@ -54,10 +54,13 @@ std::string Band(const FitSetup& setup, const LeastSquares::Result& result, Pred
     for (double& value : g[j]) value /= chain;
     estimated.push_back(j);
   }
+  // The covariance the report leads with: corrected for strongly correlated
+  // residuals, else the plain one.
+  const std::vector<double>& covariance = s.CorrectedLeads() ? s.corrected_covariance : s.covariance;
   for (std::size_t i = 0; i < n; ++i) {
     double variance = 0.0;
     for (std::size_t a : estimated)
-      for (std::size_t b : estimated) variance += g[a][i] * s.covariance[a * p + b] * g[b][i];
+      for (std::size_t b : estimated) variance += g[a][i] * covariance[a * p + b] * g[b][i];
     const double half = s.t_quantile * std::sqrt(std::max(0.0, variance));
     if (!std::isfinite(half)) {
       prediction.lower.clear();
@@ -86,17 +89,24 @@ const std::vector<TestMode>& Predictions::Modes() {
 }
 
 std::pair<double, double> Predictions::Range(const FitSetup& setup, TestMode mode) {
+  // The records of the mode alone when there are any, else all of them.
+  bool own = false;
+  for (const FitExperiment& e : setup.experiments) own = own || e.history.Mode() == mode;
   double lo = 1.0, hi = 1.0, shearLo = 0.0, shearHi = 0.0;
   bool stretches = false, shears = false;
   for (const FitExperiment& e : setup.experiments) {
+    if (own && e.history.Mode() != mode) continue;
     const bool shear = e.history.Mode() == TestMode::SimpleShear;
     (shear ? shears : stretches) = true;
     double& low = shear ? shearLo : lo;
     double& high = shear ? shearHi : hi;
-    for (std::size_t i = 0; i < e.history.Size(); ++i) {
-      low = std::min(low, e.history.Deformation(i)[0]);
-      high = std::max(high, e.history.Deformation(i)[0]);
-    }
+    // A biaxial record's both stretches; the first control of the others.
+    const std::size_t controls = e.history.Mode() == TestMode::Biaxial ? 2 : 1;
+    for (std::size_t i = 0; i < e.history.Size(); ++i)
+      for (std::size_t c = 0; c < controls; ++c) {
+        low = std::min(low, e.history.Deformation(i)[c]);
+        high = std::max(high, e.history.Deformation(i)[c]);
+      }
   }
   if (mode == TestMode::SimpleShear) {
     if (shears) return {shearLo, shearHi};
@@ -147,7 +157,8 @@ std::vector<Prediction> Predictions::Compute(const FitSetup& setup, const LeastS
     StressMeasure measure = StressMeasure::Nominal;
     const auto first = std::find_if(setup.experiments.begin(), setup.experiments.end(),
                                     [mode](const FitExperiment& e) { return e.history.Mode() == mode; });
-    if (first != setup.experiments.end()) measure = first->measure;
+    if (setup.prediction_measure) measure = *setup.prediction_measure;
+    else if (first != setup.experiments.end()) measure = first->measure;
     for (const Response response : {Response::Equilibrium, Response::Instantaneous}) {
       if (response == Response::Instantaneous && fitted.Hyperelastic()) continue;
       Prediction prediction;

@@ -39,7 +39,8 @@ struct StabilityCheck {
 // method's band: Var(y) = g C gᵀ, g = dy/dθ of the estimated parameters by
 // the fit's own finite differences (NumericJacobian in solver coordinates,
 // then the chain rule of each parameter's form), C the fit's covariance of
-// the natural parameters, the half-width Student's t of the fit (95 %, its
+// the natural parameters (the corrected one when it leads the report), the
+// half-width Student's t of the fit (95 %, its
 // degrees of freedom) times sqrt(Var).
 class Predictions {
 public:
@@ -47,12 +48,13 @@ public:
 
   // uniaxial, equibiaxial, pure-shear, simple-shear.
   static const std::vector<TestMode>& Modes();
-  // The control range of a mode's prediction: the smallest and largest first
-  // control of the records (simple-shear records aside), 1 included; for
-  // simple shear the amount of shear of the simple-shear records, 0
-  // included, or without one γ = λ − 1/λ of the stretch range. Records of
-  // simple shear alone give the stretches λ = (γ + sqrt(γ² + 4)) / 2 of
-  // their range.
+  // The control range of a mode's prediction, from the records of that mode
+  // when there are any, else from all records: the smallest and largest
+  // stretch (the first control, both of a biaxial record; simple-shear
+  // records aside), 1 included; for simple shear the amount of shear of the
+  // simple-shear records, 0 included, or without one γ = λ − 1/λ of the
+  // stretch range. Records of simple shear alone give the stretches
+  // λ = (γ + sqrt(γ² + 4)) / 2 of their range.
   static std::pair<double, double> Range(const FitSetup& setup, TestMode mode);
   // kPoints from lo to hi, both ends exact.
   static std::vector<double> Grid(double lo, double hi);
@@ -63,8 +65,9 @@ public:
   static bool Stress(const Material& material, TestMode mode, Response response, StressMeasure measure,
                      const std::vector<double>& grid, std::vector<double>& stress);
   // Per mode (in Modes() order) the equilibrium response, and the
-  // instantaneous one for a material with a viscous branch, in the measure of
-  // the mode's first record, else nominal. A mode whose range is one point
+  // instantaneous one for a material with a viscous branch, in the fit
+  // file's prediction measure, else that of the mode's first record, else
+  // nominal. A mode whose range is one point
   // has none.
   static std::vector<Prediction> Compute(const FitSetup& setup, const LeastSquares::Result& result);
   // For a fitted material that can lose stability (Stability::CanLose), per

@@ -3,6 +3,7 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <boost/math/distributions/students_t.hpp>
+#include <boost/math/distributions/chi_squared.hpp>
 #include <ceres/ceres.h>
 #include <cmath>
 #include <limits>
@@ -144,6 +145,10 @@ ResidualDiagnostics FitStatistics::Diagnose(const double* r, int rows, const Sta
 
 double FitStatistics::TQuantile(double confidence, double dof) {
   return boost::math::quantile(boost::math::students_t(dof), 0.5 + 0.5 * confidence);
+}
+
+double FitStatistics::ChiSquareBelow(double x, double dof) {
+  return boost::math::cdf(boost::math::chi_squared(dof), x);
 }
 
 Statistics FitStatistics::Compute(const std::vector<Parameter>& parameters,

@@ -137,6 +137,14 @@ struct Statistics {
   bool stationary = false;
 
   bool Identifiable() const { return full_rank && statistically_identified; }
+  // The corrected covariance leads (in the report and the profiles' thresholds)
+  // when some group's residuals are strongly and positively correlated: then
+  // the plain one understates the errors by sqrt(n / n_eff) of that group.
+  bool CorrectedLeads() const {
+    for (const ResidualDiagnostics& d : group_diagnostics)
+      if (d.strongly_correlated && d.lag1 > 0.0) return true;
+    return false;
+  }
 };
 
 // The statistics of a least-squares solution u (solver coordinates) from its
@@ -152,6 +160,8 @@ public:
   // The two-sided quantile of Student's t of `dof` degrees of freedom at
   // `confidence` (0.95: 0.975); an infinite dof gives the normal's.
   static double TQuantile(double confidence, double dof);
+  // P(X <= x) of chi-square of `dof` degrees of freedom (dof > 0, x >= 0).
+  static double ChiSquareBelow(double x, double dof);
   static ResidualDiagnostics Diagnose(const double* residuals, int rows, const StatisticsRules& rules = {});
 };
 

@@ -666,8 +666,20 @@ ParameterProfile LeastSquaresProblem::Profile(const Result& fit, int j, const So
   const double se = s.estimates.empty() ? std::numeric_limits<double>::quiet_NaN() : s.estimates[j].standard_error;
   const double se_u = se / held.Derivative(u0);
   const bool has_se = fit.ErrorBars() && std::isfinite(se_u) && se_u > 0.0;
-  const double unit = has_se ? se_u : po.scale_step;
-  const double first = std::min(has_se ? po.first_step * se_u : po.scale_step, po.max_step);
+  // Correlated residuals: the threshold scaled as the corrected covariance
+  // scales the variance of theta_j, and the steps by the corrected error.
+  double step_se = se_u;
+  if (has_se && s.CorrectedLeads()) {
+    const double ratio = s.estimates[j].corrected_standard_error / se;
+    if (std::isfinite(ratio) && ratio > 0.0) {
+      profile.corrected = true;
+      profile.inflation = ratio * ratio;
+      profile.threshold *= profile.inflation;
+      step_se *= ratio;
+    }
+  }
+  const double unit = has_se ? step_se : po.scale_step;
+  const double first = std::min(has_se ? po.first_step * step_se : po.scale_step, po.max_step);
 
   // The variance that scales S - S_min: the groups' common one; for groups
   // of unequal variances (the sandwich covariance) se_j^2 / [(J'J)^-1]_jj,

@@ -19,6 +19,11 @@ namespace LeastSquares {
 // stays at most the threshold: chi-square of one degree of freedom when every
 // group's variance is stated, else F(1, n - p) = t^2(n - p). In a model linear
 // in its parameters it is the covariance interval, estimate +- quantile * se.
+// When the corrected covariance leads (Statistics::CorrectedLeads: residuals
+// strongly correlated within a group) the threshold is raised by the ratio
+// (corrected se_j / se_j)^2, each group's contribution scaled by n / n_eff as
+// the corrected covariance scales it, so that in a linear model the interval
+// is the corrected covariance interval.
 
 // How a side of the interval ends.
 enum class ProfileEnd {
@@ -86,6 +91,10 @@ struct ParameterProfile {
   std::string name;
   double estimate = 0.0;
   double threshold = std::numeric_limits<double>::quiet_NaN();
+  // Corrected for correlated residuals: the threshold is the plain one
+  // (chi-square or F) times `inflation`.
+  bool corrected = false;
+  double inflation = 1.0;
   bool stated = false;   // every variance stated: the chi-square threshold
   double variance = std::numeric_limits<double>::quiet_NaN();  // v, which scales D
   bool sandwich = false;  // unequal group variances: v from se_j

@@ -84,6 +84,10 @@ def test_the_result_object_holds_the_report(fnv_fit, from_arrays):
         assert r.corrected_standard_errors[key] == entry["corrected_standard_error"]
         assert r.corrected_intervals[key] == tuple(entry["corrected_ci95"])
     assert np.array_equal(r.correlation, np.array(report["correlation"]))
+    # Independent residuals about the stated noise: the plain errors lead, nothing to warn of.
+    assert r.headline_errors == report["statistics"]["headline_errors"] == "uncorrected"
+    assert r.noise_check == report["noise_check"] and not r.noise_check["rejected"]
+    assert r.warnings == [] and r.degenerate_optima == []
     assert r.material["viscous.c2"] == r.estimates["equilibrium.c2"]  # the one humphrey exponent
     e = r.experiments[0]
     data = read_history(DATA)
@@ -155,6 +159,17 @@ def test_bad_fits_raise_the_fit_files_message(change, message):
         quorvel.fit(START, change.get("parameters", PARAMETERS[:2]), [experiment],
                     max_iterations=change.get("max_iterations"), jacobian=change.get("jacobian"), threads=1)
     assert str(error.value).startswith(message), str(error.value)
+
+
+def test_the_predictions_take_the_measure_asked_for():
+    data = read_history(DATA)[:300]
+    experiment = {"measure": "pk1", "noise": 0.05, "time": data[:, 0], "stretch": data[:, 1], "stress": data[:, 2]}
+    default = quorvel.fit(START, PARAMETERS[:2], [experiment], threads=1)
+    asked = quorvel.fit(START, PARAMETERS[:2], [experiment], threads=1, prediction_measure="cauchy")
+    measures = [[p["measure"] for p in json.loads(r.to_json())["predictions"]] for r in (default, asked)]
+    assert measures[0][:2] == ["pk1", "pk1"] and set(measures[0][2:]) == {"nominal"}
+    assert set(measures[1]) == {"cauchy"}
+    assert asked.estimates == default.estimates
 
 
 def test_both_jacobians_reach_the_same_estimates():
