@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kFirstValue = 5;  // PROPS 5..18: Material::Values() in its order
+constexpr int kFirstValue = 5;  // entries 5..18, PROPS(6) to PROPS(19): Material::Values() in its order
 
 // Rule texts for the parameter at position i of Material::Values(), static
 // (the solver's message routes keep a pointer).
@@ -17,33 +17,33 @@ struct ValueTexts {
   const char* unused;
 };
 const ValueTexts kValueTexts[Material::kParameters] = {
-    {"PROPS 5 (equilibrium.c1) breaks the material file's rules for it", "PROPS 5 (equilibrium.c1) must be 0"},
-    {"PROPS 6 (equilibrium.c2) breaks the material file's rules for it",
-     "PROPS 6 (equilibrium.c2) is not used by the neo-hookean law and must be 0"},
-    {"PROPS 7 (viscous.c1) breaks the material file's rules for it",
-     "PROPS 7 (viscous.c1) is not used by a hyperelastic material (viscosity 0) and must be 0"},
-    {"PROPS 8 (viscous.c2) breaks the material file's rules for it",
-     "PROPS 8 (viscous.c2) is not used by this law and viscosity and must be 0"},
-    {"PROPS 9 (viscosity.eta) breaks the material file's rules for it",
-     "PROPS 9 (viscosity.eta) is used by the constant viscosity only and must be 0"},
-    {"PROPS 10 (viscosity.mu) breaks the material file's rules for it",
-     "PROPS 10 (viscosity.mu) is used by the panda and haupt viscosities only and must be 0"},
-    {"PROPS 11 (viscosity.xi) breaks the material file's rules for it",
-     "PROPS 11 (viscosity.xi) is used by the panda and haupt viscosities only and must be 0"},
-    {"PROPS 12 (viscosity.tau_max) breaks the material file's rules for it",
-     "PROPS 12 (viscosity.tau_max) is used by the panda and haupt viscosities only and must be 0"},
-    {"PROPS 13 (viscosity.tau_min) breaks the material file's rules for it",
-     "PROPS 13 (viscosity.tau_min) is used by the panda and haupt viscosities only and must be 0"},
-    {"PROPS 14 (viscosity.tau_q) breaks the material file's rules for it",
-     "PROPS 14 (viscosity.tau_q) is used by the panda and haupt viscosities only and must be 0"},
-    {"PROPS 15 (viscosity.zeta) breaks the material file's rules for it",
-     "PROPS 15 (viscosity.zeta) is used by the panda and haupt viscosities only and must be 0"},
-    {"PROPS 16 (mullins.alpha) breaks the material file's rules for it",
-     "PROPS 16 (mullins.alpha) is used with softening only and must be 0"},
-    {"PROPS 17 (mullins.beta) breaks the material file's rules for it",
-     "PROPS 17 (mullins.beta) is used with softening only and must be 0"},
-    {"PROPS 18 (mullins.gamma) breaks the material file's rules for it",
-     "PROPS 18 (mullins.gamma) is used with softening only and must be 0"},
+    {"PROPS(6) (equilibrium.c1) breaks the material file's rules for it", "PROPS(6) (equilibrium.c1) must be 0"},
+    {"PROPS(7) (equilibrium.c2) breaks the material file's rules for it",
+     "PROPS(7) (equilibrium.c2) is not used by the neo-hookean law and must be 0"},
+    {"PROPS(8) (viscous.c1) breaks the material file's rules for it",
+     "PROPS(8) (viscous.c1) is not used by a hyperelastic material (viscosity 0) and must be 0"},
+    {"PROPS(9) (viscous.c2) breaks the material file's rules for it",
+     "PROPS(9) (viscous.c2) is not used by this law and viscosity and must be 0"},
+    {"PROPS(10) (viscosity.eta) breaks the material file's rules for it",
+     "PROPS(10) (viscosity.eta) is used by the constant viscosity only and must be 0"},
+    {"PROPS(11) (viscosity.mu) breaks the material file's rules for it",
+     "PROPS(11) (viscosity.mu) is used by the panda and haupt viscosities only and must be 0"},
+    {"PROPS(12) (viscosity.xi) breaks the material file's rules for it",
+     "PROPS(12) (viscosity.xi) is used by the panda and haupt viscosities only and must be 0"},
+    {"PROPS(13) (viscosity.tau_max) breaks the material file's rules for it",
+     "PROPS(13) (viscosity.tau_max) is used by the panda and haupt viscosities only and must be 0"},
+    {"PROPS(14) (viscosity.tau_min) breaks the material file's rules for it",
+     "PROPS(14) (viscosity.tau_min) is used by the panda and haupt viscosities only and must be 0"},
+    {"PROPS(15) (viscosity.tau_q) breaks the material file's rules for it",
+     "PROPS(15) (viscosity.tau_q) is used by the panda and haupt viscosities only and must be 0"},
+    {"PROPS(16) (viscosity.zeta) breaks the material file's rules for it",
+     "PROPS(16) (viscosity.zeta) is used by the panda and haupt viscosities only and must be 0"},
+    {"PROPS(17) (mullins.alpha) breaks the material file's rules for it",
+     "PROPS(17) (mullins.alpha) is used with softening only and must be 0"},
+    {"PROPS(18) (mullins.beta) breaks the material file's rules for it",
+     "PROPS(18) (mullins.beta) is used with softening only and must be 0"},
+    {"PROPS(19) (mullins.gamma) breaks the material file's rules for it",
+     "PROPS(19) (mullins.gamma) is used with softening only and must be 0"},
 };
 
 std::array<double, Material::kParameters> ValuesOf(const SolverParameters& p) {
@@ -77,25 +77,25 @@ Material SolverParameters::ToMaterial() const {
 
 const char* SolverParameters::Check() const {
   if (!std::isfinite(bulkModulus) || !(bulkModulus > 0.0))
-    return "PROPS 4 (the bulk modulus K) must be a positive finite number";
+    return "PROPS(5) (the bulk modulus K) must be a positive finite number";
   const std::optional<Material::Violation> violation = ToMaterial().FirstViolation();
   if (!violation) return nullptr;
   for (int i = 0; i < Material::kParameters; ++i)
     if (violation->key == Material::KeyAt(i)) return kValueTexts[i].invalid;
-  return "the softening (PROPS 3) with a constant viscosity is available for the humphrey law only";
+  return "the softening (PROPS(4)) with a constant viscosity is available for the humphrey law only";
 }
 
 const char* SolverParameters::FromProps(const double* props, int nprops, SolverParameters& out) {
   if (props == nullptr || nprops != SolverLayout::kProps)
     return "NPROPS must be 19, the length of PROPS layout version 1";
-  if (props[0] != SolverLayout::kPropsVersion) return "PROPS 0 (the layout version) must be 1";
+  if (props[0] != SolverLayout::kPropsVersion) return "PROPS(1) (the layout version) must be 1";
   const int law = Code(props[1], 1, 3);
-  if (law < 0) return "PROPS 1 (the law) must be 1 (neo-hookean), 2 (humphrey) or 3 (yeoh)";
+  if (law < 0) return "PROPS(2) (the law) must be 1 (neo-hookean), 2 (humphrey) or 3 (yeoh)";
   const int viscosity = Code(props[2], 0, 3);
   if (viscosity < 0)
-    return "PROPS 2 (the viscosity) must be 0 (none, hyperelastic), 1 (constant), 2 (panda) or 3 (haupt)";
+    return "PROPS(3) (the viscosity) must be 0 (none, hyperelastic), 1 (constant), 2 (panda) or 3 (haupt)";
   const int softening = Code(props[3], 0, 1);
-  if (softening < 0) return "PROPS 3 (the softening) must be 0 (off) or 1 (on)";
+  if (softening < 0) return "PROPS(4) (the softening) must be 0 (off) or 1 (on)";
   const Material::Law laws[] = {Material::Law::NeoHookean, Material::Law::Humphrey, Material::Law::Yeoh};
   const Material::Viscosity forms[] = {Material::Viscosity::None, Material::Viscosity::Constant,
                                        Material::Viscosity::Panda, Material::Viscosity::Haupt};
