@@ -77,7 +77,7 @@ struct ArrayTable {
     }
   }
 
-  NumericTable Parse() const { return NumericTable::Parse(source, text); }
+  NumericTable Parse(const NumericTable::Layout& layout) const { return NumericTable::Parse(source, text, layout); }
 
   // "SOURCE:LINE:COLUMN: what" at a place of this text as "LABEL: what",
   // the label naming the row (from 0) and the column; other messages as
@@ -234,9 +234,9 @@ py::dict Fit(const std::string& path, const std::string& text, const std::option
   }
   FitSources sources;
   if (material) sources.material = [&material](const std::string&) { return *material; };
-  sources.data = [&texts](const std::string& name) {
+  sources.data = [&texts](const std::string& name, const NumericTable::Layout& layout) {
     const auto place = texts.find(name);
-    return place == texts.end() ? NumericTable::Read(name) : place->second.Parse();
+    return place == texts.end() ? NumericTable::Read(name, layout) : place->second.Parse(layout);
   };
   FitSetup setup;
   try {
@@ -321,7 +321,7 @@ py::dict Fit(const std::string& path, const std::string& text, const std::option
       entry["model"] = py::none();
       entry["residual"] = py::none();
     }
-    entry["table"] = f.model.size() == n ? py::object(py::str(FitReport::Table(e, f))) : py::object(py::none());
+    entry["table"] = f.model.size() == n ? py::object(py::str(FitReport::Table(e, f, setup.units))) : py::object(py::none());
     experiments.append(entry);
   }
   result["experiments"] = experiments;

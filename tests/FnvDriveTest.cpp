@@ -366,7 +366,7 @@ std::vector<BadCase> BadCases() {
       {"not a number", {{f, "0 1\n0.1 1.0.1\n"}}, {m, f}, 2, "h.csv:2:5: '1.0.1' is not a finite number"},
       {"empty field", {{f, "0,1\n,1.1\n"}}, {m, f}, 2, "h.csv:2:1: empty field"},
       {"time repeats", {{f, "0,1\n0.2,1.01\n0.20,1.02\n"}}, {m, f}, 2,
-       "h.csv:3:1: time 0.20 does not increase (previous row: 0.2)"},
+       "h.csv:3:1: time 0.20 does not increase (previous row: 0.2); to drop the rows that repeat the previous row's time, keeping the first, set repeated_times = \"drop\" in the fit file's [[experiment]] (--drop-repeated-times for fnv drive)"},
       {"time goes back", {{f, "0,1\n0.2,1.01\n0.15,1.02\n"}}, {m, f}, 2,
        "h.csv:3:1: time 0.15 does not increase (previous row: 0.2)"},
       {"stretch not positive", {{f, "0,1\n0.1,0\n"}}, {m, f}, 2, "h.csv:2:5: stretch 0 is not positive"},

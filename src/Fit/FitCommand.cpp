@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -216,7 +217,7 @@ FitOutcome FitCommand::Fit(const FitSetup& setup, int threads,
   for (const auto& chain : chains) {
     std::vector<LeastSquares::VarianceGroup> groups;
     for (const FitExperiment* e : chain) {
-      const int rows = static_cast<int>(e->measured.size());
+      const int rows = static_cast<int>(e->FittedRows());
       groups.push_back({rows, e->noise > 0.0 ? 1.0 / std::sqrt(static_cast<double>(rows)) : 0.0});
     }
     problem.AddBlock(std::make_shared<FitResiduals>(setup, chain), groups);
@@ -253,16 +254,19 @@ FitOutcome FitCommand::Fit(const FitSetup& setup, int threads,
       const FitExperiment& e = *chain[k];
       ExperimentFit& fit = outcome.experiments[static_cast<std::size_t>(&e - setup.experiments.data())];
       fit.model = stress[k];
-      const double n = static_cast<double>(e.measured.size());
-      double mean = 0.0, lo = e.measured[0], hi = e.measured[0];
-      for (double y : e.measured) {
-        mean += y;
-        lo = std::min(lo, y);
-        hi = std::max(hi, y);
+      // Over the fitted rows only, in row order.
+      const double n = static_cast<double>(e.FittedRows());
+      double mean = 0.0, lo = std::numeric_limits<double>::infinity(), hi = -lo;
+      for (std::size_t i = 0; i < e.measured.size(); ++i) {
+        if (!e.Fitted(i)) continue;
+        mean += e.measured[i];
+        lo = std::min(lo, e.measured[i]);
+        hi = std::max(hi, e.measured[i]);
       }
       mean /= n;
       double ssRes = 0.0, ssTot = 0.0;
       for (std::size_t i = 0; i < e.measured.size(); ++i) {
+        if (!e.Fitted(i)) continue;
         ssRes += (fit.model[i] - e.measured[i]) * (fit.model[i] - e.measured[i]);
         ssTot += (e.measured[i] - mean) * (e.measured[i] - mean);
       }

@@ -79,7 +79,49 @@ std::string Bound(const LeastSquares::ParameterEstimate& e) {
   return e.on_lower ? "on lower bound" : e.on_upper ? "on upper bound" : "";
 }
 
-std::string Script(const FitExperiment& e, bool againstTime) {
+// The stated units in one line of the report; empty when none is stated.
+std::string UnitsLine(const QuantityUnits& units) {
+  std::string named;
+  for (const auto& [kind, unit] : {std::pair<const char*, const std::string*>{"stress", &units.stress},
+                                   {"time", &units.time}, {"length", &units.length}})
+    if (!unit->empty()) named += (named.empty() ? "" : ", ") + std::string(kind) + " " + VisibleText::Of(*unit);
+  return named.empty() ? "" : "units: " + named + " (as the fit file states them; nothing is converted)";
+}
+
+// What the report says of how a record was read: the rows fitted and left
+// out, the repeated times dropped, the conversion from force and
+// displacement and the units of its units line.
+std::vector<std::string> RecordNotes(const FitExperiment& e) {
+  std::vector<std::string> notes;
+  if (e.FittedRows() != e.measured.size()) {
+    std::string reasons;
+    for (const std::string& reason : e.leftOut) reasons += (reasons.empty() ? "" : "; ") + reason;
+    notes.push_back(std::to_string(e.FittedRows()) + " of " + std::to_string(e.measured.size()) + " rows fitted, " +
+                    std::to_string(e.measured.size() - e.FittedRows()) + " left out (driven, not fitted: " + reasons +
+                    ")");
+  }
+  if (!e.droppedLines.empty()) {
+    std::string lines;
+    for (std::size_t k = 0; k < e.droppedLines.size() && k < 10; ++k)
+      lines += (k ? ", " : "") + std::to_string(e.droppedLines[k]);
+    if (e.droppedLines.size() > 10) lines += ", ...";
+    notes.push_back(std::to_string(e.droppedLines.size()) + " row" + (e.droppedLines.size() == 1 ? "" : "s") +
+                    " repeating the previous row's time dropped (line" + (e.droppedLines.size() == 1 ? " " : "s ") +
+                    lines + ")");
+  }
+  if (!e.conversion.empty()) notes.push_back("from force and displacement: " + VisibleText::Of(e.conversion));
+  if (!e.fileUnits.empty()) {
+    std::string units;
+    for (const std::string& unit : e.fileUnits) units += (units.empty() ? "" : ", ") + VisibleText::Of(unit);
+    notes.push_back("units line of the data: " + units + " (reported, not applied)");
+  }
+  return notes;
+}
+
+// Whether some of a record's rows are driven but not fitted.
+bool LeavesOut(const FitExperiment& e) { return e.FittedRows() != e.measured.size(); }
+
+std::string Script(const FitExperiment& e, const QuantityUnits& units, bool againstTime) {
   const char* control = Shear(e) ? "amount of shear {/Symbol g}"
                         : e.history.Mode() == TestMode::Biaxial ? "stretch {/Symbol l}_1"
                         : e.history.Mode() == TestMode::General ? "F_{11}"
@@ -89,11 +131,18 @@ std::string Script(const FitExperiment& e, bool againstTime) {
      << "set output 'figure.png'\n"
      << "set datafile separator '\\t'\n"
      << "set title '" << Gnuplot::Label(e.name) << ": measured and fitted' noenhanced\n"
-     << "set xlabel '" << (againstTime ? "time [s]" : control) << "'\n"
-     << "set ylabel '" << Symbol(e) << " [stress]'\n"
-     << "set key left top\nset grid\n"
-     << "plot 'data.tsv' using 1:2 with points pt 7 ps 0.5 lc rgb '#1f77b4' title 'measured', \\\n"
-     << "     'data.tsv' using 1:3 with lines lw 1.5 lc rgb '#d62728' title 'fitted model'\n";
+     << "set xlabel '" << (againstTime ? "time " + Gnuplot::Label(units.Time()) : std::string(control)) << "'\n"
+     << "set ylabel '" << Symbol(e) << " " << Gnuplot::Label(units.Stress()) << "'\n"
+     << "set key left top\nset grid\n";
+  // Rows left out of the fit as open grey circles, the fitted ones as before.
+  if (LeavesOut(e))
+    gp << "plot 'data.tsv' using 1:($4 > 0 ? $2 : NaN) with points pt 7 ps 0.5 lc rgb '#1f77b4' title 'measured, "
+          "fitted', \\\n"
+       << "     'data.tsv' using 1:($4 > 0 ? NaN : $2) with points pt 6 ps 0.6 lc rgb '#7f7f7f' title 'measured, "
+          "left out', \\\n";
+  else
+    gp << "plot 'data.tsv' using 1:2 with points pt 7 ps 0.5 lc rgb '#1f77b4' title 'measured', \\\n";
+  gp << "     'data.tsv' using 1:3 with lines lw 1.5 lc rgb '#d62728' title 'fitted model'\n";
   return gp.str();
 }
 
@@ -107,6 +156,7 @@ std::string PlotData(const FitExperiment& e, const ExperimentFit& fit, bool agai
     format.Append(text, e.measured[i]);
     text += '\t';
     format.Append(text, fit.model[i]);
+    if (LeavesOut(e)) text += e.Fitted(i) ? "\t1" : "\t0";
     text += '\n';
   }
   return text;
@@ -395,7 +445,7 @@ void FitReport::CheckFolder(const std::string& folder, const FitSetup& setup, bo
   }
 }
 
-std::string FitReport::Table(const FitExperiment& e, const ExperimentFit& fit) {
+std::string FitReport::Table(const FitExperiment& e, const ExperimentFit& fit, const QuantityUnits& units) {
   const NumberFormat format(0);
   const bool timed = e.history.Timed();
   const bool plain = e.history.Mode() == TestMode::Uniaxial && timed;
@@ -406,12 +456,19 @@ std::string FitReport::Table(const FitExperiment& e, const ExperimentFit& fit) {
                                   TestModes::Name(e.history.GetResponse()) + " response, stress " +
                                   std::to_string(e.component.i + 1) + std::to_string(e.component.j + 1)) +
                      ", stress measure " + HistoryRunner::MeasureName(e.measure) + "\n# ";
-  if (timed) text += "time [s]\t";
+  if (timed) text += "time " + units.Time() + "\t";
+  // A record of force and displacement: those as written beside the
+  // controls and stress derived from them.
+  for (const FitExperiment::RawColumn& column : e.raw)
+    text += column.name + (column.unit.empty() ? std::string() : " [" + column.unit + "]") + "\t";
   for (const std::string& control : TestModes::ControlNames(e.history.Mode())) text += control + " [1]\t";
-  text += "measured [stress]\tmodel [stress]\tresidual (model - measured) [stress]\n";
+  const std::string stress = units.Stress();
+  text += "measured " + stress + "\tmodel " + stress + "\tresidual (model - measured) " + stress +
+          (LeavesOut(e) ? "\tfitted (1) or left out (0)" : "") + "\n";
   for (std::size_t i = 0; i < e.measured.size(); ++i) {
     std::vector<double> values;
     if (timed) values.push_back(e.history.Time(i));
+    for (const FitExperiment::RawColumn& column : e.raw) values.push_back(column.values[i]);
     const double* controls = e.history.Deformation(i);
     values.insert(values.end(), controls, controls + e.history.Width());
     values.push_back(e.measured[i]);
@@ -421,6 +478,7 @@ std::string FitReport::Table(const FitExperiment& e, const ExperimentFit& fit) {
       if (c) text += '\t';
       format.Append(text, values[c]);
     }
+    if (LeavesOut(e)) text += e.Fitted(i) ? "\t1" : "\t0";
     text += '\n';
   }
   return text;
@@ -439,6 +497,7 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
   out << "fnv fit " << VisibleText::Of(setup.path) << ": " << setup.parameters.size() << " free parameters, "
       << setup.experiments.size() << " experiment" << (setup.experiments.size() == 1 ? "" : "s") << ", "
       << s.n << " points\n";
+  if (const std::string units = UnitsLine(setup.units); !units.empty()) out << units << "\n";
   out << "solver: " << r.note << "; " << r.iterations << " iterations, " << G(r.seconds, 3) << " s, "
       << outcome.threads << " thread" << (outcome.threads == 1 ? "" : "s") << "\n";
   const LeastSquares::EvaluationCounts& e = r.evaluations;
@@ -495,18 +554,23 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
     }
   }
   out << ProfileSection(setup, outcome, w);
-  out << "\n" << Pad("experiment", w) << Pad("points", 8) << Pad("RMS error", 12) << Pad("NRMSE", 10)
+  const std::string rmsHead = "RMS error" + (setup.units.stress.empty() ? "" : " " + setup.units.Stress());
+  out << "\n" << Pad("experiment", w) << Pad("points", 8) << Pad(rmsHead, std::max<std::size_t>(12, rmsHead.size() + 2))
+      << Pad("NRMSE", 10)
       << Pad("R^2", 10) << Pad("lag-1 r", 9) << Pad("DW", 8) << Pad("n_eff", 9) << "weighting\n";
   for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
     const FitExperiment& e = setup.experiments[k];
     const ExperimentFit& f = outcome.experiments[k];
-    out << Pad(VisibleText::Of(e.name), w) << Pad(std::to_string(e.measured.size()), 8) << Pad(G(f.rms, 4), 12)
+    out << Pad(VisibleText::Of(e.name), w) << Pad(std::to_string(e.FittedRows()), 8)
+        << Pad(G(f.rms, 4), std::max<std::size_t>(12, rmsHead.size() + 2))
         << Pad(G(f.nrmse, 4), 10) << Pad(G(f.r2, 6), 10) << Pad(G(f.diagnostics.lag1, 3), 9)
         << Pad(G(f.diagnostics.durbin_watson, 3), 8) << Pad(G(f.diagnostics.effective_rows, 4), 9) << Weighting(e)
         << (e.chain.empty() ? "" : ", chain " + VisibleText::Of(e.chain)) << "\n";
   }
   out << "residuals in row order: lag-1 autocorrelation r1, Durbin-Watson DW, independent points "
          "n_eff = n (1 - r1) / (1 + r1) in [1, n]\n";
+  for (const FitExperiment& e : setup.experiments)
+    for (const std::string& note : RecordNotes(e)) out << VisibleText::Of(e.name) << ": " << note << "\n";
   for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
     const std::string warning = CorrelationWarning(setup.experiments[k], outcome.experiments[k]);
     if (!warning.empty()) out << "warning: " << warning << "\n";
@@ -647,7 +711,7 @@ std::string FitReport::Json(const FitSetup& setup, const FitOutcome& outcome) {
                            {"response", TestModes::Name(e.history.GetResponse())},
                            {"component", std::to_string(e.component.i + 1) + std::to_string(e.component.j + 1)},
                            {"chain", e.chain.empty() ? JsonValue(nullptr) : JsonValue(e.chain)},
-                           {"points", e.measured.size()},
+                           {"points", e.FittedRows()},
                            {"noise", e.noise > 0.0 ? JsonValue(e.noise) : JsonValue(nullptr)},
                            {"weight", e.noise > 0.0 ? JsonValue(nullptr) : JsonValue(e.weight)},
                            {"residual_factor", e.factor},
@@ -661,8 +725,35 @@ std::string FitReport::Json(const FitSetup& setup, const FitOutcome& outcome) {
                                                        ? JsonValue(CorrelationWarning(e, f))
                                                        : JsonValue(nullptr)},
                            {"table", e.name + ".tsv"}});
+    // How the record was read, where it was more than rows of its fields.
+    JsonValue& entry = experiments.back();
+    if (LeavesOut(e)) {
+      std::vector<std::size_t> rows;
+      for (std::size_t i = 0; i < e.measured.size(); ++i)
+        if (!e.Fitted(i)) rows.push_back(i + 1);
+      entry["rows"] = e.measured.size();
+      entry["left_out"] = {{"count", rows.size()}, {"rules", e.leftOut}, {"rows", rows}};
+    }
+    if (!e.droppedLines.empty())
+      entry["repeated_times_dropped"] = {{"count", e.droppedLines.size()}, {"lines", e.droppedLines}};
+    if (!e.conversion.empty()) {
+      JsonValue raw = JsonValue::array();
+      for (const FitExperiment::RawColumn& column : e.raw)
+        raw.push_back({{"name", column.name}, {"unit", column.unit.empty() ? JsonValue(nullptr) : JsonValue(column.unit)}});
+      entry["conversion"] = {{"rule", e.conversion}, {"raw_columns", raw}};
+    }
+    if (!e.fileUnits.empty()) entry["units_line"] = e.fileUnits;
   }
   report["experiments"] = experiments;
+  if (!setup.units.stress.empty() || !setup.units.time.empty() || !setup.units.length.empty()) {
+    auto unit = [](const std::string& u) { return u.empty() ? JsonValue(nullptr) : JsonValue(u); };
+    report["units"] = {{"stress", unit(setup.units.stress)},
+                       {"time", unit(setup.units.time)},
+                       {"length", unit(setup.units.length)},
+                       {"note", "every stress-valued field (rms_error, the stresses of tables and predictions, the "
+                                "stress-valued parameters) is in the stress unit, times in the time unit; nothing is "
+                                "converted"}};
+  }
   JsonValue predictions = JsonValue::array();
   for (const Prediction& prediction : outcome.predictions) {
     const bool band = !prediction.lower.empty();
@@ -708,10 +799,10 @@ std::vector<std::string> FitReport::Write(ResultSet& results, const FitSetup& se
   for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
     const FitExperiment& e = setup.experiments[k];
     const ExperimentFit& fit = outcome.experiments[k];
-    results.Add(e.name + ".tsv", Table(e, fit));
+    results.Add(e.name + ".tsv", Table(e, fit, setup.units));
     if (!figures || fit.model.empty()) continue;
     auto draw = [&](const std::string& name, bool againstTime) {
-      results.Add(name, Gnuplot::Draw(Script(e, againstTime), {{"data.tsv", PlotData(e, fit, againstTime)}},
+      results.Add(name, Gnuplot::Draw(Script(e, setup.units, againstTime), {{"data.tsv", PlotData(e, fit, againstTime)}},
                                       results.PathOf(name)));
     };
     if (e.history.Timed()) draw(e.name + ".png", true);

@@ -12,41 +12,127 @@
 namespace {
 
 struct Piece {
-  std::string text;
+  std::string text;     // the field, its quotes removed
+  std::string written;  // as written, for messages
   std::size_t column;
 };
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
+// Where the line's content ends: at a '#' outside double quotes, else its end.
+std::size_t ContentEnd(const std::string& line) {
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
+    else if (line[i] == '#' && !quoted) return i;
+  }
+  return line.size();
+}
+
+// The field of line[first, last), blanks around it removed; a field in
+// double quotes loses them (and "" in it stands for one quote). An
+// unterminated quote is an error at its column.
+Piece MakePiece(const std::string& path, std::size_t lineNumber, const std::string& line, std::size_t first,
+                std::size_t last) {
+  while (first < last && IsBlank(line[first])) ++first;
+  while (last > first && IsBlank(line[last - 1])) --last;
+  Piece piece{line.substr(first, last - first), line.substr(first, last - first), first + 1};
+  if (piece.written.empty() || piece.written[0] != '"') return piece;
+  if (piece.written.size() < 2 || piece.written.back() != '"')
+    throw InputError::AtPlace(path, lineNumber, first + 1,
+                              VisibleText::Quoted(piece.written) + " opens a quote that the field does not close");
+  std::string text;
+  for (std::size_t i = 1; i + 1 < piece.written.size(); ++i) {
+    text += piece.written[i];
+    if (piece.written[i] == '"') ++i;  // "" is one quote
+  }
+  std::size_t a = 0, b = text.size();
+  while (a < b && IsBlank(text[a])) ++a;
+  while (b > a && IsBlank(text[b - 1])) --b;
+  piece.text = text.substr(a, b - a);
+  return piece;
+}
+
 // The fields of one line (comment already cut off). Comma-separated when the
-// line holds a comma, so an empty field between two commas is kept (and
-// rejected by the caller); otherwise runs of blanks separate.
-std::vector<Piece> Split(const std::string& line) {
+// line holds a comma outside quotes, so an empty field between two commas is
+// kept (and rejected by the caller); otherwise runs of blanks outside quotes
+// separate.
+std::vector<Piece> Split(const std::string& path, std::size_t lineNumber, const std::string& line) {
   std::vector<Piece> pieces;
-  if (line.find(',') != std::string::npos) {
+  bool commas = false, quoted = false;
+  for (char c : line) {
+    if (c == '"') quoted = !quoted;
+    commas = commas || (c == ',' && !quoted);
+  }
+  std::size_t i = 0;
+  if (commas) {
     std::size_t start = 0;
-    while (true) {
-      const std::size_t comma = line.find(',', start);
-      const std::size_t end = comma == std::string::npos ? line.size() : comma;
-      std::size_t first = start, last = end;
-      while (first < last && IsBlank(line[first])) ++first;
-      while (last > first && IsBlank(line[last - 1])) --last;
-      pieces.push_back({line.substr(first, last - first), first + 1});
-      if (comma == std::string::npos) break;
-      start = comma + 1;
+    quoted = false;
+    for (i = 0; i <= line.size(); ++i) {
+      if (i < line.size() && line[i] == '"') quoted = !quoted;
+      if (i == line.size() || (line[i] == ',' && !quoted)) {
+        pieces.push_back(MakePiece(path, lineNumber, line, start, i));
+        start = i + 1;
+      }
     }
     return pieces;
   }
-  std::size_t i = 0;
   while (i < line.size()) {
     while (i < line.size() && IsBlank(line[i])) ++i;
     if (i == line.size()) break;
     const std::size_t first = i;
-    while (i < line.size() && !IsBlank(line[i])) ++i;
-    pieces.push_back({line.substr(first, i - first), first + 1});
+    quoted = false;
+    while (i < line.size() && (quoted || !IsBlank(line[i]))) {
+      if (line[i] == '"') quoted = !quoted;
+      ++i;
+    }
+    pieces.push_back(MakePiece(path, lineNumber, line, first, i));
   }
   return pieces;
 }
+
+// Whether text is valid UTF-8 (no overlong forms or surrogates checked:
+// enough to tell a Latin-1 line, whose letters above 127 stand alone).
+bool ValidUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
+    i += length;
+  }
+  return true;
+}
+
+// Latin-1 bytes in UTF-8: each byte is the code point of its value.
+std::string FromLatin1(const std::string& text) {
+  std::string utf8;
+  for (char b : text) {
+    const unsigned char c = static_cast<unsigned char>(b);
+    if (c < 0x80) {
+      utf8 += b;
+    } else {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return utf8;
+}
+
+// A unit as a units line writes it: "(s)" and "[s]" are "s".
+std::string Unit(const std::string& text) {
+  if (text.size() >= 2 && ((text.front() == '(' && text.back() == ')') || (text.front() == '[' && text.back() == ']')))
+    return text.substr(1, text.size() - 2);
+  return text;
+}
+
+// What a reader takes before the first row, and how to declare the rest:
+// the end of the message for a line that is neither.
+const char* const kHeaderRule =
+    ": before the first row a data file may hold blank lines, '#' comments, one line of column names and one "
+    "line of their units (as (s), [mm] or N); to skip other lines at the top, declare their count "
+    "(header_lines = N in the fit file's [[experiment]], --header-lines N for fnv drive)";
 
 enum class Reading { Number, OutOfRange, NotANumber };
 
@@ -86,14 +172,21 @@ bool NumericTable::ParseNumber(const std::string& text, double& value) {
 }
 
 NumericTable NumericTable::Read(const std::string& path, std::size_t columns) {
-  return Parse(path, TextFile::Read(path), columns);
+  return Parse(path, TextFile::Read(path), Layout{columns, 0});
 }
 
-NumericTable NumericTable::Parse(const std::string& path, const std::string& text,
-                                 std::size_t columns) {
+NumericTable NumericTable::Read(const std::string& path, const Layout& layout) {
+  return Parse(path, TextFile::Read(path), layout);
+}
+
+NumericTable NumericTable::Parse(const std::string& path, const std::string& text, std::size_t columns) {
+  return Parse(path, text, Layout{columns, 0});
+}
+
+NumericTable NumericTable::Parse(const std::string& path, const std::string& text, const Layout& layout) {
   NumericTable table;
   table.path = path;
-  table.columns = columns;
+  table.columns = layout.columns;
   std::size_t lineNumber = 0;
   std::size_t start = text.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
   while (start < text.size()) {
@@ -102,20 +195,31 @@ NumericTable NumericTable::Parse(const std::string& path, const std::string& tex
     std::string line = text.substr(start, end - start);
     start = end + 1;
     ++lineNumber;
-    const std::size_t hash = line.find('#');
-    if (hash != std::string::npos) line.erase(hash);
-    const std::vector<Piece> pieces = Split(line);
+    if (lineNumber <= layout.skip) continue;
+    line.erase(ContentEnd(line));
+    std::vector<Piece> pieces = Split(path, lineNumber, line);
     if (pieces.empty()) continue;
 
     double value = 0.0;
     // A number out of the double range is a row, and rejected as such.
-    if (table.rows.empty() && table.header.empty() && ReadNumber(pieces[0].text, value) == Reading::NotANumber) {
+    if (table.rows.empty() && ReadNumber(pieces[0].text, value) == Reading::NotANumber) {
+      const bool names = table.header.empty();
+      if (!names && (table.unitsLine != 0 || pieces.size() != table.header.size()))
+        throw InputError::AtPlace(path, lineNumber, pieces[0].column,
+                                  VisibleText::Quoted(pieces[0].written) + " is not a finite number" + kHeaderRule);
+      // A header line in another encoding than UTF-8: Latin-1, which
+      // testing machines write, reads any byte.
+      for (Piece& piece : pieces)
+        if (!ValidUtf8(piece.text)) {
+          piece.text = FromLatin1(piece.text);
+          table.latin1 = true;
+        }
       for (const Piece& piece : pieces) {
-        if (piece.text.empty())
+        if (names && piece.text.empty())
           throw InputError::AtPlace(path, lineNumber, piece.column, "empty column name");
-        table.header.push_back(piece.text);
+        (names ? table.header : table.units).push_back(names ? piece.text : Unit(piece.text));
       }
-      table.headerLine = lineNumber;
+      (names ? table.headerLine : table.unitsLine) = lineNumber;
       continue;
     }
 
@@ -135,7 +239,7 @@ NumericTable NumericTable::Parse(const std::string& path, const std::string& tex
         throw InputError::AtPlace(path, lineNumber, piece.column, OutOfRange(piece.text));
       if (reading == Reading::NotANumber || !std::isfinite(value))
         throw InputError::AtPlace(path, lineNumber, piece.column,
-                                  VisibleText::Quoted(piece.text) + " is not a finite number");
+                                  VisibleText::Quoted(piece.written) + " is not a finite number");
       row.fields.push_back({value, piece.text, piece.column});
     }
     table.rows.push_back(std::move(row));
@@ -146,6 +250,26 @@ NumericTable NumericTable::Parse(const std::string& path, const std::string& tex
                                   " names, the rows have " + std::to_string(table.columns) +
                                   " fields");
   return table;
+}
+
+std::vector<std::size_t> NumericTable::DropRepeated(std::size_t column) {
+  std::vector<std::size_t> dropped;
+  std::vector<Row> kept;
+  kept.reserve(rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    bool repeated = false;
+    if (!kept.empty() && column < rows[r].fields.size()) {
+      try {
+        repeated = DecimalDifference(rows[r].fields[column].text, kept.back().fields[column].text).Sign() == 0;
+      } catch (const std::exception&) {
+        repeated = false;  // left to the history's check of the step
+      }
+    }
+    if (repeated) dropped.push_back(r);
+    else kept.push_back(std::move(rows[r]));
+  }
+  rows = std::move(kept);
+  return dropped;
 }
 
 int NumericTable::ColumnNamed(const std::string& name) const {

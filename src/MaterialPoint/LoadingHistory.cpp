@@ -81,11 +81,20 @@ std::string ControlDefect(TestMode mode, const double* values, std::size_t& cont
   }
 }
 
+// The remedy for a time that repeats the previous row's, in a file.
+const char* const kRepeatedTimes =
+    "; to drop the rows that repeat the previous row's time, keeping the first, set repeated_times = \"drop\" in "
+    "the fit file's [[experiment]] (--drop-repeated-times for fnv drive)";
+
 // The step of the exact difference of two times, or what is wrong with it;
-// later() and earlier() give the times as written.
+// later() and earlier() give the times as written; repeated: the remedy for
+// a time equal to the previous one.
 template <typename Later, typename Earlier>
-std::string StepDefect(const DecimalDifference& difference, Later later, Earlier earlier, double& step) {
-  if (difference.Sign() <= 0) return "time " + later() + " does not increase (previous row: " + earlier() + ")";
+std::string StepDefect(const DecimalDifference& difference, Later later, Earlier earlier, double& step,
+                       const char* repeated = "") {
+  if (difference.Sign() < 0) return "time " + later() + " does not increase (previous row: " + earlier() + ")";
+  if (difference.Sign() == 0)
+    return "time " + later() + " does not increase (previous row: " + earlier() + ")" + repeated;
   step = difference.Value();
   if (!(step > 0.0) || !std::isfinite(step))
     return "the step from " + earlier() + " to " + later() + " is not a positive finite double (" + Text(step) + ")";
@@ -176,7 +185,8 @@ LoadingHistory LoadingHistory::FromTable(const NumericTable& table, const Loadin
                        std::to_string(LONG_MAX) + ")");
       }
       const std::string defect = StepDefect(
-          difference, [&] { return VisibleText::Excerpt(later); }, [&] { return VisibleText::Excerpt(earlier); }, step);
+          difference, [&] { return VisibleText::Excerpt(later); }, [&] { return VisibleText::Excerpt(earlier); }, step,
+          kRepeatedTimes);
       if (!defect.empty()) table.Fail(row, t, defect);
     }
     for (std::size_t k = 0; k < width; ++k) values[k] = row.fields.at(controlColumns[k]).value;

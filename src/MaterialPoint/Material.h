@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FNVModel.h"
+#include "QuantityUnits.h"
 
 // One material of FNVModel as the material file writes it: the law, the
 // coefficients of the equilibrium and the viscous branch, the viscosity (a
@@ -31,6 +32,9 @@ public:
   Law law = Law::NeoHookean;
   Viscosity viscosity = Viscosity::Constant;
   bool mullins = false;
+  // The units its file names ([units]): its stress-valued parameters are in
+  // the stress unit, its times in the time unit; nothing is converted.
+  QuantityUnits units;
 
   // Keys of the parameters of this law, viscosity and softening, in file order.
   std::vector<std::string> Keys() const;

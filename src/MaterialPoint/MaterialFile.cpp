@@ -3,6 +3,7 @@
 #include <toml++/toml.h>
 
 #include <charconv>
+#include <cstdio>
 #include <sstream>
 
 #include "InputError.h"
@@ -25,6 +26,26 @@ std::string TypeName(const toml::node& node) {
     case toml::node_type::boolean: return "a boolean";
     default: return "a date or time";
   }
+}
+
+// A TOML basic string of any text: quotes, backslashes and control
+// characters escaped.
+std::string TomlString(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (u < 0x20 || u == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04X", u);
+      quoted += escape;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
 }
 
 // Reads one file's tables; every error names the file and the key.
@@ -121,7 +142,7 @@ Material MaterialFile::Read(const std::string& path) { return Parse(path, TextFi
 Material MaterialFile::Parse(const std::string& path, const std::string& text) {
   const toml::table root = TomlDocument::Parse(path, text);
   Reader reader(path, root);
-  reader.OnlyKeys(root, "", {"law", "equilibrium", "viscous", "viscosity", "mullins"}, "");
+  reader.OnlyKeys(root, "", {"law", "equilibrium", "viscous", "viscosity", "mullins", "units"}, "");
 
   Material material;
   const std::string law = reader.String(root, "", "law", std::string("one of ") + kLaws);
@@ -176,6 +197,16 @@ Material MaterialFile::Parse(const std::string& path, const std::string& text) {
 
   if (const std::optional<Material::Violation> violation = material.FirstViolation())
     reader.Fail(violation->key, reader.Node(violation->key), violation->what);
+  // Optional: the units of the values, shown in results, never applied.
+  bool units = false;
+  const toml::table& table = reader.Table("units", units, "");
+  reader.OnlyKeys(table, "units", {"stress", "time", "length"}, "(the units are stress, time and length)");
+  for (const auto& [key, unit] : {std::pair<const char*, std::string*>{"stress", &material.units.stress},
+                                  {"time", &material.units.time}, {"length", &material.units.length}}) {
+    if (table.get(key) == nullptr) continue;
+    *unit = reader.String(table, "units", key, "the unit's name, as \"kPa\"");
+    if (unit->empty()) reader.Fail(std::string("units.") + key, table.get(key), "must not be empty");
+  }
   return material;
 }
 
@@ -193,6 +224,12 @@ std::string MaterialFile::ToToml(const Material& material) {
     }
     out << key.substr(key.find('.') + 1) << " = " << FloatText(material.Get(key)) << "  # "
         << Material::Meaning(key) << "\n";
+  }
+  if (!material.units.Empty()) {
+    out << "\n[units]\n";
+    for (const auto& [key, unit] : {std::pair<const char*, const std::string*>{"stress", &material.units.stress},
+                                    {"time", &material.units.time}, {"length", &material.units.length}})
+      if (!unit->empty()) out << key << " = " << TomlString(*unit) << "\n";
   }
   return out.str();
 }

@@ -1,0 +1,19 @@
+#ifndef FNV_QUANTITYUNITS_H
+#define FNV_QUANTITYUNITS_H
+
+#include <string>
+
+// The units that a fit file or a material file names for stress, time and
+// length: shown beside every value, never converted; empty where not named.
+struct QuantityUnits {
+  std::string stress, time, length;
+  bool Empty() const { return stress.empty() && time.empty() && length.empty(); }
+  // "[kPa]", or the placeholder of an unnamed unit: "[stress]", "[s]", "[length]".
+  std::string Stress() const { return "[" + (stress.empty() ? std::string("stress") : stress) + "]"; }
+  std::string Time() const { return "[" + (time.empty() ? std::string("s") : time) + "]"; }
+  std::string Length() const { return "[" + (length.empty() ? std::string("length") : length) + "]"; }
+  // " kPa" after a value, or nothing.
+  std::string AfterStress() const { return stress.empty() ? "" : " " + stress; }
+};
+
+#endif
