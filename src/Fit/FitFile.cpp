@@ -468,6 +468,14 @@ std::vector<std::pair<double, double>> Ranges(const FitReader& reader, const std
   return ranges;
 }
 
+// The shortest text that reads back to the same double, as %g writes it:
+// 0.0005 and 500, not 5e-04 and 5e+02.
+std::string Readable(double value) {
+  char text[32];
+  const std::to_chars_result result = std::to_chars(text, text + sizeof text, value, std::chars_format::general);
+  return std::string(text, result.ptr);
+}
+
 std::string Plural(std::size_t count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
@@ -498,7 +506,7 @@ void LeaveOut(const FitReader& reader, const toml::table& entry, const std::stri
     for (const auto& [first, end] : Ranges(reader, prefix + "leave_out_rows", *node, true)) {
       std::vector<char> selected(n, 0);
       for (std::size_t i = 0; i < n; ++i) selected[i] = ordinal[i] >= first && ordinal[i] <= end;
-      const std::string range = "rows " + Number(first) + "-" + Number(end);
+      const std::string range = "rows " + Readable(first) + "-" + Readable(end);
       apply("leave_out_rows", node, selected, "the range of " + range + " (its rows: 1 to " +
                                                   std::to_string(ordinal.empty() ? 0 : ordinal.back()) + ")");
       std::size_t count = 0;
@@ -514,7 +522,7 @@ void LeaveOut(const FitReader& reader, const toml::table& entry, const std::stri
       std::vector<char> selected(n, 0);
       for (std::size_t i = 0; i < n; ++i)
         selected[i] = series.history.Time(i) >= from && series.history.Time(i) <= to;
-      const std::string range = "times " + Number(from) + " to " + Number(to) +
+      const std::string range = "times " + Readable(from) + " to " + Readable(to) +
                                 (units.time.empty() ? std::string() : " " + units.time);
       apply("leave_out_times", node, selected, "the range of " + range);
       std::size_t count = 0;
@@ -540,10 +548,10 @@ void LeaveOut(const FitReader& reader, const toml::table& entry, const std::stri
     std::vector<char> selected(n, 0);
     for (std::size_t i = peak + 1; i < n; ++i) selected[i] = values[i] < threshold;
     const std::string what = "rows after the peak (row " + std::to_string(ordinal[peak]) + ") with " + name +
-                             " below " + Number(threshold);
+                             " below " + Readable(threshold);
     apply("leave_out_below", below, selected, "'leave_out_below': no row after the peak of " + name + " (row " +
-                                                  std::to_string(ordinal[peak]) + ", " + Number(values[peak]) +
-                                                  ") lies below " + Number(threshold) + "; so it");
+                                                  std::to_string(ordinal[peak]) + ", " + Readable(values[peak]) +
+                                                  ") lies below " + Readable(threshold) + "; so it");
     std::size_t count = 0;
     for (char c : selected) count += c ? 1 : 0;
     series.leftOut.push_back(what + ": " + Plural(count, "row"));

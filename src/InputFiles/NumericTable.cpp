@@ -120,18 +120,18 @@ std::string FromLatin1(const std::string& text) {
   return utf8;
 }
 
-// A unit as a units line writes it: "(s)" and "[s]" are "s".
-std::string Unit(const std::string& text) {
-  if (text.size() >= 2 && ((text.front() == '(' && text.back() == ')') || (text.front() == '[' && text.back() == ']')))
-    return text.substr(1, text.size() - 2);
-  return text;
+// A unit as a units line writes it, in parentheses or brackets: "(s)" and
+// "[s]" are "s"; an empty field is no unit.
+bool Bracketed(const std::string& text) {
+  return text.size() >= 2 && ((text.front() == '(' && text.back() == ')') || (text.front() == '[' && text.back() == ']'));
 }
+std::string Unit(const std::string& text) { return text.empty() ? text : text.substr(1, text.size() - 2); }
 
 // What a reader takes before the first row, and how to declare the rest:
 // the end of the message for a line that is neither.
 const char* const kHeaderRule =
     ": before the first row a data file may hold blank lines, '#' comments, one line of column names and one "
-    "line of their units (as (s), [mm] or N); to skip other lines at the top, declare their count "
+    "line of their units, each in parentheses or brackets ((s), [mm]); to skip other lines at the top, declare their count "
     "(header_lines = N in the fit file's [[experiment]], --header-lines N for fnv drive)";
 
 enum class Reading { Number, OutOfRange, NotANumber };
@@ -204,7 +204,9 @@ NumericTable NumericTable::Parse(const std::string& path, const std::string& tex
     // A number out of the double range is a row, and rejected as such.
     if (table.rows.empty() && ReadNumber(pieces[0].text, value) == Reading::NotANumber) {
       const bool names = table.header.empty();
-      if (!names && (table.unitsLine != 0 || pieces.size() != table.header.size()))
+      bool units = !names && table.unitsLine == 0 && pieces.size() == table.header.size();
+      for (const Piece& piece : pieces) units = units && (piece.text.empty() || Bracketed(piece.text));
+      if (!names && !units)
         throw InputError::AtPlace(path, lineNumber, pieces[0].column,
                                   VisibleText::Quoted(pieces[0].written) + " is not a finite number" + kHeaderRule);
       // A header line in another encoding than UTF-8: Latin-1, which

@@ -12,9 +12,8 @@
 // starts a comment to the end of the line; blank lines are skipped, and a
 // carriage return before the line end is a blank (CRLF). Before the first
 // row there may be one header line of column names (a line whose first field
-// is not a number) and after it one line of their units (a second such line
-// with as many fields, each as written or in parentheses or brackets: "(s)",
-// "[mm]", "N"), separated like the rows; a header line that is not valid
+// is not a number) and after it one line of their units (as many fields, each
+// in parentheses or brackets, "(s)", "[mm]", or empty), separated like the rows; a header line that is not valid
 // UTF-8 is read as Latin-1 (ISO 8859-1) and kept in UTF-8. A reader may
 // declare a count of lines at the top to skip unread (a title, the machine's
 // settings) before these. Every row has the same number of fields (that of
