@@ -9,7 +9,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <stdexcept>
@@ -151,18 +153,39 @@ public:
     const LoadingHistory::Loading loading{*mode, *response, *mode == TestMode::General ? freeFace : -1};
     HistoryRunner work = runner;  // committed to the specimen once the history is through
     try {
-      // From here on nothing touches Python objects but the signal check.
+      // From here on nothing touches Python objects but the signal check,
+      // made every kSignalRows rows of each pass. The rows are checked and
+      // converted block by block, so that memory beyond the result is one
+      // block's: first every time is checked finite, then every row as
+      // LoadingHistory::FromValues checks it, so a defect is the one the
+      // whole history shows first; then each block is converted again and
+      // run.
       py::gil_scoped_release release;
-      const LoadingHistory history = Checked(loading, t, c, rows, names);
-      try {
-        work.Run(history, [&](std::size_t row, const Tensor&, const Tensor& stress) {
+      if (t && rows < 2) Checked(loading, t, c, 0, rows, names);
+      for (std::size_t start = 0; t && start < rows; start += kSignalRows) {
+        CheckSignals();
+        for (std::size_t r = start; r < std::min(start + kSignalRows, rows); ++r)
+          if (!std::isfinite(t[r])) Checked(loading, t, c, r, r == 0 ? 2 : r + 1, names);
+      }
+      for (std::size_t start = 0; start < rows || start == 0; start += kSignalRows) {
+        CheckSignals();
+        Checked(loading, t, c, start, std::min(start + kSignalRows, rows), names);
+      }
+      work.Start(loading);
+      for (std::size_t start = 0; start < rows; start += kSignalRows) {
+        CheckSignals();
+        const std::size_t end = std::min(start + kSignalRows, rows);
+        const LoadingHistory block = Checked(loading, t, c, start, end, names);
+        const std::size_t first = block.Size() - (end - start);  // the row before the block, when taken
+        for (std::size_t row = start; row < end; ++row) {
+          const std::size_t b = first + row - start;
+          const std::string problem = work.Step(block.Deformation(b), block.Step(b));
+          // The row the model cannot compute, named as the arguments name it.
+          if (!problem.empty()) throw InputError(Place(names, width, row, -1) + ": " + problem);
+          const Tensor3& stress = work.Stress();
           double* values = o + row * written.size();
           for (std::size_t k = 0; k < written.size(); ++k) values[k] = stress[written[k].i][written[k].j];
-          if ((row + 1) % kSignalRows == 0) CheckSignals();
-        });
-      } catch (const StepError& error) {
-        // The row the model cannot compute, named as the arguments name it.
-        throw InputError(Place(names, width, error.Row(), -1) + ": " + error.Reason());
+        }
       }
     } catch (const PythonErrorPending&) {
       throw py::error_already_set();
@@ -175,14 +198,22 @@ public:
   std::string Measure() const { return TestModes::Name(measure); }
 
 private:
-  // The rows as a history, with the history reader's checks and the step
-  // check of fnv drive; a defect names the argument and the row (time
-  // first in names, then one name for each control or one for all nine).
+  // Rows start to end as a history, with the history reader's checks and its
+  // messages; a defect names the argument and the row (time first in names,
+  // then one name for each control or one for all nine). A timed block after
+  // the first starts one row early, at the row whose time its first step
+  // starts from (that row was checked with the block before). The first
+  // block (start 0) of a history of fewer than two rows gives the defects of
+  // the history as a whole.
   LoadingHistory Checked(const LoadingHistory::Loading& loading, const double* time, const double* controls,
-                         std::size_t rows, const std::vector<std::string>& names) const {
+                         std::size_t start, std::size_t end, const std::vector<std::string>& names) const {
     const std::size_t width = TestModes::Controls(loading.mode);
-    auto place = [&names, width](std::size_t row, int field) { return Place(names, width, row, field); };
-    return LoadingHistory::FromValues(loading, "arrays", time, controls, rows, place);
+    const std::size_t from = time && start > 0 ? start - 1 : start;
+    auto place = [&names, width, from](std::size_t row, int field) {
+      return Place(names, width, row == LoadingHistory::kWhole ? row : from + row, field);
+    };
+    return LoadingHistory::FromValues(loading, "arrays", time ? time + from : nullptr, controls + from * width,
+                                      end - from, place);
   }
 
   // The argument and row of a defect (time first in names, then one name for

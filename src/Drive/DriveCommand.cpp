@@ -12,11 +12,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "HistoryReader.h"
 #include "InputError.h"
 #include "MaterialFile.h"
 #include "NumberFormat.h"
 #include "OutputFile.h"
 #include "ResultSet.h"
+#include "RowReader.h"
+#include "Spool.h"
 #include "Stability.h"
 #include "VisibleText.h"
 
@@ -73,7 +76,10 @@ simple-shear: 12; general: 11), or all nine components with
 is in the unit of the material's time constants (s), stresses in the unit of
 its stress coefficients. With -o, the result of HISTORY goes to
 FOLDER/<base name of HISTORY without extension>.tsv; without -o the one
-history's result goes to standard output, once it is complete. Numbers read
+history's result goes to standard output once it is complete (held until then
+in an unnamed temporary file in $TMPDIR, else /tmp). Rows are read, computed
+and written one at a time, so memory does not grow with the history; a file
+with several defects reports the first in row order. Numbers read
 back to the same double unless --precision.
 
 Results are whole or absent: FOLDER is made when missing and checked before
@@ -97,31 +103,31 @@ const char* Symbol(HistoryRunner::Measure measure) {
 
 // The stress components a result writes: the mode's recorded ones ([0][0]
 // of a general history), or all nine.
-std::vector<Component> Written(const DriveCommand::Options& options, const LoadingHistory& history) {
+std::vector<Component> Written(const DriveCommand::Options& options, TestMode mode) {
   if (options.allComponents) {
     std::vector<Component> all;
     for (int k = 0; k < 9; ++k) all.push_back({k / 3, k % 3});
     return all;
   }
-  const std::vector<Component> recorded = TestModes::Recorded(history.Mode());
+  const std::vector<Component> recorded = TestModes::Recorded(mode);
   return recorded.empty() ? std::vector<Component>{{0, 0}} : recorded;
 }
 
-// The two header lines of a result.
-std::string Header(const DriveCommand::Options& options, const LoadingHistory& history) {
-  const TestMode mode = history.Mode();
-  std::string loading = mode == TestMode::General ? "multiaxial" : TestModes::Name(mode);
-  if (mode == TestMode::General && history.GetLoading().freeFace >= 0)
-    loading += ", face " + std::to_string(history.GetLoading().freeFace + 1) + " traction free";
-  if (!history.Timed()) loading += std::string(", ") + TestModes::Name(history.GetResponse()) + " response";
+// The two header lines of a result of `rows` rows.
+std::string Header(const DriveCommand::Options& options, const HistoryReader& history, std::size_t rows) {
+  const LoadingHistory::Loading& loading = history.GetLoading();
+  const TestMode mode = loading.mode;
+  std::string kind = mode == TestMode::General ? "multiaxial" : TestModes::Name(mode);
+  if (mode == TestMode::General && loading.freeFace >= 0)
+    kind += ", face " + std::to_string(loading.freeFace + 1) + " traction free";
+  if (!history.Timed()) kind += std::string(", ") + TestModes::Name(loading.response) + " response";
   // Names escaped, so that each '#' line stays one line.
   std::string header = "# fnv drive: material " + VisibleText::Of(options.material) + ", history " +
-                       VisibleText::Of(history.Source()) + " (" +
-                       loading + ", " + std::to_string(history.Size()) + " rows), stress measure " +
-                       HistoryRunner::MeasureName(options.measure) + "\n# ";
+                       VisibleText::Of(history.Source()) + " (" + kind + ", " + std::to_string(rows) +
+                       " rows), stress measure " + HistoryRunner::MeasureName(options.measure) + "\n# ";
   if (history.Timed()) header += "time [s]\t";
   for (const std::string& control : TestModes::ControlNames(mode)) header += control + " [1]\t";
-  const std::vector<Component> written = Written(options, history);
+  const std::vector<Component> written = Written(options, mode);
   for (std::size_t k = 0; k < written.size(); ++k)
     header += std::string(k ? "\t" : "") + Symbol(options.measure) + "_" + std::to_string(written[k].i + 1) +
               std::to_string(written[k].j + 1) + " [stress]";
@@ -149,50 +155,92 @@ void CheckResultPaths(const DriveCommand::Options& options, const std::vector<st
   }
 }
 
-// A warning on standard error for each history and quasi-static response
-// whose controls leave the material's stable range in its mode.
-void WarnBeyondStability(const Material& material, const std::vector<LoadingHistory>& histories) {
-  if (!Stability::CanLose(material)) return;
-  for (const LoadingHistory& history : histories) {
-    const TestMode mode = history.Mode();
-    if (mode == TestMode::Biaxial || mode == TestMode::General) continue;
+// The warnings of a history whose controls leave the material's stable
+// range in its mode, for each quasi-static response: the first such row,
+// watched as the rows pass and said on standard error when the history
+// ends or fails.
+class StabilityWatch {
+public:
+  StabilityWatch(const Material& material, const HistoryReader& history) : material(material) {
+    mode = history.GetLoading().mode;
+    source = history.Source();
+    if (!Stability::CanLose(material) || mode == TestMode::Biaxial || mode == TestMode::General) return;
     for (Response response : {Response::Equilibrium, Response::Instantaneous}) {
       if (material.Hyperelastic() && response == Response::Instantaneous) continue;
-      const Stability::Range range = Stability::StableRange(material, mode, response);
-      for (std::size_t row = 0; row < history.Size(); ++row) {
-        const double x = history.Deformation(row)[0];
-        if (range.Contains(x)) continue;
-        const char* control = mode == TestMode::SimpleShear ? "shear" : "stretch";
-        char value[32];
-        const std::to_chars_result end = std::to_chars(value, value + sizeof value, x);
-        std::cerr << "warning: " << VisibleText::Path(history.Source()) << ":" << history.Line(row) << ": " << control << " "
-                  << std::string(value, end.ptr) << " lies beyond the stable range of the material's "
-                  << (material.Hyperelastic() ? "" : std::string(TestModes::Name(response)) + " ")
-                  << "response in " << TestModes::Name(mode) << " (" << Stability::Describe(range, mode)
-                  << "): its nominal stress falls as the " << control << " grows there" << std::endl;
-        break;
-      }
+      watched.push_back({response, Stability::StableRange(material, mode, response)});
     }
   }
-}
+  void See(std::size_t line, double x) {
+    for (Watched& w : watched)
+      if (w.line == 0 && !w.range.Contains(x)) {
+        w.line = line;
+        w.x = x;
+      }
+  }
+  void Say() const {
+    for (const Watched& w : watched) {
+      if (w.line == 0) continue;
+      const char* control = mode == TestMode::SimpleShear ? "shear" : "stretch";
+      char value[32];
+      const std::to_chars_result end = std::to_chars(value, value + sizeof value, w.x);
+      std::cerr << "warning: " << VisibleText::Path(source) << ":" << w.line << ": " << control << " "
+                << std::string(value, end.ptr) << " lies beyond the stable range of the material's "
+                << (material.Hyperelastic() ? "" : std::string(TestModes::Name(w.response)) + " ")
+                << "response in " << TestModes::Name(mode) << " (" << Stability::Describe(w.range, mode)
+                << "): its nominal stress falls as the " << control << " grows there" << std::endl;
+    }
+  }
 
-// Runs one history on the runner and hands the text on in pieces.
+private:
+  struct Watched {
+    Response response;
+    Stability::Range range;
+    std::size_t line = 0;
+    double x = 0.0;
+  };
+  const Material& material;
+  TestMode mode;
+  std::string source;
+  std::vector<Watched> watched;
+};
+
+// Reads, steps, checks and writes one history row by row on the runner,
+// handing the text on in pieces of about 64 KiB: memory does not grow with
+// the rows. The header's row count is that of the file's lines with content,
+// counted first; a file that changes meanwhile is bad input.
 template <typename Sink>
-void WriteResult(const DriveCommand::Options& options, HistoryRunner& runner,
-                 const LoadingHistory& history, Sink&& sink) {
+void DriveHistory(const DriveCommand::Options& options, const Material& material, HistoryRunner& runner,
+                  const std::string& path, Sink&& sink) {
+  HistoryReader history(path, options.mode, options.response, options.freeFace);
+  if (options.freeFace >= 0 && history.GetLoading().mode != TestMode::General)
+    throw InputError::InFile(path, "--free-face is for general histories; " +
+                                       TestModes::WithArticle(history.GetLoading().mode) +
+                                       " history's traction-free face is given by its mode");
+  const std::size_t rows = RowReader::ContentLines(path) - (history.HasHeader() ? 1 : 0);
+  StabilityWatch watch(material, history);
   const NumberFormat format(options.precision);
-  std::string text = Header(options, history);
-  const std::vector<Component> written = Written(options, history);
-  runner.Run(history, [&](std::size_t row, const Tensor&, const Tensor& stress) {
+  const std::vector<Component> written = Written(options, history.GetLoading().mode);
+  const std::size_t width = history.Width();
+  std::string text = Header(options, history, rows);
+  text.reserve(1 << 17);
+  runner.Start(history.GetLoading());
+  while (history.Next()) {
+    const double* f = history.Controls();
+    watch.See(history.Line(), f[0]);
+    const std::string problem = runner.Step(f, history.Step());
+    if (!problem.empty()) {
+      watch.Say();
+      throw InputError::AtPlace(path, history.Line(), 1, problem);
+    }
     if (history.Timed()) {
-      format.Append(text, history.Time(row));
+      format.Append(text, history.Time());
       text += '\t';
     }
-    const double* f = history.Deformation(row);
-    for (std::size_t k = 0; k < history.Width(); ++k) {
+    for (std::size_t k = 0; k < width; ++k) {
       format.Append(text, f[k]);
       text += '\t';
     }
+    const Tensor3& stress = runner.Stress();
     for (std::size_t k = 0; k < written.size(); ++k) {
       if (k) text += '\t';
       format.Append(text, stress[written[k].i][written[k].j]);
@@ -202,7 +250,11 @@ void WriteResult(const DriveCommand::Options& options, HistoryRunner& runner,
       sink(text);
       text.clear();
     }
-  });
+  }
+  watch.Say();
+  if (history.Rows() != rows)
+    throw InputError::InFile(path, "the file changed while it was read (" + std::to_string(rows) +
+                                       " rows counted, " + std::to_string(history.Rows()) + " read)");
   sink(text);
 }
 
@@ -276,42 +328,32 @@ std::string DriveCommand::ResultPath(const std::string& folder, const std::strin
 int DriveCommand::Run(const Options& options) {
   try {
     const Material material = MaterialFile::Read(options.material);
-    std::vector<LoadingHistory> histories;
-    for (const std::string& path : options.histories) {
-      histories.push_back(LoadingHistory::Read(path, options.mode, options.response, options.freeFace));
-      if (options.freeFace >= 0 && histories.back().Mode() != TestMode::General)
-        throw InputError::InFile(path, "--free-face is for general histories; " +
-                                           TestModes::WithArticle(histories.back().Mode()) +
-                                           " history's traction-free face is given by its mode");
-    }
-    WarnBeyondStability(material, histories);
-    if (options.folder.empty() && histories.size() > 1)
-      throw InputError(std::to_string(histories.size()) +
+    if (options.folder.empty() && options.histories.size() > 1)
+      throw InputError(std::to_string(options.histories.size()) +
                        " histories need an output folder (-o FOLDER): standard output takes one");
-    std::vector<std::string> paths;
-    if (!options.folder.empty()) {
-      for (const std::string& history : options.histories)
-        paths.push_back(ResultPath(options.folder, history));
-      CheckResultPaths(options, paths);
-    }
-
     HistoryRunner runner(material, options.measure);
     if (options.folder.empty()) {
-      // The whole result first: a history that fails part way writes nothing.
-      std::string text;
-      WriteResult(options, runner, histories[0], [&text](const std::string& piece) { text += piece; });
-      WriteAll(STDOUT_FILENO, text, "standard output");
+      // The whole result first, in a spool: a history that fails part way
+      // writes nothing.
+      Spool spool;
+      DriveHistory(options, material, runner, options.histories[0],
+                   [&spool](const std::string& piece) { spool.Write(piece); });
+      spool.CopyTo(STDOUT_FILENO, "standard output");
       return 0;
     }
+    std::vector<std::string> paths;
+    for (const std::string& history : options.histories) paths.push_back(ResultPath(options.folder, history));
+    CheckResultPaths(options, paths);
     // Every result complete under its temporary name before the first is
     // renamed into place.
     ResultSet results(options.folder);
     std::vector<std::string> names;
     for (const std::string& history : options.histories) names.push_back(ResultName(history));
     results.CheckTargets(names);
-    for (std::size_t i = 0; i < histories.size(); ++i) {
+    for (std::size_t i = 0; i < options.histories.size(); ++i) {
       results.Open(names[i]);
-      WriteResult(options, runner, histories[i], [&results](const std::string& text) { results.Write(text); });
+      DriveHistory(options, material, runner, options.histories[i],
+                   [&results](const std::string& text) { results.Write(text); });
       results.Finish();
     }
     results.CommitAll();

@@ -30,9 +30,11 @@ public:
   // Adds the subcommand, its options and its help to the program.
   explicit DriveCommand(CLI::App& program);
   bool Chosen() const;
-  // The whole command: every input is read and checked before anything is
-  // written. Returns the exit status: 0, 1 for a result that cannot be
-  // written, 2 for bad input; the one message goes to standard error.
+  // The whole command: each history is read, stepped and written row by row
+  // into a temporary file, and nothing reaches a result's name or standard
+  // output before every history has succeeded. Returns the exit status: 0, 1
+  // for a result that cannot be written, 2 for bad input; the one message
+  // goes to standard error.
   int Run() const;
   // The same on given options.
   static int Run(const Options& options);

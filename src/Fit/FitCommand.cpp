@@ -183,7 +183,8 @@ FitCommand::FitCommand(CLI::App& program) {
           ""));
   command->add_option("--threads", options.threads,
                       "threads that evaluate the experiments and the Jacobian's columns "
-                      "(default: the machine's cores); the results do not depend on it")
+                      "(default: one per 2000 rows of the experiments, at most the machine's cores, so a "
+                      "small fit runs on one); the results do not depend on it")
       ->check(CLI::Range(1, 1024));
   command->add_option("--jacobian", options.jacobian,
                       "exact: derivatives of the stress history from the model's sensitivities, in the "
@@ -204,6 +205,13 @@ int FitCommand::Run() const {
   Options chosen = options;
   chosen.figures = !noFigures;
   return Run(chosen);
+}
+
+int FitCommand::DefaultThreads(const FitSetup& setup) {
+  std::size_t rows = 0;
+  for (const FitExperiment& experiment : setup.experiments) rows += experiment.measured.size();
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<int>(std::max<std::size_t>(1, std::min(cores, rows / kRowsPerThread)));
 }
 
 FitOutcome FitCommand::Fit(const FitSetup& setup, int threads,
@@ -305,9 +313,7 @@ int FitCommand::Run(const Options& options) {
     }
     ResultSet results(options.folder);
     results.CheckTargets(FitReport::Files(setup, options.figures, options.profile));
-    const int threads = options.threads > 0
-                            ? options.threads
-                            : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    const int threads = options.threads > 0 ? options.threads : DefaultThreads(setup);
     std::function<void(const LeastSquares::Progress&)> progress;
     if (!options.quiet) {
       std::cerr << "iteration  cost          rel. decrease  step quality  step norm     trust radius  time\n";

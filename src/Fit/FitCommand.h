@@ -46,7 +46,7 @@ public:
   struct Options {
     std::string fit;
     std::string folder = "fit-output";
-    int threads = 0;  // 0: the machine's cores
+    int threads = 0;  // 0: DefaultThreads of the fit
     bool quiet = false;
     bool figures = true;
     std::string jacobian;  // "exact", "central"; empty: the fit file's choice
@@ -68,6 +68,14 @@ public:
   // modes and their stability.
   static FitOutcome Fit(const FitSetup& setup, int threads,
                         const std::function<void(const LeastSquares::Progress&)>& progress = {});
+
+  // Threads of a fit without --threads: one per kRowsPerThread model rows of
+  // one evaluation (the rows of every experiment), at least one and at most
+  // the machine's cores. Each evaluation starts its threads afresh, which
+  // costs more than a small fit's rows (a few hundred quasi-static rows take
+  // well under a millisecond).
+  static constexpr std::size_t kRowsPerThread = 2000;
+  static int DefaultThreads(const FitSetup& setup);
 
   // The profile of every free parameter about a fit that ran, into
   // outcome.profiles: refits with the fit's options, `step` after each,

@@ -185,26 +185,84 @@ std::vector<DecimalDifference> DecimalDifference::Consecutive(const double* valu
 }
 
 void DecimalDifference::FromDigits(double later, std::int64_t a, int ea, double earlier, std::int64_t b, int eb) {
+  if (!FromExactDigits(a, ea, b, eb)) *this = DecimalDifference(Shortest(later), Shortest(earlier));
+}
+
+bool DecimalDifference::FromExactDigits(std::int64_t a, int ea, std::int64_t b, int eb) {
   // Exact in 128-bit integers when the exponents lie close, and rounded by
   // one exact division or product where both operands are exact doubles (a
   // correctly rounded result, as from_chars gives); else on the texts.
-  if (std::abs(ea - eb) <= 20) {
-    static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const int exponent = std::min(ea, eb);
-    __int128 x = a, y = b;
-    for (int k = exponent; k < ea; ++k) x *= 10;
-    for (int k = exponent; k < eb; ++k) y *= 10;
-    const __int128 d = x - y;
-    sign = d > 0 ? 1 : (d < 0 ? -1 : 0);
-    const __int128 magnitude = d < 0 ? -d : d;
-    if (magnitude < (static_cast<__int128>(1) << 53) && exponent >= -22 && exponent <= 22) {
-      const double m = static_cast<double>(magnitude);
-      value = sign * (exponent < 0 ? m / kPowers[-exponent] : m * kPowers[exponent]);
-      return;
+  if (std::abs(ea - eb) > 20) return false;
+  static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const int exponent = std::min(ea, eb);
+  __int128 x = a, y = b;
+  for (int k = exponent; k < ea; ++k) x *= 10;
+  for (int k = exponent; k < eb; ++k) y *= 10;
+  const __int128 d = x - y;
+  const __int128 magnitude = d < 0 ? -d : d;
+  if (!(magnitude < (static_cast<__int128>(1) << 53) && exponent >= -22 && exponent <= 22)) return false;
+  sign = d > 0 ? 1 : (d < 0 ? -1 : 0);
+  const double m = static_cast<double>(magnitude);
+  value = sign * (exponent < 0 ? m / kPowers[-exponent] : m * kPowers[exponent]);
+  return true;
+}
+
+namespace {
+
+// A decimal text as digits · 10^exponent in integers: up to 18 digits and an
+// exponent of up to four digits; false for anything longer or not a plain
+// decimal number.
+bool SmallDecimal(std::string_view text, std::int64_t& digits, int& exponent) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::int64_t d = 0;
+  int count = 0, fraction = 0;
+  bool any = false, point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      any = true;
+      if (point) ++fraction;
+      if (d == 0 && c == '0') continue;  // leading zeros
+      if (++count > 18) return false;
+      d = d * 10 + (c - '0');
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
     }
   }
-  *this = DecimalDifference(Shortest(later), Shortest(earlier));
+  if (!any) return false;
+  int e = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool negativeExponent = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
+    const std::size_t first = i;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      if (i - first >= 4) return false;
+      e = e * 10 + (text[i] - '0');
+    }
+    if (i == first) return false;
+    if (negativeExponent) e = -e;
+  }
+  if (i != text.size()) return false;
+  digits = negative ? -d : d;
+  exponent = e - fraction;
+  return true;
+}
+
+}  // namespace
+
+DecimalDifference DecimalDifference::OfTexts(std::string_view later, std::string_view earlier) {
+  DecimalDifference difference;
+  std::int64_t a = 0, b = 0;
+  int ea = 0, eb = 0;
+  if (SmallDecimal(later, a, ea) && SmallDecimal(earlier, b, eb) && difference.FromExactDigits(a, ea, b, eb))
+    return difference;
+  return DecimalDifference(std::string(later), std::string(earlier));
 }
 
 DecimalDifference::DecimalDifference(const std::string& later, const std::string& earlier) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The difference of two decimal numbers as written (later − earlier), formed
@@ -19,6 +20,11 @@ public:
   // digit) beyond the range of a long.
   DecimalDifference() = default;  // of equal numbers: sign and value 0
   DecimalDifference(const std::string& later, const std::string& earlier);
+  // The same on texts already checked as numbers (NumericTable::ParseNumber),
+  // without allocation for the times histories write (up to 18 digits,
+  // exponents close together); the general form for the rest, with its
+  // exceptions.
+  static DecimalDifference OfTexts(std::string_view later, std::string_view earlier);
   // The differences of the shortest texts (std::to_chars) of consecutive
   // finite doubles: element r - 1 is that of values[r] and values[r - 1], found
   // on each double's digits once, and without forming the texts where the
@@ -31,6 +37,9 @@ public:
 private:
   // From the shortest digits of both (digits · 10^exponent).
   void FromDigits(double later, std::int64_t a, int ea, double earlier, std::int64_t b, int eb);
+  // From a · 10^ea − b · 10^eb in integers, when they are exact there and
+  // their difference is rounded once; false (nothing set) otherwise.
+  bool FromExactDigits(std::int64_t a, int ea, std::int64_t b, int eb);
 
   int sign = 0;
   double value = 0.0;

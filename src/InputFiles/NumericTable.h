@@ -5,23 +5,11 @@
 #include <string>
 #include <vector>
 
-// A text file of rows of numbers: fields separated by commas (when the line
-// holds a comma outside quotes; blanks around a field are ignored) or else by
-// blanks and tabs; a field may stand in CSV double quotes ("0.02", a "" in
-// them for one quote), which are no part of its text; '#' outside quotes
-// starts a comment to the end of the line; blank lines are skipped, and a
-// carriage return before the line end is a blank (CRLF). Before the first
-// row there may be one header line of column names (a line whose first field
-// is not a number) and after it one line of their units (as many fields, each
-// in parentheses or brackets, "(s)", "[mm]", or empty), separated like the rows; a header line that is not valid
-// UTF-8 is read as Latin-1 (ISO 8859-1) and kept in UTF-8. A reader may
-// declare a count of lines at the top to skip unread (a title, the machine's
-// settings) before these. Every row has the same number of fields (that of
-// the first row, or the count the reader asks for), every field is a finite
-// decimal number (a leading '+' allowed) within the range of double
-// precision. A UTF-8 byte-order mark at the start of the text is skipped
-// (columns of the first line count after it). Each field keeps its text as
-// written, for exact decimal arithmetic on it.
+#include "RowReader.h"
+
+// A text file of rows of numbers, read whole in the format of RowReader,
+// which reads it row by row: each field keeps its text as written, for exact
+// decimal arithmetic on it.
 class NumericTable {
 public:
   struct Field {
@@ -34,15 +22,13 @@ public:
     std::vector<Field> fields;
   };
 
-  // How a reader takes the file: columns 0: the first row sets the count;
-  // skip: the lines at the top read as nothing at all.
-  struct Layout {
-    std::size_t columns = 0;
-    std::size_t skip = 0;
-  };
+  // How a reader takes the file (RowReader::Layout): the field count (0:
+  // the first row's) and the lines at the top to skip unread.
+  using Layout = RowReader::Layout;
 
-  // Reads and checks the whole file. Throws InputError "FILE:LINE:COLUMN:
-  // what" (or "FILE: what" for a file that cannot be opened or read).
+  // Reads and checks the whole file. columns 0: the first row sets the count.
+  // Throws InputError "FILE:LINE:COLUMN: what" (or "FILE: what" for a file
+  // that cannot be opened or read).
   static NumericTable Read(const std::string& path, std::size_t columns = 0);
   static NumericTable Read(const std::string& path, const Layout& layout);
   // The same on text already in memory; path is used for the messages.
@@ -83,6 +69,9 @@ public:
   static bool ParseNumber(const std::string& text, double& value);
 
 private:
+  // Every row of the reader.
+  static NumericTable Collect(RowReader& reader);
+
   std::string path;
   std::vector<std::string> header;
   std::size_t headerLine = 0;

@@ -19,32 +19,43 @@ void CheckNul(const std::string& path) {
     throw InputError::InFile(path, "cannot open: a file name cannot hold a NUL byte");
 }
 
-// Closes the descriptor on every way out.
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
-std::string TextFile::Read(const std::string& path) {
+TextFile::Blocks::Blocks(const std::string& path) : path(path) {
   CheckNul(path);
-  const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) throw InputError::InFile(path, std::string("cannot open: ") + std::strerror(errno));
+  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw InputError::InFile(path, std::string("cannot open: ") + std::strerror(errno));
   // A folder opens for reading but reads as an error (or as nothing).
   struct stat info {};
-  if (::fstat(file.fd, &info) == 0 && S_ISDIR(info.st_mode)) throw Directory(path);
-  std::string text;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw InputError::InFile(path, std::string("cannot read: ") + std::strerror(errno));
-    if (n == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(n));
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    throw Directory(path);
   }
+}
+
+TextFile::Blocks::~Blocks() { ::close(fd); }
+
+std::size_t TextFile::Blocks::ReadInto(std::string& text, std::size_t size) {
+  const std::size_t before = text.size();
+  text.resize(before + size);
+  for (;;) {
+    const ssize_t n = ::read(fd, &text[before], size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      text.resize(before);
+      throw InputError::InFile(path, std::string("cannot read: ") + std::strerror(errno));
+    }
+    text.resize(before + static_cast<std::size_t>(n));
+    return static_cast<std::size_t>(n);
+  }
+}
+
+std::string TextFile::Read(const std::string& path) {
+  Blocks file(path);
+  std::string text;
+  while (file.ReadInto(text, 1 << 16) > 0) {
+  }
+  return text;
 }
 
 void TextFile::CheckName(const std::string& path) {

@@ -1,6 +1,7 @@
 #ifndef FNV_TEXTFILE_H
 #define FNV_TEXTFILE_H
 
+#include <cstddef>
 #include <string>
 
 // The whole content of a user's input file.
@@ -13,6 +14,22 @@ public:
   // a folder, for a caller that takes more from the name before reading; a
   // file that cannot be opened is left to Read.
   static void CheckName(const std::string& path);
+
+  // A user's input file read in blocks, with the errors of Read: memory for
+  // one block, however long the file.
+  class Blocks {
+  public:
+    explicit Blocks(const std::string& path);
+    ~Blocks();
+    Blocks(const Blocks&) = delete;
+    Blocks& operator=(const Blocks&) = delete;
+    // Appends up to `size` bytes to text; 0 at the end of the file.
+    std::size_t ReadInto(std::string& text, std::size_t size);
+
+  private:
+    std::string path;
+    int fd = -1;
+  };
 };
 
 #endif

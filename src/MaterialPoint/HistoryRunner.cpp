@@ -10,8 +10,7 @@ Tensor Zero3() { return Tensor(3, Vector(3, 0.0)); }
 }  // namespace
 
 HistoryRunner::HistoryRunner(const Material& material, Measure measure)
-    : check(material), measure(measure), F(Identity3()), F_old(Identity3()), Be(Identity3()),
-      Soe(Zero3()), stress(Zero3()), cauchy(Zero3()) {
+    : check(material), measure(measure), F(Identity3()), stress(Zero3()) {
   material.Configure(model);
 }
 
@@ -36,36 +35,47 @@ Tensor3 HistoryRunner::QuasiStaticBe(Response response, const Tensor3& F) {
 
 const char* HistoryRunner::MeasureName(Measure measure) { return TestModes::Name(measure); }
 
+void HistoryRunner::Start(const LoadingHistory::Loading& next) {
+  HelperFunction h;
+  loading = next;
+  F_old3 = h.Identity3();
+  Be3 = h.Identity3();
+  Soe3 = h.ZeroTensor3();
+  freeFace = TestModes::FreeFace(loading.mode, loading.freeFace);
+  modelStress = ModelGivesStress(loading, measure);
+  modelLoading = loading.mode == TestMode::Uniaxial ? FNVModel::UniaxialLoading : FNVModel::MultiaxialLoading;
+}
+
+std::string HistoryRunner::Step(const double* controls, double dt) {
+  const Tensor3 F3 = TestModes::DeformationGradient(loading.mode, controls);
+  if (loading.response != Response::Full) {
+    F_old3 = F3;
+    Be3 = QuasiStaticBe(loading.response, F3);
+    dt = kQuasiStaticStep;
+  }
+  // The check forms the step's kinematics, and the model takes them.
+  std::string problem = check.Before(F3, F_old3, Be3, dt, kinematics);
+  if (!problem.empty()) return problem;
+  if (modelStress) {
+    model.UpdateStress(kinematics, Soe3, Be3, dt, stress3, ModelMeasure(measure), modelLoading);
+  } else {
+    Tensor3 cauchy;
+    model.UpdateStress(kinematics, Soe3, Be3, dt, cauchy, FNVModel::CauchyStress, modelLoading);
+    stress3 = TestModes::Stress(cauchy, F3, freeFace, measure);
+  }
+  F_old3 = F3;
+  check.Taken();
+  return StepCheck::After(stress3, Be3, Soe3);
+}
+
 void HistoryRunner::Run(const LoadingHistory& history, const StepSink& sink) {
   HelperFunction h;
-  F_old = Identity3();
-  Be = Identity3();
-  Soe = Zero3();
-  const LoadingHistory::Loading& loading = history.GetLoading();
-  const int freeFace = TestModes::FreeFace(loading.mode, loading.freeFace);
-  const bool modelStress = ModelGivesStress(loading, measure);
-  const FNVModel::LoadingType modelLoading =
-      loading.mode == TestMode::Uniaxial ? FNVModel::UniaxialLoading : FNVModel::MultiaxialLoading;
+  Start(history.GetLoading());
   for (std::size_t row = 0; row < history.Size(); ++row) {
-    const Tensor3 F3 = history.DeformationGradient(row);
-    h.CopyToTensor(F3, F);
-    double dt = history.Step(row);
-    if (!history.Timed()) {
-      F_old = F;
-      h.CopyToTensor(QuasiStaticBe(loading.response, F3), Be);
-      dt = kQuasiStaticStep;
-    }
-    const std::string problem = check.Before(F3, h.ToTensor3(F_old), h.ToTensor3(Be), dt);
+    const std::string problem = Step(history.Deformation(row), history.Step(row));
     if (!problem.empty()) throw StepError(history, row, problem);
-    if (modelStress) {
-      model.CalculateStress(F, F_old, Soe, Be, dt, stress, ModelMeasure(measure), modelLoading);
-    } else {
-      model.CalculateStress(F, F_old, Soe, Be, dt, cauchy, FNVModel::CauchyStress, modelLoading);
-      h.CopyToTensor(TestModes::Stress(h.ToTensor3(cauchy), F3, freeFace, measure), stress);
-    }
-    check.Taken();
-    const std::string result = StepCheck::After(stress, Be, Soe);
-    if (!result.empty()) throw StepError(history, row, result);
+    h.CopyToTensor(kinematics.F, F);
+    h.CopyToTensor(stress3, stress);
     sink(row, F, stress);
   }
 }

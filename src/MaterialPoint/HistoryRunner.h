@@ -55,6 +55,17 @@ public:
   // One component of every row's stress.
   std::vector<double> RunComponent(const LoadingHistory& history, Component component);
 
+  // One history row by row, for a caller that reads its rows as it goes
+  // (the same steps as Run): Start before its first row, then Step for each
+  // row with its Width() controls and its step (ignored for a quasi-static
+  // record). Step returns an empty text when the model took the step, and
+  // Stress() is then the row's stress in the runner's measure; else the
+  // reason, as StepError gives it (the model has not seen a step that fails
+  // its check, and the runner stays usable).
+  void Start(const LoadingHistory::Loading& loading);
+  std::string Step(const double* controls, double dt);
+  const Tensor3& Stress() const { return stress3; }
+
   Measure GetMeasure() const { return measure; }
   // The measure of the next histories (a chain of records in different measures).
   void SetMeasure(Measure next) { measure = next; }
@@ -73,7 +84,14 @@ private:
   FNVModel model;
   StepCheck check;
   Measure measure;
-  Tensor F, F_old, Be, Soe, stress, cauchy;
+  // The loading of the history running and its choices (Start).
+  LoadingHistory::Loading loading;
+  int freeFace = -1;
+  bool modelStress = true;
+  FNVModel::LoadingType modelLoading = FNVModel::UniaxialLoading;
+  FNVUpdate::Kinematics kinematics;
+  Tensor3 F_old3, Be3, Soe3, stress3;
+  Tensor F, stress;  // for the sink of Run
 };
 
 #endif

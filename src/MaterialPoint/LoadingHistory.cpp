@@ -53,10 +53,36 @@ std::string FieldNames(TestMode mode, bool timed) {
   return names;
 }
 
+// The remedy for a time that repeats the previous row's, in a file.
+const char* const kRepeatedTimes =
+    "; to drop the rows that repeat the previous row's time, keeping the first, set repeated_times = \"drop\" in "
+    "the fit file's [[experiment]] (--drop-repeated-times for fnv drive)";
+
+// The step of the exact difference of two times, or what is wrong with it;
+// later() and earlier() give the times as written; repeated: the remedy for
+// a time equal to the previous one.
+template <typename Later, typename Earlier>
+std::string StepDefect(const DecimalDifference& difference, Later later, Earlier earlier, double& step,
+                       const char* repeated = "") {
+  if (difference.Sign() < 0) return "time " + later() + " does not increase (previous row: " + earlier() + ")";
+  if (difference.Sign() == 0)
+    return "time " + later() + " does not increase (previous row: " + earlier() + ")" + repeated;
+  step = difference.Value();
+  if (!(step > 0.0) || !std::isfinite(step))
+    return "the step from " + earlier() + " to " + later() + " is not a positive finite double (" + Text(step) + ")";
+  return "";
+}
+
+}  // namespace
+
+const char* const LoadingHistory::kOneRow =
+    "the history has one row; it needs two or more (the first row is reached in a step as long as the second "
+    "row's)";
+
 // What is wrong with the controls of a row (empty: nothing), and the control
 // it concerns: a det F that is not positive or not 1 within the tolerance, a
 // stretch that is not positive; any amount of shear.
-std::string ControlDefect(TestMode mode, const double* values, std::size_t& control) {
+std::string LoadingHistory::ControlDefect(TestMode mode, const double* values, std::size_t& control) {
   control = 0;
   switch (mode) {
     case TestMode::SimpleShear: return "";
@@ -81,27 +107,39 @@ std::string ControlDefect(TestMode mode, const double* values, std::size_t& cont
   }
 }
 
-// The remedy for a time that repeats the previous row's, in a file.
-const char* const kRepeatedTimes =
-    "; to drop the rows that repeat the previous row's time, keeping the first, set repeated_times = \"drop\" in "
-    "the fit file's [[experiment]] (--drop-repeated-times for fnv drive)";
-
-// The step of the exact difference of two times, or what is wrong with it;
-// later() and earlier() give the times as written; repeated: the remedy for
-// a time equal to the previous one.
-template <typename Later, typename Earlier>
-std::string StepDefect(const DecimalDifference& difference, Later later, Earlier earlier, double& step,
-                       const char* repeated = "") {
-  if (difference.Sign() < 0) return "time " + later() + " does not increase (previous row: " + earlier() + ")";
-  if (difference.Sign() == 0)
-    return "time " + later() + " does not increase (previous row: " + earlier() + ")" + repeated;
-  step = difference.Value();
-  if (!(step > 0.0) || !std::isfinite(step))
-    return "the step from " + earlier() + " to " + later() + " is not a positive finite double (" + Text(step) + ")";
-  return "";
+std::string LoadingHistory::TextStepDefect(std::string_view later, std::string_view earlier, double& step) {
+  DecimalDifference difference;
+  try {
+    difference = DecimalDifference::OfTexts(later, earlier);
+  } catch (const std::out_of_range&) {
+    return "the step from " + VisibleText::Excerpt(std::string(earlier)) + " to " +
+           VisibleText::Excerpt(std::string(later)) + " cannot be formed: an exponent lies beyond the range of a long (" +
+           std::to_string(LONG_MAX) + ")";
+  }
+  return StepDefect(
+      difference, [&] { return VisibleText::Excerpt(std::string(later)); },
+      [&] { return VisibleText::Excerpt(std::string(earlier)); }, step, kRepeatedTimes);
 }
 
-}  // namespace
+std::string LoadingHistory::ChooseMode(std::optional<TestMode> mode, std::size_t fields, Response response,
+                                       TestMode& chosen) {
+  const bool timed = response == Response::Full;
+  const std::size_t time = timed ? 1 : 0;
+  if (!mode) {
+    if (fields == time + 1) mode = TestMode::Uniaxial;
+    if (fields == time + 9) mode = TestMode::General;
+    if (!mode)
+      return "row has " + std::to_string(fields) + " fields, expected " + std::to_string(time + 1) + " (" +
+             FieldNames(TestMode::Uniaxial, timed) + ") or " + std::to_string(time + 9) + " (" +
+             (timed ? "time, " : "") + "F11 F12 F13 F21 F22 F23 F31 F32 F33)";
+  }
+  chosen = *mode;
+  if (fields != time + TestModes::Controls(chosen))
+    return "row has " + std::to_string(fields) + " fields, expected " +
+           std::to_string(time + TestModes::Controls(chosen)) + " for " + TestModes::WithArticle(chosen) +
+           " history with the " + TestModes::Name(response) + " response (" + FieldNames(chosen, timed) + ")";
+  return "";
+}
 
 LoadingHistory::LoadingHistory(TestMode mode, std::string source)
     : LoadingHistory(Loading{mode, Response::Full, -1}, std::move(source)) {}
@@ -114,23 +152,12 @@ LoadingHistory LoadingHistory::Read(const std::string& path, std::optional<TestM
   const NumericTable table = NumericTable::Read(path);
   const bool timed = response == Response::Full;
   const std::size_t time = timed ? 1 : 0;
-  if (!mode && !table.Rows().empty()) {
-    if (table.Columns() == time + 1) mode = TestMode::Uniaxial;
-    if (table.Columns() == time + 9) mode = TestMode::General;
-    if (!mode)
-      table.Fail(table.Rows().front(),
-                 "row has " + std::to_string(table.Columns()) + " fields, expected " +
-                     std::to_string(time + 1) + " (" + FieldNames(TestMode::Uniaxial, timed) + ") or " +
-                     std::to_string(time + 9) + " (" + (timed ? "time, " : "") +
-                     "F11 F12 F13 F21 F22 F23 F31 F32 F33)");
+  TestMode chosen = mode.value_or(TestMode::Uniaxial);
+  if (!table.Rows().empty()) {
+    const std::string defect = ChooseMode(mode, table.Columns(), response, chosen);
+    if (!defect.empty()) table.Fail(table.Rows().front(), defect);
   }
-  const TestMode chosen = mode.value_or(TestMode::Uniaxial);
   const std::size_t fields = time + TestModes::Controls(chosen);
-  if (!table.Rows().empty() && table.Columns() != fields)
-    table.Fail(table.Rows().front(), "row has " + std::to_string(table.Columns()) + " fields, expected " +
-                                         std::to_string(fields) + " for " + TestModes::WithArticle(chosen) +
-                                         " history with the " + TestModes::Name(response) + " response (" +
-                                         FieldNames(chosen, timed) + ")");
   std::vector<std::size_t> columns;
   for (std::size_t k = time; k < fields; ++k) columns.push_back(k);
   return FromTable(table, Loading{chosen, response, chosen == TestMode::General ? freeFace : -1},
@@ -152,8 +179,7 @@ LoadingHistory LoadingHistory::FromTable(const NumericTable& table, const Loadin
   const bool timed = history.Timed();
   if (rows.empty()) throw InputError::InFile(table.Path(), "the history has no rows");
   if (rows.size() == 1 && timed)
-    table.Fail(rows[0], "the history has one row; it needs two or more (the first row is reached "
-                        "in a step as long as the second row's)");
+    table.Fail(rows[0], kOneRow);
   const std::size_t width = history.Width();
   bool fits = controlColumns.size() == width && (!timeColumn || *timeColumn < table.Columns());
   for (std::size_t column : controlColumns) fits = fits && column < table.Columns();
@@ -173,20 +199,7 @@ LoadingHistory LoadingHistory::FromTable(const NumericTable& table, const Loadin
     double step = 0.0;
     if (timed && r > 0) {
       const std::size_t t = *timeColumn;
-      const std::string& later = row.fields.at(t).text;
-      const std::string& earlier = rows[r - 1].fields.at(t).text;
-      DecimalDifference difference;
-      try {
-        difference = DecimalDifference(later, earlier);
-      } catch (const std::out_of_range&) {
-        table.Fail(row, t,
-                   "the step from " + VisibleText::Excerpt(earlier) + " to " + VisibleText::Excerpt(later) +
-                       " cannot be formed: an exponent lies beyond the range of a long (" +
-                       std::to_string(LONG_MAX) + ")");
-      }
-      const std::string defect = StepDefect(
-          difference, [&] { return VisibleText::Excerpt(later); }, [&] { return VisibleText::Excerpt(earlier); }, step,
-          kRepeatedTimes);
+      const std::string defect = TextStepDefect(row.fields.at(t).text, rows[r - 1].fields.at(t).text, step);
       if (!defect.empty()) table.Fail(row, t, defect);
     }
     for (std::size_t k = 0; k < width; ++k) values[k] = row.fields.at(controlColumns[k]).value;
@@ -212,8 +225,7 @@ LoadingHistory LoadingHistory::FromValues(const Loading& loading, std::string so
   };
   if (rows == 0) fail(kWhole, 0, "the history has no rows");
   if (rows == 1 && timed)
-    fail(kWhole, -1, "the history has one row; it needs two or more (the first row is reached in a step as "
-                     "long as the second row's)");
+    fail(kWhole, -1, kOneRow);
   history.times.reserve(rows);
   history.steps.reserve(rows);
   history.controls.reserve(rows * width);

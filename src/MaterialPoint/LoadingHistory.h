@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "HelperFunction.h"
@@ -75,6 +76,20 @@ public:
   using Place = std::function<std::string(std::size_t row, int field)>;
   static LoadingHistory FromValues(const Loading& loading, std::string source, const double* times,
                                    const double* controls, std::size_t rows, const Place& place);
+
+  // The checks of one row of a file, for a reader of its rows (Read and
+  // HistoryReader): an empty text when they pass, else what is wrong.
+  // The step from the earlier time to the later one as written, into step.
+  static std::string TextStepDefect(std::string_view later, std::string_view earlier, double& step);
+  // The row's controls (Width() of them); control is set to the index of the
+  // one the defect concerns.
+  static std::string ControlDefect(TestMode mode, const double* values, std::size_t& control);
+  // The mode of a file whose rows have `fields` fields, as Read chooses it
+  // (the given one, else by the count), into chosen; what is wrong with the
+  // count for it.
+  static std::string ChooseMode(std::optional<TestMode> mode, std::size_t fields, Response response,
+                                TestMode& chosen);
+  static const char* const kOneRow;
 
   // Adds a row reached by a step dt (> 0; ignored for a quasi-static record)
   // with the mode's controls. For histories made in code; not checked.

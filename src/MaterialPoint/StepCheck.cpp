@@ -81,26 +81,25 @@ double StepCheck::ViscousW1(double I1) const {
 }
 
 std::string StepCheck::Before(const Tensor3& F3, const Tensor3& F_old3, const Tensor3& Be, double dt) {
+  FNVUpdate::Kinematics k;
+  return Before(F3, F_old3, Be, dt, k);
+}
+
+std::string StepCheck::Before(const Tensor3& F3, const Tensor3& F_old3, const Tensor3& Be, double dt,
+                              FNVUpdate::Kinematics& k) {
   HelperFunction HObj;
 
-  // Kinematics, as FNVModel::CalculateStress forms them.
+  // Kinematics, as FNVModel::CalculateStress forms them (the model's own
+  // function, so the model can take them as they are).
   const double det = HObj.Determinant(F3);
   if (!(det != 0.0) || !std::isfinite(det)) return Deformation("det F = " + Number(det));
-  const Tensor3 InvF = HObj.Inverse(F3);
-  if (const double bad = NonFiniteEntry(InvF)) return Deformation(EntryOf("F^-1", bad));
-  const Tensor3 transF = HObj.Transpose(F3);
-  const Tensor3 B = HObj.Multiply(F3, transF);
-  if (const double bad = NonFiniteEntry(B)) return Deformation(EntryOf("B = F F^T", bad));
-  Tensor3 Fdot = HObj.Subtract(F3, F_old3);
-  Fdot = HObj.Multiply(1.0 / dt, Fdot);
-  const Tensor3 L = HObj.Multiply(Fdot, InvF);
-  if (const double bad = NonFiniteEntry(L))
+  k = FNVUpdate::StepKinematics(F3, F_old3, dt, true);
+  if (const double bad = NonFiniteEntry(k.InvF)) return Deformation(EntryOf("F^-1", bad));
+  if (const double bad = NonFiniteEntry(k.B)) return Deformation(EntryOf("B = F F^T", bad));
+  if (const double bad = NonFiniteEntry(k.L))
     return Deformation(EntryOf("the velocity gradient L = ((F - F_old) / dt) F^-1", bad));
-  const Tensor3 transL = HObj.Transpose(L);
-  Tensor3 D = HObj.Add(L, transL);
-  D = HObj.Multiply(0.5, D);
-  const double magB = std::sqrt(HObj.Contraction(B, B));
-  const double magD = std::sqrt(HObj.Contraction(D, D));
+  const double magB = k.magB;
+  const double magD = k.magD;
   if (!std::isfinite(magB)) return Deformation("|B| = " + Number(magB));
   if (!std::isfinite(magD)) return Deformation("|D| = " + Number(magD));
 

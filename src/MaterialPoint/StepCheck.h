@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "FNVUpdate.h"
 #include "HelperFunction.h"
 #include "Material.h"
 
@@ -43,6 +44,12 @@ public:
 
   // Empty when the model can take the step; else the reason, one sentence.
   std::string Before(const Tensor3& F, const Tensor3& F_old, const Tensor3& Be, double dt);
+  // The same, forming the step's kinematics into k (FNVUpdate::StepKinematics
+  // with its norms, once det F is known to be nonzero) for the model's
+  // FNVModel::UpdateStress, so that the step's F⁻¹, B, L, D and norms are
+  // formed once. k is complete when the result is empty.
+  std::string Before(const Tensor3& F, const Tensor3& F_old, const Tensor3& Be, double dt,
+                     FNVUpdate::Kinematics& k);
   // The model took the step last passed by Before: q and M advance with it.
   void Taken();
   // Empty when the results of a step are finite numbers; else the reason.

@@ -243,12 +243,27 @@ void FNVModel::CalculateStress(Tensor& F, Tensor& F_old, Tensor& Soe, Tensor& Be
   ALWAYS_ASSERT(HObj.Is3x3(Be));
   const Tensor3 F3 = HObj.ToTensor3(F);
   const Tensor3 F_old3 = HObj.ToTensor3(F_old);
-  const Tensor3 Be_start = HObj.ToTensor3(Be);
-  const FNVUpdate::Coefficients<double> c = UpdateCoefficients();
+  Tensor3 Be3 = HObj.ToTensor3(Be);
+  Tensor3 Soe3 = HObj.ToTensor3(Soe);
 
   // Kinematics: B = F·Fᵀ, L = (F − F_old)/dt·F⁻¹; |B| and |D| for the
   // nonlinear viscosity.
   const FNVUpdate::Kinematics k = FNVUpdate::StepKinematics(F3, F_old3, dt, IsViscosityNonlinear);
+  Tensor3 stress;
+  UpdateStress(k, Soe3, Be3, dt, stress, rStressType, rLoadingType);
+
+  // Results in the order the steps produce them.
+  HObj.CopyToTensor(Be3, Be);
+  HObj.CopyToTensor(Soe3, Soe);
+  HObj.CopyToTensor(stress, ReturnStress);
+  HObj.CopyToTensor(F3, F_old);
+}
+
+void FNVModel::UpdateStress(const FNVUpdate::Kinematics& k, Tensor3& Soe, Tensor3& Be, double dt,
+                            Tensor3& ReturnStress, StressType rStressType, LoadingType rLoadingType) {
+  if (rMaterial == NotAssigned) ExitWithMessage(kNoLawMessage);
+  HelperFunction HObj;
+  const FNVUpdate::Coefficients<double> c = UpdateCoefficients();
 
   // Viscosity: the constant, or Panda/Haupt after the Euler step of q.
   double eta_viscosity = c.eta;
@@ -265,7 +280,7 @@ void FNVModel::CalculateStress(Tensor& F, Tensor& F_old, Tensor& Soe, Tensor& Be
 
   // One classical Runge–Kutta step of Be, the overstress of the new Be and
   // σ = Se + Soe, less the lateral pressure under uniaxial loading.
-  const Tensor3 Be_end = FNVUpdate::RungeKutta(c, k, Be_start, eta_viscosity, dt);
+  const Tensor3 Be_end = FNVUpdate::RungeKutta(c, k, Be, eta_viscosity, dt);
   const Tensor3 Soe_end = FNVUpdate::Overstress(c, Be_end);
   Tensor3 S_Cauchy = FNVUpdate::CauchyStress(c, k, Soe_end, rLoadingType == UniaxialLoading);
 
@@ -280,17 +295,12 @@ void FNVModel::CalculateStress(Tensor& F, Tensor& F_old, Tensor& Soe, Tensor& Be
   // Stress measures of an incompressible material (det F = 1):
   //   P = F⁻¹·σ (first Piola–Kirchhoff as this model defines it),
   //   S = F⁻¹·σ·F⁻ᵀ (second Piola–Kirchhoff).
-  Tensor3 stress;
   switch (rStressType) {
-    case CauchyStress: stress = S_Cauchy; break;
-    case PK1Stress: stress = HObj.Multiply(k.InvF, S_Cauchy); break;
-    case PK2Stress: stress = HObj.Multiply(k.InvF, S_Cauchy, k.InvtransF); break;
-    default: stress = HObj.ZeroTensor3(); break;
+    case CauchyStress: ReturnStress = S_Cauchy; break;
+    case PK1Stress: ReturnStress = HObj.Multiply(k.InvF, S_Cauchy); break;
+    case PK2Stress: ReturnStress = HObj.Multiply(k.InvF, S_Cauchy, k.InvtransF); break;
+    default: ReturnStress = HObj.ZeroTensor3(); break;
   }
-
-  // Results in the order the steps produce them.
-  HObj.CopyToTensor(Be_end, Be);
-  HObj.CopyToTensor(Soe_end, Soe);
-  HObj.CopyToTensor(stress, ReturnStress);
-  HObj.CopyToTensor(F3, F_old);
+  Be = Be_end;
+  Soe = Soe_end;
 }

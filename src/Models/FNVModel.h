@@ -73,6 +73,14 @@ public:
                        Tensor& ReturnStress, StressType rStressType,
                        LoadingType rLoadingType);
 
+  // The same update on the step's kinematics formed by the caller
+  // (FNVUpdate::StepKinematics of F, F_old and dt, its norms included), on
+  // 3x3 values: Be and Soe in place, the stress into ReturnStress. The same
+  // numbers as CalculateStress, which forms k itself; a caller that has
+  // formed k for its own checks passes it on instead of forming it twice.
+  void UpdateStress(const FNVUpdate::Kinematics& k, Tensor3& Soe, Tensor3& Be, double dt,
+                    Tensor3& ReturnStress, StressType rStressType, LoadingType rLoadingType);
+
 private:
   MaterialType rMaterial;
   double C1e_NH = 0.0;
