@@ -56,18 +56,7 @@ Outcome Drive(std::vector<std::string> args) {
 }
 
 // Lines without the '#' header, split at tabs.
-std::vector<std::vector<std::string>> Fields(const std::string& text) {
-  std::vector<std::vector<std::string>> rows;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> row;
-    std::istringstream fields(line);
-    for (std::string field; std::getline(fields, field, '\t');) row.push_back(field);
-    rows.push_back(row);
-  }
-  return rows;
-}
+std::vector<std::vector<std::string>> Fields(const std::string& text) { return testsupport::TabFields(text); }
 
 std::vector<std::string> LinesOf(const std::string& text) {
   std::vector<std::string> lines;

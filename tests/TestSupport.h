@@ -51,6 +51,9 @@ std::vector<std::string> ReadLines(const std::string& path);
 // Tab-separated numbers, one row per line; a trailing tab adds no field.
 std::vector<std::vector<double>> ReadTable(const std::string& path);
 
+// The lines of a result's text without its '#' header lines, split at tabs.
+std::vector<std::vector<std::string>> TabFields(const std::string& text);
+
 void WriteFile(const std::string& path, const std::string& content);
 
 }  // namespace testsupport

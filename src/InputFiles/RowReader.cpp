@@ -285,11 +285,11 @@ void RowReader::Fail(std::size_t field, const std::string& what) const {
 
 void RowReader::Fail(const std::string& what) const { throw InputError::AtPlace(path, line, 1, what); }
 
-std::size_t RowReader::ContentLines(const std::string& path) {
+std::size_t RowReader::ContentLines(const std::string& path, std::size_t skip) {
   TextFile::Blocks file(path);
   std::string block;
-  std::size_t lines = 0;
-  bool content = false, comment = false, first = true;
+  std::size_t lines = 0, line = 0;
+  bool content = false, comment = false, quoted = false, first = true;
   while (true) {
     block.clear();
     if (file.ReadInto(block, kBlock) == 0) break;
@@ -299,14 +299,18 @@ std::size_t RowReader::ContentLines(const std::string& path) {
     first = false;
     for (const char c : rest) {
       if (c == '\n') {
-        lines += content ? 1 : 0;
-        content = comment = false;
-      } else if (c == '#') {
+        ++line;
+        lines += content && line > skip ? 1 : 0;
+        content = comment = quoted = false;
+      } else if (c == '"') {
+        quoted = !quoted;
+        content = content || !comment;
+      } else if (c == '#' && !quoted) {
         comment = true;
       } else if (!comment && !IsBlank(c)) {
         content = true;
       }
     }
   }
-  return lines + (content ? 1 : 0);
+  return lines + (content && line + 1 > skip ? 1 : 0);
 }

@@ -75,10 +75,11 @@ public:
   [[noreturn]] void Fail(std::size_t field, const std::string& what) const;
   [[noreturn]] void Fail(const std::string& what) const;
 
-  // The lines of a file that hold a row or the header: anything but blanks
-  // outside a comment. So the rows of a file that reads without a defect are
-  // these less the header line, counted before the rows are read.
-  static std::size_t ContentLines(const std::string& path);
+  // The lines of a file that hold a row or a header line: anything but
+  // blanks outside a comment, after the `skip` lines at the top. So the rows
+  // of a file that reads without a defect are these less the header lines
+  // (names, units), counted before the rows are read.
+  static std::size_t ContentLines(const std::string& path, std::size_t skip = 0);
 
   // Parses one complete field as a double: a decimal number as from_chars
   // reads it (correctly rounded), with an optional leading '+'. False for
