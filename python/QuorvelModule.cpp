@@ -353,6 +353,13 @@ py::dict Fit(const std::string& path, const std::string& text, const std::option
       entry["residual"] = py::none();
     }
     entry["table"] = f.model.size() == n ? py::object(py::str(FitReport::Table(e, f, setup.units))) : py::object(py::none());
+    py::array_t<bool> fitted(n);
+    for (std::size_t i = 0; i < n; ++i) fitted.mutable_data()[i] = e.Fitted(i);
+    entry["fitted"] = fitted;
+    py::dict raw;
+    for (const FitExperiment::RawColumn& column : e.raw) raw[py::str(column.name)] = py::array_t<double>(n, column.values.data());
+    entry["raw"] = raw;
+    entry["conversion"] = e.conversion.empty() ? py::object(py::none()) : py::object(py::str(e.conversion));
     experiments.append(entry);
   }
   result["experiments"] = experiments;

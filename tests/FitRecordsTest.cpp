@@ -223,7 +223,7 @@ TEST(FitRecords, MachineFileThroughFitAndDrive) {
   const MachineFolder folder(kSlack);
   const testsupport::RunResult fit = testsupport::RunCommand(FNV_EXE, folder.Path(), {"fit", "fit.toml", "--quiet", "--no-figures", "-o", "out"});
   ASSERT_EQ(fit.exitStatus, 0) << fit.err;
-  EXPECT_NE(fit.out.find("units: stress MPa, time s, length mm (as the fit file states them; nothing is converted)\n"),
+  EXPECT_NE(fit.out.find("units: stress MPa, time s, length mm (as the fit file or the material states them; nothing is converted)\n"),
             std::string::npos) << fit.out;
   EXPECT_NE(fit.out.find("machine: 1 row repeating the previous row's time dropped (line 15)\n"), std::string::npos);
   EXPECT_NE(fit.out.find("machine: units line of the data: time (s), displacement (mm), force (N) (reported, not applied)\n"),

@@ -79,13 +79,39 @@ std::string Bound(const LeastSquares::ParameterEstimate& e) {
   return e.on_lower ? "on lower bound" : e.on_upper ? "on upper bound" : "";
 }
 
+// " [kPa]" of a stated unit, else nothing.
+std::string Bracketed(const std::string& unit) { return unit.empty() ? "" : " [" + VisibleText::Of(unit) + "]"; }
+
+// A parameter's unit in the stated units, from the quantity its meaning
+// names ("(stress)", "(stress x time)", "(time)"): "kPa s"; "1" when
+// dimensionless, the quantity's name where its unit is not stated.
+std::string ParameterUnit(const std::string& key, const Material& material, const QuantityUnits& units) {
+  // A second coefficient is the Humphrey law's exponent, the Yeoh law's stress.
+  const bool exponent = key.size() > 3 && key.compare(key.size() - 3, 3, ".c2") == 0 &&
+                        material.law != Material::Law::Yeoh;
+  const std::string meaning = exponent ? std::string("(1)") : Material::Meaning(key);
+  const std::size_t open = meaning.rfind('(');
+  if (open == std::string::npos || meaning.back() != ')') return "1";
+  std::string quantity = meaning.substr(open + 1, meaning.size() - open - 2);
+  if (quantity.find(", ") != std::string::npos) quantity = quantity.substr(quantity.rfind(", ") + 2);
+  auto unit = [&](const std::string& name) {
+    if (name == "stress") return units.stress.empty() ? name : units.stress;
+    if (name == "time") return units.time.empty() ? std::string("s") : units.time;
+    if (name == "1/time") return "1/" + (units.time.empty() ? std::string("s") : units.time);
+    return name;
+  };
+  const std::size_t times = quantity.find(" x ");
+  if (times == std::string::npos) return unit(quantity);
+  return unit(quantity.substr(0, times)) + " " + unit(quantity.substr(times + 3));
+}
+
 // The stated units in one line of the report; empty when none is stated.
 std::string UnitsLine(const QuantityUnits& units) {
   std::string named;
   for (const auto& [kind, unit] : {std::pair<const char*, const std::string*>{"stress", &units.stress},
                                    {"time", &units.time}, {"length", &units.length}})
     if (!unit->empty()) named += (named.empty() ? "" : ", ") + std::string(kind) + " " + VisibleText::Of(*unit);
-  return named.empty() ? "" : "units: " + named + " (as the fit file states them; nothing is converted)";
+  return named.empty() ? "" : "units: " + named + " (as the fit file or the material states them; nothing is converted)";
 }
 
 // What the report says of how a record was read: the rows fitted and left
@@ -536,6 +562,12 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
   }
   if (bars)
     out << "corrected: for correlated residuals, each experiment's residual variance times n / n_eff\n";
+  if (!setup.units.Empty()) {
+    out << "units of the parameters:";
+    for (std::size_t j = 0; j < setup.parameters.size(); ++j)
+      out << (j ? ", " : " ") << setup.parameters[j].key << " " << VisibleText::Of(ParameterUnit(setup.parameters[j].key, setup.material, setup.units));
+    out << "\n";
+  }
   if (bars && setup.parameters.size() > 1) {
     out << "\ncorrelation\n" << Pad("", w);
     for (std::size_t b = 0; b < setup.parameters.size(); ++b) out << Pad("(" + std::to_string(b + 1) + ")", 8);
@@ -583,14 +615,16 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
     out << "\npredictions: the fitted material's quasi-static responses, each on a fresh specimen, "
         << Predictions::kPoints << " points";
     if (bands) out << "; 95 % band +- t sqrt(g C g'), t = " << G(s.t_quantile, 4);
+    const std::size_t lowerWidth = std::max<std::size_t>(26, 25 + Bracketed(setup.units.stress).size());
     out << "\n"
         << Pad("mode", 14) << Pad("response", 15) << Pad("measure", 9) << Pad("range", 26)
-        << Pad("stress at the lower end", 26) << "at the upper end\n";
+        << Pad("stress at the lower end" + Bracketed(setup.units.stress), lowerWidth)
+        << "at the upper end" << Bracketed(setup.units.stress) << "\n";
     for (const Prediction& prediction : outcome.predictions) {
       out << Pad(TestModes::Name(prediction.mode), 14) << Pad(TestModes::Name(prediction.response), 15)
           << Pad(HistoryRunner::MeasureName(prediction.measure), 9)
           << Pad(ControlName(prediction.mode) + " " + G(prediction.grid.front()) + " to " + G(prediction.grid.back()), 26)
-          << Pad(StressAt(prediction, 0), 26) << StressAt(prediction, prediction.grid.size() - 1) << "\n";
+          << Pad(StressAt(prediction, 0), lowerWidth) << StressAt(prediction, prediction.grid.size() - 1) << "\n";
     }
     for (const std::string& reason : MissingBands(outcome.predictions))
       out << "no confidence band: " << reason << "\n";
@@ -686,6 +720,7 @@ std::string FitReport::Json(const FitSetup& setup, const FitOutcome& outcome) {
     entry["corrected_ci95"] = bars && std::isfinite(e.corrected_ci_lower)
                                   ? JsonValue::array({e.corrected_ci_lower, e.corrected_ci_upper})
                                   : JsonValue(nullptr);
+    if (!setup.units.Empty()) entry["unit"] = ParameterUnit(fp.key, setup.material, setup.units);
     parameters.push_back(entry);
   }
   report["parameters"] = parameters;
@@ -849,7 +884,8 @@ std::string FitReport::OverviewScript(const FitSetup& setup, const FitOutcome& o
     const std::string points = "'records-" + std::to_string(m + 1) + ".tsv'";
     gp << "unset label\nset title '" << TestModes::Name(modes[m]) << "'\n"
        << "set xlabel '" << (modes[m] == TestMode::SimpleShear ? "amount of shear {/Symbol g}" : "stretch {/Symbol l}")
-       << "'\nset ylabel 'stress'\n";
+       << "'\nset ylabel 'stress" << (setup.units.stress.empty() ? "" : " " + Gnuplot::Label(setup.units.Stress()))
+       << "'\n";
     if (m == 0)
       for (std::size_t k = 0; k < notes.size(); ++k)
         gp << "set label " << k + 1 << " '" << notes[k] << "' at screen 0.5, screen "

@@ -12,8 +12,6 @@ struct QuantityUnits {
   std::string Stress() const { return "[" + (stress.empty() ? std::string("stress") : stress) + "]"; }
   std::string Time() const { return "[" + (time.empty() ? std::string("s") : time) + "]"; }
   std::string Length() const { return "[" + (length.empty() ? std::string("length") : length) + "]"; }
-  // " kPa" after a value, or nothing.
-  std::string AfterStress() const { return stress.empty() ? "" : " " + stress; }
 };
 
 #endif
