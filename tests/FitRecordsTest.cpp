@@ -313,6 +313,89 @@ TEST(FitRecords, BadRecordsStopWithOneMessage) {
   }
 }
 
+// Each arm's force over its own area and displacement over its own gauge
+// length (biaxial), and the shear of a simple-shear specimen over its
+// thickness with the force over the sheared face.
+TEST(FitRecords, DimensionsPerArmAndShear) {
+  testsupport::TempDir dir;
+  WriteFile(dir.Path() + "/start.toml", kStart);
+  WriteFile(dir.Path() + "/biaxial.csv", "t,u1,u2,F1,F2\n0.1,0.5,0.2,0.3,0.8\n0.2,1.5,0.6,0.9,2.4\n0.3,2,1,1.2,3.2\n");
+  WriteFile(dir.Path() + "/shear.csv", "t,u,F\n0.1,0.5,2\n0.2,1,4.5\n0.3,1.5,7\n");
+  const std::string head = "material = \"start.toml\"\n[[parameter]]\nkey = \"equilibrium.c1\"\n";
+  const FitSetup setup = FitFile::Parse(
+      dir.Path() + "/fit.toml",
+      head + "[[experiment]]\ndata = \"biaxial.csv\"\nmode = \"biaxial\"\narea = [2, 4]\ngauge_length = [10, 20]\n"
+             "[[experiment]]\ndata = \"shear.csv\"\nmode = \"simple-shear\"\narea = 50\nthickness = 5\n");
+  ASSERT_EQ(setup.experiments.size(), 3u);
+  const FitExperiment &b11 = setup.experiments[0], &b22 = setup.experiments[1], &shear = setup.experiments[2];
+  EXPECT_EQ(b11.name, "biaxial-11");
+  const double u1[] = {0.5, 1.5, 2}, u2[] = {0.2, 0.6, 1}, f1[] = {0.3, 0.9, 1.2}, f2[] = {0.8, 2.4, 3.2};
+  const double u[] = {0.5, 1, 1.5}, f[] = {2, 4.5, 7};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(b11.history.Deformation(i)[0], 1.0 + u1[i] / 10.0);
+    EXPECT_EQ(b11.history.Deformation(i)[1], 1.0 + u2[i] / 20.0);
+    EXPECT_EQ(b11.measured[i], f1[i] / 2.0);
+    EXPECT_EQ(b22.measured[i], f2[i] / 4.0);
+    EXPECT_EQ(shear.history.Deformation(i)[0], u[i] / 5.0);
+    EXPECT_EQ(shear.measured[i], f[i] / 50.0);
+  }
+  EXPECT_DOUBLE_EQ(b22.measured[2], 0.8);  // 3.2 N over 4 mm^2
+  EXPECT_EQ(b22.conversion, "stretch_1 = 1 + displacement_1 / 10 (gauge length), stretch_2 = 1 + displacement_2 / 20 "
+                            "(gauge length); nominal stress N_22 = force_2 / 4 (area)");
+  EXPECT_EQ(shear.conversion, "shear = displacement / 5 (thickness); nominal stress N_12 = force / 50 (the sheared "
+                              "face's area)");
+  EXPECT_EQ(shear.component, (Component{0, 1}));
+  ASSERT_EQ(b22.raw.size(), 3u);
+  EXPECT_EQ(b22.raw[2].name, "force_2");
+  EXPECT_EQ(b22.raw[2].values[1], 2.4);
+}
+
+// fnv drive on records it cannot read as asked: one message, exit status 2,
+// nothing on standard output.
+TEST(FitRecords, DriveRefusesWhatItCannotRead) {
+  const MachineFolder folder("");
+  WriteFile(folder.Path() + "/minutes.toml", std::string(kStart) + "[units]\ntime = \"min\"\n");
+  WriteFile(folder.Path() + "/fit.toml", std::string(kFitHead) + kMachineExperiment);
+  const std::vector<std::string> columns = {"--columns", "Zeit,Verl\u00e4ngerung", "--gauge-length", "20",
+                                            "--drop-repeated-times"};
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"drive", "minutes.toml", "machine.csv", columns[0], columns[1], columns[2], columns[3], columns[4]},
+       "machine.csv:3:1: the units line gives 's' for the time (column 1), but the material states the time unit "
+       "'min' ([units] time); nothing is converted: correct the one that is wrong"},
+      {{"drive", "start.toml", "machine.csv", "--columns", "Zeit,Weg"},
+       "machine.csv: --columns: no column named 'Weg' in the header"},
+      {{"drive", "start.toml", "machine.csv", "--columns", "1,4"}, "machine.csv: --columns: column 4 does not exist: "
+                                                                  "the rows have 3 fields"},
+      {{"drive", "start.toml", "machine.csv", "--columns", "Zeit,Verl\u00e4ngerung", "--gauge-length", "20"},
+       "machine.csv:15:1: time 0.5500 does not increase (previous row: 0.5500); to drop the rows that repeat the "
+       "previous row's time, keeping the first, set repeated_times = \"drop\" in the fit file's [[experiment]] "
+       "(--drop-repeated-times for fnv drive)"},
+      {{"drive", "start.toml", "machine.csv", "--columns", "Zeit,Verl\u00e4ngerung", "--thickness", "2",
+        "--mode", "uniaxial"},
+       "machine.csv: --gauge-length is for uniaxial, equibiaxial, biaxial and pure-shear histories, --thickness for "
+       "simple shear; a uniaxial history has neither"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const testsupport::RunResult run = testsupport::RunCommand(FNV_EXE, folder.Path(), c.args);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.err, c.message + "\n");
+    EXPECT_EQ(run.out, "");
+  }
+  // A fit file whose units contradict those of its starting material.
+  WriteFile(folder.Path() + "/fit.toml", std::string(kFitHead).replace(0, std::string(kFitHead).find('\n'), "material = \"minutes.toml\"") +
+                                             kMachineExperiment);
+  const testsupport::RunResult fit =
+      testsupport::RunCommand(FNV_EXE, folder.Path(), {"fit", "fit.toml", "--quiet", "--no-figures"});
+  EXPECT_EQ(fit.exitStatus, 2);
+  EXPECT_EQ(fit.err, "fit.toml:4:8: key 'units.time': 's' contradicts the time unit 'min' of the starting material "
+                     "minutes.toml (its [units]): nothing is converted, so they must agree\n");
+}
+
 // The header lines a reader takes and the fields in quotes, and what it
 // says of a line it does not.
 TEST(FitRecords, HeaderLinesAndQuotes) {
