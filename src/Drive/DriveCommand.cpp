@@ -33,11 +33,22 @@ const char* const kFooter = R"(Material file: TOML with law = "neo-hookean" | "h
 tables [equilibrium] (c1; c2 for humphrey and yeoh), [viscous] (c1; c2 for
 humphrey and yeoh, for humphrey equal to the equilibrium c2), [viscosity]
 (form = "constant" with eta, or form = "panda" | "haupt" with mu, xi, tau_max,
-tau_min, tau_q, zeta) and optional [mullins] (alpha, beta, gamma). Every key
+tau_min, tau_q, zeta), optional [mullins] (alpha, beta, gamma) and [units]
+(stress, time, length: names only). Every key
 is required and no other key is allowed. See examples/ and docs/model.md.
 
 History file: rows of numbers separated by commas or blanks; '#' starts a
-comment; one header line of names may come first. Per row the time and the
+comment; one header line of names may come first, then one line of units in
+parentheses or brackets, (s),(mm), reported in the result's header and never
+applied (an error where it names another time or length unit than the
+material's [units]); fields may stand in CSV quotes, lines end in CRLF, a
+header that is not UTF-8 is read as Latin-1. --header-lines N skips N lines
+at the top unread; --columns picks the time and the controls by number from
+1 or header name; --drop-repeated-times drops a row that repeats the
+previous row's time (the first kept, counted in the result's header);
+--gauge-length L (biaxial L1,L2) reads the controls as displacements, the
+stretch 1 + u / L, and --thickness h a simple shear's, the shear u / h; the
+result then writes the displacements too. Per row the time and the
 controls of the test mode (--mode): uniaxial, time and stretch l, F = diag(l,
 1/sqrt(l), 1/sqrt(l)), faces 2 and 3 traction free; equibiaxial, time and l,
 F = diag(l, l, 1/l^2); biaxial, time, l1 and l2, F = diag(l1, l2, 1/(l1 l2));
@@ -74,7 +85,9 @@ measure (uniaxial, equibiaxial, pure-shear: 11; biaxial: 11 and 22;
 simple-shear: 12; general: 11), or all nine components with
 --all-components, separated by tabs. Time
 is in the unit of the material's time constants (s), stresses in the unit of
-its stress coefficients. With -o, the result of HISTORY goes to
+its stress coefficients; an optional [units] table of the material file
+(stress = "kPa", time = "s", length = "mm") names them in the headers,
+nothing converted. With -o, the result of HISTORY goes to
 FOLDER/<base name of HISTORY without extension>.tsv; without -o the one
 history's result goes to standard output once it is complete (held until then
 in an unnamed temporary file in $TMPDIR, else /tmp). Rows are read, computed

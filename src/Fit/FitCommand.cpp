@@ -66,6 +66,29 @@ const char* const kFooter = R"(Fit file (TOML):
                                  start from a fresh model
   name = "run"                   optional, for the output files (default: the
                                  data file's name without extension)
+  header_lines = 2               optional: lines at the top of the data file
+                                 skipped unread, before its names and units
+  repeated_times = "drop"        optional: drop each row whose time is the
+                                 previous row's (the first kept, counted in
+                                 the report); default "error"
+  area = 2.0                     force and displacement: the fields are then
+  gauge_length = 20.0            time, displacement, force (biaxial: per arm,
+                                 [A1, A2], [L1, L2], displacement_1, _2,
+                                 force_1, _2; simple shear: thickness = 3,
+                                 the sheared face's area); stretch = 1 + u / L
+                                 (shear u / h), nominal stress = force / area;
+                                 measure "nominal" or left out
+  leave_out_rows = [1, 20]       optional: rows driven but not fitted, by row
+                                 range (from 1, as the file numbers them) or
+                                 a list of ranges [[1, 20], [90, 99]]
+  leave_out_times = [0, 5]       ... by time range, or a list of them
+  leave_out_below = 0.01         ... the rows after the peak of the measured
+  leave_out_column = "force"     stress (or of this column, number or name)
+                                 whose value is below the threshold (slack)
+  [units] stress = "kPa", time = "s", length = "mm"
+                                 optional (or the starting material's [units],
+                                 which must agree): shown with every value,
+                                 never converted
   The Humphrey law has one exponent: freeing equilibrium.c2 or viscous.c2 frees
   both as one parameter.
 
@@ -75,7 +98,16 @@ stretch_1, stretch_2; simple-shear: the amount of shear; general: F11 F12
 F13 F21 ... F33) and the measured stress (biaxial with both: stress_11,
 stress_22). Without 'columns' a data file must have exactly these fields;
 'columns' lists one column for each, no column twice. Any other count is an
-error: a record is never read as another mode or response.
+error: a record is never read as another mode or response. A data file may
+start with blank lines, a line of names (Latin-1 when not UTF-8) and a line
+of units in parentheses or brackets, (s),(mm),(N): reported, never applied,
+and an error where they contradict [units]; fields may stand in CSV quotes,
+lines end in CRLF.
+
+Rows left out are still driven (the model's state runs through them); the
+points, degrees of freedom, weighting, RMS, NRMSE, R^2 and autocorrelation
+count the fitted rows only. A rule that selects no row, or rules that leave
+out every row of a record, are bad input.
 
 Weighting: experiment k of n_k rows contributes r_i = (model_i - measured_i)
 / (s_k sqrt(n_k)), s_k its noise, else s_k = RMS of its measured stress
@@ -143,8 +175,9 @@ prediction reaches beyond it.
 
 Output in FOLDER (default ./fit-output): the report on standard output,
 fitted-material.toml (fnv drive reads it), fit-report.json, per experiment
-NAME.tsv (time for a record with time, the controls, measured, model,
-residual) and, unless --no-figures, NAME.png (stress against time, for a
+NAME.tsv (time for a record with time, force and displacement as written for
+a record of them, the controls, measured, model, residual, and with rows
+left out a last column 1 fitted, 0 left out) and, unless --no-figures, NAME.png (stress against time, for a
 record with time) and NAME-stretch.png (NAME-shear.png for simple shear:
 stress against the record's control), fit-overview.png (a panel per
 standard mode: its records as points, the predictions as lines, their bands

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -144,6 +145,19 @@ std::vector<std::string> RecordNotes(const FitExperiment& e) {
   return notes;
 }
 
+// A unit in brackets for an enhanced gnuplot label: letters, digits, UTF-8
+// (µm), blanks and . , / % - + ( ) as they are; any other character, which
+// the label's markup or quoting would take, as '?'.
+std::string UnitLabel(const std::string& bracketed) {
+  std::string label;
+  for (char c : bracketed) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    const bool plain = std::isalnum(u) || u >= 0x80 || std::string(" .,/%-+()[]").find(c) != std::string::npos;
+    label += plain ? c : '?';
+  }
+  return label;
+}
+
 // Whether some of a record's rows are driven but not fitted.
 bool LeavesOut(const FitExperiment& e) { return e.FittedRows() != e.measured.size(); }
 
@@ -157,8 +171,8 @@ std::string Script(const FitExperiment& e, const QuantityUnits& units, bool agai
      << "set output 'figure.png'\n"
      << "set datafile separator '\\t'\n"
      << "set title '" << Gnuplot::Label(e.name) << ": measured and fitted' noenhanced\n"
-     << "set xlabel '" << (againstTime ? "time " + Gnuplot::Label(units.Time()) : std::string(control)) << "'\n"
-     << "set ylabel '" << Symbol(e) << " " << Gnuplot::Label(units.Stress()) << "'\n"
+     << "set xlabel '" << (againstTime ? "time " + UnitLabel(units.Time()) : std::string(control)) << "'\n"
+     << "set ylabel '" << Symbol(e) << " " << UnitLabel(units.Stress()) << "'\n"
      << "set key left top\nset grid\n";
   // Rows left out of the fit as open grey circles, the fitted ones as before.
   if (LeavesOut(e))
@@ -884,7 +898,7 @@ std::string FitReport::OverviewScript(const FitSetup& setup, const FitOutcome& o
     const std::string points = "'records-" + std::to_string(m + 1) + ".tsv'";
     gp << "unset label\nset title '" << TestModes::Name(modes[m]) << "'\n"
        << "set xlabel '" << (modes[m] == TestMode::SimpleShear ? "amount of shear {/Symbol g}" : "stretch {/Symbol l}")
-       << "'\nset ylabel 'stress" << (setup.units.stress.empty() ? "" : " " + Gnuplot::Label(setup.units.Stress()))
+       << "'\nset ylabel 'stress" << (setup.units.stress.empty() ? "" : " " + UnitLabel(setup.units.Stress()))
        << "'\n";
     if (m == 0)
       for (std::size_t k = 0; k < notes.size(); ++k)
