@@ -139,6 +139,15 @@ TEST(FitRecords, MachineFileDerivedQuantitiesAndRowsLeftOut) {
   EXPECT_EQ(e.FittedRows(), 80u - slack);
   EXPECT_EQ(e.conversion, "stretch = 1 + displacement / 20 mm (gauge length); nominal stress N_11 = force / 2 mm^2 (area)");
   EXPECT_EQ(e.measure, HistoryRunner::Measure::Nominal);
+
+  // Only rows after the peak are slack: the first row, below 0.2 N too,
+  // stays fitted.
+  const MachineFolder low("leave_out_below = 0.2\nleave_out_column = 3\n");
+  const FitSetup lowSetup = FitFile::Read(low.Path() + "/fit.toml");
+  const FitExperiment& l = lowSetup.experiments[0];
+  ASSERT_LT(l.measured[0] * 2.0, 0.2);
+  EXPECT_TRUE(l.Fitted(0));
+  for (std::size_t i = 40; i < l.measured.size(); ++i) EXPECT_EQ(l.Fitted(i), !(l.measured[i] * 2.0 < 0.2)) << i;
 }
 
 // A block whose residuals are those of the whole record with the rows left
