@@ -397,7 +397,7 @@ DriveCommand::DriveCommand(CLI::App& program) {
                     "(counted in the result's header); without it such a row is bad input");
   command->add_option("--gauge-length", options.gaugeLengths,
                       "the controls are displacements: the stretch is 1 + u / L, L the undeformed gauge "
-                      "length (biaxial: L1,L2, one per arm), in the unit of the displacements; the result "
+                      "length (biaxial: L1,L2, one per arm, or one for both), in the unit of the displacements; the result "
                       "writes the displacements beside the stretches")
       ->delimiter(',')
       ->check(CLI::PositiveNumber);

@@ -63,6 +63,8 @@ HistoryReader::HistoryReader(const std::string& path, std::optional<TestMode> mo
   }
   loading.mode = chosen;
   loading.freeFace = chosen == TestMode::General ? freeFace : -1;
+  // One length for both arms of a biaxial specimen.
+  if (how.lengths.size() == 1 && Width() == 2) how.lengths.push_back(how.lengths[0]);
   if (!how.lengths.empty() && how.lengths.size() != Width())
     throw InputError::InFile(path, TestModes::WithArticle(chosen) + " history has " + std::to_string(Width()) +
                                        " control" + (Width() == 1 ? "" : "s") + ", so " + std::to_string(Width()) +
