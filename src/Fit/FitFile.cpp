@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <tuple>
 
@@ -684,17 +685,24 @@ void ReadExperiment(const FitReader& reader, const toml::table& entry, const std
     std::vector<std::size_t> lines;
     for (const NumericTable::Row& row : table.Rows()) lines.push_back(row.line);
     const std::vector<std::size_t> dropped = table.DropRepeated(columns[0]);
-    for (std::size_t k = dropped.size(); k-- > 0;) {
-      e.droppedLines.insert(e.droppedLines.begin(), lines[dropped[k]]);
-      ordinal.erase(ordinal.begin() + static_cast<std::ptrdiff_t>(dropped[k]));
+    std::vector<std::size_t> kept;
+    for (std::size_t r = 0, d = 0; r < ordinal.size(); ++r) {
+      if (d < dropped.size() && dropped[d] == r) {
+        e.droppedLines.push_back(lines[r]);
+        ++d;
+      } else {
+        kept.push_back(ordinal[r]);
+      }
     }
+    ordinal = std::move(kept);
   }
   // The controls from the displacements, each 1 + u / L (simple shear u / h)
   // in this order; the table keeps the displacement as written for the
   // conditions on its columns.
-  NumericTable derived = table;
+  std::optional<NumericTable> derived;
   const std::vector<std::string> controlNames = TestModes::ControlNames(loading.mode);
   if (raw) {
+    derived = table;
     const bool shear = loading.mode == TestMode::SimpleShear;
     const std::string length = setup.units.length.empty() ? "" : " " + setup.units.length;
     for (std::size_t k = 0; k < controls; ++k) {
@@ -704,7 +712,7 @@ void ReadExperiment(const FitReader& reader, const toml::table& entry, const std
       for (std::size_t r = 0; r < table.Rows().size(); ++r) {
         const double u = table.Rows()[r].fields[column].value;
         displacement.values.push_back(u);
-        derived.SetValue(r, column, shear ? u / specimen.length[k] : 1.0 + u / specimen.length[k]);
+        derived->SetValue(r, column, shear ? u / specimen.length[k] : 1.0 + u / specimen.length[k]);
       }
       e.raw.push_back(displacement);
       e.conversion += (k ? ", " : "") + controlNames[k] + " = " + (shear ? "" : "1 + ") + displacement.name + " / " +
@@ -714,7 +722,7 @@ void ReadExperiment(const FitReader& reader, const toml::table& entry, const std
   // The history reader reports a time that does not increase and a control
   // out of its range.
   e.history = LoadingHistory::FromTable(
-      derived, loading, timed ? std::optional<std::size_t>(columns[0]) : std::nullopt,
+      derived ? *derived : table, loading, timed ? std::optional<std::size_t>(columns[0]) : std::nullopt,
       std::vector<std::size_t>(columns.begin() + firstControl, columns.begin() + firstControl + controls));
   const std::string name = e.name;
   for (std::size_t k = 0; k < components.size(); ++k) {
