@@ -12,11 +12,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "FitCommand.h"
 #include "FitFile.h"
@@ -183,6 +185,26 @@ void BM_FitFiveParameters(benchmark::State& state) {
   std::remove(dir.c_str());
 }
 BENCHMARK(BM_FitFiveParameters)->Args({1, 1})->Args({2, 1})->Args({4, 1})->Args({1, 0})->Args({2, 0})->Args({4, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The examples' fits (their files as they are, exact Jacobians): the
+// hyperelastic joint fit of three modes and the cyclic fit. Second argument:
+// threads, 0 the default (FitCommand::DefaultThreads), -1 every core (the
+// default before it followed the fit's rows).
+void BM_FitExample(benchmark::State& state) {
+  const FitSetup setup = FitFile::Read(Example(state.range(0) == 0 ? "fit-hyperelastic.toml" : "fit-cyclic.toml"));
+  const int threads = state.range(1) == 0    ? FitCommand::DefaultThreads(setup)
+                      : state.range(1) == -1 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))
+                                             : static_cast<int>(state.range(1));
+  for (auto _ : state) {
+    const FitOutcome outcome = FitCommand::Fit(setup, threads);
+    benchmark::DoNotOptimize(outcome.result.estimates.data());
+  }
+  state.counters["threads"] = threads;
+}
+BENCHMARK(BM_FitExample)
+    ->ArgNames({"cyclic", "threads"})
+    ->Args({0, -1})->Args({0, 0})->Args({0, 1})->Args({1, -1})->Args({1, 0})->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
 
 }  // namespace
 

@@ -45,6 +45,10 @@ pid_t Start(const std::string& exe, const std::vector<std::string>& args, const 
     const rlimit limit{launch.openFileLimit, launch.openFileLimit};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
   }
+  if (launch.addressSpaceLimit != RLIM_INFINITY) {
+    const rlimit limit{launch.addressSpaceLimit, launch.addressSpaceLimit};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  }
   for (int ignored : launch.ignoredSignals) signal(ignored, SIG_IGN);
   for (const auto& [name, value] : launch.environment) setenv(name.c_str(), value.c_str(), 1);
   if (launch.asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);

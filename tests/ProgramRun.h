@@ -17,6 +17,7 @@ struct Launch {
   std::string stdoutPath;                  // empty: captured
   rlim_t fileSizeLimit = RLIM_INFINITY;    // a write beyond fails with EFBIG, not a signal
   rlim_t openFileLimit = RLIM_INFINITY;
+  rlim_t addressSpaceLimit = RLIM_INFINITY;  // bytes; an allocation beyond fails
   bool asNobody = false;                   // user and group 65534, whom permissions stop
   std::vector<std::pair<std::string, std::string>> environment;  // set for the program
   std::vector<int> ignoredSignals;         // ignored from the start, as nohup does

@@ -240,7 +240,8 @@ class Specimen:
             columns = [_real_array(name, given[name], (None,)) for name in names]
             if len(columns) == 2 and len(columns[0]) != len(columns[1]):
                 raise ValueError(f"stretch_1 has {len(columns[0])} values and stretch_2 {len(columns[1])}")
-            controls = np.stack(columns, axis=1)
+            # One column is passed as it is (a view), two are interleaved.
+            controls = columns[0].reshape(-1, 1) if len(columns) == 1 else np.stack(columns, axis=1)
         if len(controls) == 0:
             raise ValueError(f"{names[0]} has no values: a history needs rows")
         if response == "full":

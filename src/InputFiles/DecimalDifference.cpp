@@ -256,12 +256,20 @@ bool SmallDecimal(std::string_view text, std::int64_t& digits, int& exponent) {
 
 }  // namespace
 
+DecimalDifference::Digits DecimalDifference::DigitsOf(std::string_view text) {
+  Digits d;
+  d.small = SmallDecimal(text, d.digits, d.exponent);
+  return d;
+}
+
 DecimalDifference DecimalDifference::OfTexts(std::string_view later, std::string_view earlier) {
+  return OfTexts(later, DigitsOf(later), earlier, DigitsOf(earlier));
+}
+
+DecimalDifference DecimalDifference::OfTexts(std::string_view later, const Digits& a, std::string_view earlier,
+                                             const Digits& b) {
   DecimalDifference difference;
-  std::int64_t a = 0, b = 0;
-  int ea = 0, eb = 0;
-  if (SmallDecimal(later, a, ea) && SmallDecimal(earlier, b, eb) && difference.FromExactDigits(a, ea, b, eb))
-    return difference;
+  if (a.small && b.small && difference.FromExactDigits(a.digits, a.exponent, b.digits, b.exponent)) return difference;
   return DecimalDifference(std::string(later), std::string(earlier));
 }
 

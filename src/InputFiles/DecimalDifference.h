@@ -25,6 +25,16 @@ public:
   // exponents close together); the general form for the rest, with its
   // exceptions.
   static DecimalDifference OfTexts(std::string_view later, std::string_view earlier);
+  // The digits of a text for OfTexts, found once per text (a history's time
+  // is the later of one step and the earlier of the next).
+  struct Digits {
+    std::int64_t digits = 0;
+    int exponent = 0;
+    bool small = false;  // up to 18 digits and an exponent of up to four
+  };
+  static Digits DigitsOf(std::string_view text);
+  static DecimalDifference OfTexts(std::string_view later, const Digits& laterDigits, std::string_view earlier,
+                                   const Digits& earlierDigits);
   // The differences of the shortest texts (std::to_chars) of consecutive
   // finite doubles: element r - 1 is that of values[r] and values[r - 1], found
   // on each double's digits once, and without forming the texts where the

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 #include "DecimalDifference.h"
@@ -17,8 +18,40 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 enum class Reading { Number, OutOfRange, NotANumber };
 
+// A plain decimal of up to 2^53 in its digits without an exponent
+// ("-12.375"), as from_chars reads it: the digits as an exact integer divided
+// by an exact power of ten, one correctly rounded operation. False for any
+// other text, which from_chars reads.
+bool ReadShortDecimal(std::string_view text, double& value) {
+  static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  std::size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) ++i;
+  std::uint64_t digits = 0;
+  std::size_t count = 0, decimals = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      if (++count > 18) return false;
+      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+      if (point) ++decimals;
+    } else if (c == '.' && !point && count > 0) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (count == 0 || (point && decimals == 0) || digits > (std::uint64_t(1) << 53) || decimals > 22) return false;
+  const double magnitude = static_cast<double>(digits) / kPowers[decimals];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 // A decimal number as from_chars reads it, with an optional leading '+'.
 Reading ReadNumber(std::string_view text, double& value) {
+  if (ReadShortDecimal(text, value)) return Reading::Number;
   const char* first = text.data();
   const char* last = text.data() + text.size();
   if (first != last && *first == '+') ++first;
@@ -287,30 +320,28 @@ void RowReader::Fail(const std::string& what) const { throw InputError::AtPlace(
 
 std::size_t RowReader::ContentLines(const std::string& path, std::size_t skip) {
   TextFile::Blocks file(path);
-  std::string block;
-  std::size_t lines = 0, line = 0;
-  bool content = false, comment = false, quoted = false, first = true;
+  std::string text;
+  std::size_t lines = 0, start = 0, line = 0;
+  bool first = true, atEnd = false;
+  // Line by line, each whole in the buffer: a line has content when its
+  // first character that is not a blank is neither '#' nor its end; the
+  // first `skip` lines count for nothing.
   while (true) {
-    block.clear();
-    if (file.ReadInto(block, kBlock) == 0) break;
-    std::string_view rest = block;
-    // A mark split over two blocks is content; no editor writes a block so short.
-    if (first && rest.substr(0, 3) == kByteOrderMark) rest.remove_prefix(3);
-    first = false;
-    for (const char c : rest) {
-      if (c == '\n') {
-        ++line;
-        lines += content && line > skip ? 1 : 0;
-        content = comment = quoted = false;
-      } else if (c == '"') {
-        quoted = !quoted;
-        content = content || !comment;
-      } else if (c == '#' && !quoted) {
-        comment = true;
-      } else if (!comment && !IsBlank(c)) {
-        content = true;
-      }
+    std::size_t newline = text.find('\n', start);
+    if (newline == std::string::npos && !atEnd) {
+      text.erase(0, start);
+      start = 0;
+      atEnd = file.ReadInto(text, kBlock) == 0;
+      if (first && text.compare(0, 3, kByteOrderMark) == 0) start = 3;
+      first = false;
+      continue;
     }
+    if (start >= text.size()) return lines;
+    const std::size_t end = newline == std::string::npos ? text.size() : newline;
+    std::size_t i = start;
+    while (i < end && IsBlank(text[i])) ++i;
+    if (++line > skip && i < end && text[i] != '#') ++lines;
+    start = end + 1;
   }
-  return lines + (content && line + 1 > skip ? 1 : 0);
 }
+

@@ -95,11 +95,14 @@ void HistoryReader::Take(Row& row, bool first) {
   row.time = std::numeric_limits<double>::quiet_NaN();
   if (Timed()) {
     row.time = fields[map[0]].value;
+    const DecimalDifference::Digits digits = DecimalDifference::DigitsOf(fields[map[0]].text);
     if (!first) {
-      const std::string defect = LoadingHistory::TextStepDefect(fields[map[0]].text, previousTime, row.step);
+      const std::string defect =
+          LoadingHistory::TextStepDefect(fields[map[0]].text, digits, previousTime, previousDigits, row.step);
       if (!defect.empty()) reader.Fail(map[0], defect);
     }
     previousTime.assign(fields[map[0]].text);
+    previousDigits = digits;
   }
   // A displacement u over its length L: the stretch 1 + u / L (simple
   // shear: the shear u / h), in this order.

@@ -92,6 +92,7 @@ private:
   LoadingHistory::Loading loading;
   std::size_t timeFields = 0;  // 1 for a timed history, else 0
   std::string previousTime;    // the text of the last time read
+  DecimalDifference::Digits previousDigits;  // and its digits
   Row current;                 // the row last read
   Row second;                  // read ahead with the first row
   std::size_t held = 0;        // rows read ahead and not yet handed out

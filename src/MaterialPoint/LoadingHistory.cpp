@@ -108,9 +108,16 @@ std::string LoadingHistory::ControlDefect(TestMode mode, const double* values, s
 }
 
 std::string LoadingHistory::TextStepDefect(std::string_view later, std::string_view earlier, double& step) {
+  return TextStepDefect(later, DecimalDifference::DigitsOf(later), earlier, DecimalDifference::DigitsOf(earlier),
+                        step);
+}
+
+std::string LoadingHistory::TextStepDefect(std::string_view later, const DecimalDifference::Digits& laterDigits,
+                                           std::string_view earlier, const DecimalDifference::Digits& earlierDigits,
+                                           double& step) {
   DecimalDifference difference;
   try {
-    difference = DecimalDifference::OfTexts(later, earlier);
+    difference = DecimalDifference::OfTexts(later, laterDigits, earlier, earlierDigits);
   } catch (const std::out_of_range&) {
     return "the step from " + VisibleText::Excerpt(std::string(earlier)) + " to " +
            VisibleText::Excerpt(std::string(later)) + " cannot be formed: an exponent lies beyond the range of a long (" +

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "DecimalDifference.h"
 #include "HelperFunction.h"
 #include "NumericTable.h"
 #include "TestModes.h"
@@ -81,6 +82,10 @@ public:
   // HistoryReader): an empty text when they pass, else what is wrong.
   // The step from the earlier time to the later one as written, into step.
   static std::string TextStepDefect(std::string_view later, std::string_view earlier, double& step);
+  // The same with the texts' digits found before (DecimalDifference::DigitsOf).
+  static std::string TextStepDefect(std::string_view later, const DecimalDifference::Digits& laterDigits,
+                                    std::string_view earlier, const DecimalDifference::Digits& earlierDigits,
+                                    double& step);
   // The row's controls (Width() of them); control is set to the index of the
   // one the defect concerns.
   static std::string ControlDefect(TestMode mode, const double* values, std::size_t& control);

@@ -64,19 +64,19 @@ StepCheck::StepCheck(const Material& material) : law(material.law), mullins(mate
   }
 }
 
-double StepCheck::ViscousW1Slope(double I1) const {
+double StepCheck::ViscousW1(double I1, double& slope) const {
   switch (law) {
-    case Material::Law::Humphrey: return c1oe * c2oe * c2oe * std::exp(c2oe * (I1 - 3.0));
-    case Material::Law::Yeoh: return 2.0 * c2oe;
-    default: return 0.0;
-  }
-}
-
-double StepCheck::ViscousW1(double I1) const {
-  switch (law) {
-    case Material::Law::Humphrey: return c1oe * c2oe * std::exp(c2oe * (I1 - 3.0));
-    case Material::Law::Yeoh: return c1oe + 2.0 * c2oe * (I1 - 3.0);
-    default: return c1oe;
+    case Material::Law::Humphrey: {
+      const double e = std::exp(c2oe * (I1 - 3.0));  // once for both
+      slope = c1oe * c2oe * c2oe * e;
+      return c1oe * c2oe * e;
+    }
+    case Material::Law::Yeoh:
+      slope = 2.0 * c2oe;
+      return c1oe + 2.0 * c2oe * (I1 - 3.0);
+    default:
+      slope = 0.0;
+      return c1oe;
   }
 }
 
@@ -138,12 +138,13 @@ std::string StepCheck::Before(const Tensor3& F3, const Tensor3& F_old3, const Te
   //   k = 4 (W1 (I1/3 + 2 sqrt(2/3) |dev Be|) + |W1'| sqrt(I1 tr(Be dev(Be)²))) / eta,
   // which is 4 W1 / eta at Be = I. A branch with W1 <= 0 does not relax.
   const double I1 = HObj.Trace(Be);
-  const double W1 = ViscousW1(I1);
+  double W1Slope = 0.0;
+  const double W1 = ViscousW1(I1, W1Slope);
   const Tensor3 dev = HObj.Subtract(Be, HObj.Multiply(I1 / 3.0, HObj.Identity3()));
   const double devNorm = std::sqrt(HObj.Contraction(dev, dev));
   const double stretching = std::sqrt(std::max(0.0, I1 * HObj.Trace(HObj.Multiply(Be, dev, dev))));
   const double rate =
-      4.0 * (W1 * (I1 / 3.0 + 2.0 * std::sqrt(2.0 / 3.0) * devNorm) + std::fabs(ViscousW1Slope(I1)) * stretching) /
+      4.0 * (W1 * (I1 / 3.0 + 2.0 * std::sqrt(2.0 / 3.0) * devNorm) + std::fabs(W1Slope) * stretching) /
       eta_step;
   if (!std::isfinite(rate))
     return "the relaxation rate of the viscous branch is out of the range of double arithmetic: k = " +

@@ -66,9 +66,8 @@ private:
   double q = 0.0, M = 1.0;
   double nextQ = 0.0, nextM = 1.0;
 
-  // ∂W/∂I1 of the viscous branch's law, and its derivative in I1.
-  double ViscousW1(double I1) const;
-  double ViscousW1Slope(double I1) const;
+  // ∂W/∂I1 of the viscous branch's law, and into slope its derivative in I1.
+  double ViscousW1(double I1, double& slope) const;
 };
 
 #endif
