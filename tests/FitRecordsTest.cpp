@@ -275,6 +275,43 @@ TEST(FitRecords, MachineFileThroughFitAndDrive) {
   }
 }
 
+// Lines at the top that are neither names nor units: an error that says
+// how to declare them, and once declared the same record as without them,
+// in fit and drive alike.
+TEST(FitRecords, DeclaredHeaderLines) {
+  const MachineFolder folder("");
+  WriteFile(folder.Path() + "/titled.csv", "Probe 7\r\nPr\xFC" "fgeschwindigkeit 5 mm/min\r\n" + MachineText(folder.Rows()));
+  std::string experiment = kMachineExperiment;
+  experiment.replace(experiment.find("machine.csv"), 11, "titled.csv");
+  WriteFile(folder.Path() + "/fit.toml", std::string(kFitHead) + experiment);
+  const testsupport::RunResult refused =
+      testsupport::RunCommand(FNV_EXE, folder.Path(), {"fit", "fit.toml", "--quiet", "--no-figures"});
+  EXPECT_EQ(refused.exitStatus, 2);
+  // "Probe 7" reads as two names, so the second line is the one refused.
+  EXPECT_EQ(refused.err.substr(0, 63), "titled.csv:2:1: 'Pr\\xfcfgeschwindigkeit' is not a finite number");
+  EXPECT_NE(refused.err.find("(header_lines = N in the fit file's [[experiment]], --header-lines N for fnv drive)"),
+            std::string::npos);
+
+  WriteFile(folder.Path() + "/fit.toml", std::string(kFitHead) + experiment + "header_lines = 2\n");
+  const FitSetup titled = FitFile::Read(folder.Path() + "/fit.toml");
+  WriteFile(folder.Path() + "/fit.toml", std::string(kFitHead) + kMachineExperiment);
+  const FitSetup plain = FitFile::Read(folder.Path() + "/fit.toml");
+  EXPECT_EQ(titled.experiments[0].measured, plain.experiments[0].measured);
+  EXPECT_EQ(titled.experiments[0].droppedLines, std::vector<std::size_t>({17}));
+
+  const std::vector<std::string> drive = {"drive", "start.toml", "--columns", "Zeit,Verl\u00e4ngerung",
+                                          "--gauge-length", "20", "--drop-repeated-times"};
+  std::vector<std::string> withTitle = drive, without = drive;
+  withTitle.insert(withTitle.begin() + 2, {"titled.csv", "--header-lines", "2"});
+  without.insert(without.begin() + 2, "machine.csv");
+  const testsupport::RunResult a = testsupport::RunCommand(FNV_EXE, folder.Path(), withTitle);
+  const testsupport::RunResult b = testsupport::RunCommand(FNV_EXE, folder.Path(), without);
+  ASSERT_EQ(a.exitStatus, 0) << a.err;
+  ASSERT_EQ(b.exitStatus, 0) << b.err;
+  EXPECT_EQ(testsupport::TabFields(a.out), testsupport::TabFields(b.out));
+  EXPECT_NE(a.out.find("(uniaxial, 80 rows)"), std::string::npos) << a.out;
+}
+
 // Bad records: exit status 2, one message at the file, line and column or
 // the key, nothing written.
 TEST(FitRecords, BadRecordsStopWithOneMessage) {
