@@ -322,7 +322,10 @@ TEST(FitRecords, BadRecordsStopWithOneMessage) {
     std::string message;
   };
   const std::string unitsHead = std::string(kFitHead).replace(std::string(kFitHead).find("time = \"s\""), 10, "time = \"min\"");
+  const std::string lineBreak = std::string(kFitHead).replace(std::string(kFitHead).find("\"MPa\""), 5, "\"M\\nPa\"");
   const Case cases[] = {
+      {"a unit that would break a header line", "", lineBreak,
+       "fit.toml:3:10: key 'units.stress': must be a unit's name on one line, without control characters"},
       {"a units line against the stated unit", "", unitsHead,
        "machine.csv:3:1: the units line gives 's' for the time (column 1), but fit.toml states the time unit 'min' "
        "([units] time); nothing is converted: correct the one that is wrong"},

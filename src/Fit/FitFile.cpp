@@ -858,6 +858,9 @@ FitSetup FitFile::Parse(const std::string& path, const std::string& text, const 
     setup.units.stress = reader.Text(table, "units.", "stress", false);
     setup.units.time = reader.Text(table, "units.", "time", false);
     setup.units.length = reader.Text(table, "units.", "length", false);
+    for (const char* key : {"stress", "time", "length"})
+      if (const toml::node* unit = table.get(key); unit && !QuantityUnits::Plain(unit->as_string()->get()))
+        reader.Fail(std::string("units.") + key, unit, "must be a unit's name on one line, without control characters");
   }
   // The starting material's units, where its file names them, are the fit's
   // unless the fit file names others, which is a contradiction.

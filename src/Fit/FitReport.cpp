@@ -500,7 +500,7 @@ std::string FitReport::Table(const FitExperiment& e, const ExperimentFit& fit, c
   // A record of force and displacement: those as written beside the
   // controls and stress derived from them.
   for (const FitExperiment::RawColumn& column : e.raw)
-    text += column.name + (column.unit.empty() ? std::string() : " [" + column.unit + "]") + "\t";
+    text += column.name + (column.unit.empty() ? std::string() : " [" + VisibleText::Of(column.unit) + "]") + "\t";
   for (const std::string& control : TestModes::ControlNames(e.history.Mode())) text += control + " [1]\t";
   const std::string stress = units.Stress();
   text += "measured " + stress + "\tmodel " + stress + "\tresidual (model - measured) " + stress +

@@ -206,6 +206,9 @@ Material MaterialFile::Parse(const std::string& path, const std::string& text) {
     if (table.get(key) == nullptr) continue;
     *unit = reader.String(table, "units", key, "the unit's name, as \"kPa\"");
     if (unit->empty()) reader.Fail(std::string("units.") + key, table.get(key), "must not be empty");
+    if (!QuantityUnits::Plain(*unit))
+      reader.Fail(std::string("units.") + key, table.get(key),
+                  "must be a unit's name on one line, without control characters");
   }
   return material;
 }
