@@ -58,8 +58,10 @@ std::string Symbol(const FitExperiment& e) {
 // biaxial record, F11 of a general one) or the amount of shear.
 bool Shear(const FitExperiment& e) { return e.history.Mode() == TestMode::SimpleShear; }
 
-std::string Weighting(const FitExperiment& e) {
-  return e.noise > 0.0 ? "noise " + G(e.noise) : "weight " + G(e.weight) + ", scale " + G(e.scale);
+// The noise and the scale in the stated stress unit.
+std::string Weighting(const FitExperiment& e, const QuantityUnits& units) {
+  const std::string unit = units.stress.empty() ? "" : " " + VisibleText::Of(units.stress);
+  return e.noise > 0.0 ? "noise " + G(e.noise) + unit : "weight " + G(e.weight) + ", scale " + G(e.scale) + unit;
 }
 
 // The plain-language warning for an experiment's strongly correlated
@@ -610,7 +612,7 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
     out << Pad(VisibleText::Of(e.name), w) << Pad(std::to_string(e.FittedRows()), 8)
         << Pad(G(f.rms, 4), std::max<std::size_t>(12, rmsHead.size() + 2))
         << Pad(G(f.nrmse, 4), 10) << Pad(G(f.r2, 6), 10) << Pad(G(f.diagnostics.lag1, 3), 9)
-        << Pad(G(f.diagnostics.durbin_watson, 3), 8) << Pad(G(f.diagnostics.effective_rows, 4), 9) << Weighting(e)
+        << Pad(G(f.diagnostics.durbin_watson, 3), 8) << Pad(G(f.diagnostics.effective_rows, 4), 9) << Weighting(e, setup.units)
         << (e.chain.empty() ? "" : ", chain " + VisibleText::Of(e.chain)) << "\n";
   }
   out << "residuals in row order: lag-1 autocorrelation r1, Durbin-Watson DW, independent points "
