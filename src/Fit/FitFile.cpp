@@ -761,8 +761,9 @@ void ReadExperiment(const FitReader& reader, const toml::table& entry, const std
     if (series.noise == 0.0 && !(series.scale > 0.0))
       throw InputError::InFile(e.data, "the measured stress" +
                                            (components.size() > 1 ? " " + series.name.substr(name.size() + 1) : "") +
-                                           " is zero in every row: state its 'noise' in " + VisibleText::Path(setup.path) +
-                                           " to weight it");
+                                           (series.FittedRows() == series.measured.size() ? " is zero in every row"
+                                                                                           : " is zero in every fitted row") +
+                                           ": state its 'noise' in " + VisibleText::Path(setup.path) + " to weight it");
     series.factor = series.noise > 0.0 ? 1.0 / (series.noise * std::sqrt(n))
                                        : std::sqrt(series.weight) / (series.scale * std::sqrt(n));
     CheckWeighting(reader, entry, prefix, series);
