@@ -1,5 +1,6 @@
 #include "RowReader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -78,6 +79,8 @@ std::string OutOfRange(const std::string& text) {
 
 // Where the line's content ends: at a '#' outside double quotes, else its end.
 std::size_t ContentEnd(std::string_view line) {
+  // Most lines hold no quote: the first '#' then.
+  if (line.find('"') == std::string_view::npos) return std::min(line.find('#'), line.size());
   bool quoted = false;
   for (std::size_t i = 0; i < line.size(); ++i) {
     if (line[i] == '"') quoted = !quoted;
@@ -213,9 +216,13 @@ RowReader::Piece RowReader::MakePiece(std::string_view content, std::size_t firs
 void RowReader::Split(std::string_view text) {
   pieces.clear();
   bool commas = false, quoted = false;
-  for (char c : text) {
-    if (c == '"') quoted = !quoted;
-    commas = commas || (c == ',' && !quoted);
+  if (text.find('"') == std::string_view::npos) {
+    commas = text.find(',') != std::string_view::npos;
+  } else {
+    for (char c : text) {
+      if (c == '"') quoted = !quoted;
+      commas = commas || (c == ',' && !quoted);
+    }
   }
   if (commas) {
     std::size_t start = 0;
