@@ -215,14 +215,35 @@ RowReader::Piece RowReader::MakePiece(std::string_view content, std::size_t firs
 // separate.
 void RowReader::Split(std::string_view text) {
   pieces.clear();
-  bool commas = false, quoted = false;
+  // Most lines hold no quote: split at each comma, or at runs of blanks.
   if (text.find('"') == std::string_view::npos) {
-    commas = text.find(',') != std::string_view::npos;
-  } else {
-    for (char c : text) {
-      if (c == '"') quoted = !quoted;
-      commas = commas || (c == ',' && !quoted);
+    if (text.find(',') != std::string_view::npos) {
+      for (std::size_t start = 0;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::size_t end = comma == std::string_view::npos ? text.size() : comma;
+        std::size_t first = start, last = end;
+        while (first < last && IsBlank(text[first])) ++first;
+        while (last > first && IsBlank(text[last - 1])) --last;
+        const std::string_view field = text.substr(first, last - first);
+        pieces.push_back({field, field, first + 1});
+        if (comma == std::string_view::npos) return;
+        start = comma + 1;
+      }
     }
+    for (std::size_t i = 0; i < text.size();) {
+      while (i < text.size() && IsBlank(text[i])) ++i;
+      if (i == text.size()) break;
+      const std::size_t first = i;
+      while (i < text.size() && !IsBlank(text[i])) ++i;
+      const std::string_view field = text.substr(first, i - first);
+      pieces.push_back({field, field, first + 1});
+    }
+    return;
+  }
+  bool commas = false, quoted = false;
+  for (char c : text) {
+    if (c == '"') quoted = !quoted;
+    commas = commas || (c == ',' && !quoted);
   }
   if (commas) {
     std::size_t start = 0;
