@@ -174,6 +174,9 @@ TEST(FnvStreamTest, ARowFailingAfterTheFirstBlockLeavesNothing) {
 // held some 80 MB of them) in 64 MiB of address space, to standard output
 // and into a folder, with the same bytes.
 TEST(FnvStreamTest, ALongHistoryRunsInASmallAddressSpace) {
+#ifdef FNV_SANITIZED
+  GTEST_SKIP() << "a sanitized program reserves its shadow memory in the address space";
+#endif
   TempDir dir;
   const std::string history = dir.Path() + "/long.csv";
   WriteFile(history, TriangleHistory(400000));

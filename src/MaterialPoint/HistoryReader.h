@@ -83,7 +83,8 @@ private:
   // they are dropped; false at the end.
   bool NextRow();
   // The fields of the reader's current row into row, checked: the step from
-  // the previous time (none for the first row) and the controls.
+  // the previous time and the controls; of the first row neither (no step,
+  // and its controls are checked once the second row is read).
   void Take(Row& row, bool first);
 
   Reading how;
