@@ -82,7 +82,7 @@ struct ArrayTable {
     }
   }
 
-  NumericTable Parse() const { return NumericTable::Parse(source, text); }
+  NumericTable Parse(const NumericTable::Layout& layout) const { return NumericTable::Parse(source, text, layout); }
 
   // "SOURCE:LINE:COLUMN: what" at a place of this text as "LABEL: what",
   // the label naming the row (from 0) and the column; other messages as
@@ -292,9 +292,9 @@ py::dict Fit(const std::string& path, const std::string& text, const std::option
   }
   FitSources sources;
   if (material) sources.material = [&material](const std::string&) { return *material; };
-  sources.data = [&texts](const std::string& name) {
+  sources.data = [&texts](const std::string& name, const NumericTable::Layout& layout) {
     const auto place = texts.find(name);
-    return place == texts.end() ? NumericTable::Read(name) : place->second.Parse();
+    return place == texts.end() ? NumericTable::Read(name, layout) : place->second.Parse(layout);
   };
   FitSetup setup;
   try {
@@ -383,7 +383,14 @@ py::dict Fit(const std::string& path, const std::string& text, const std::option
       entry["model"] = py::none();
       entry["residual"] = py::none();
     }
-    entry["table"] = f.model.size() == n ? py::object(py::str(FitReport::Table(e, f))) : py::object(py::none());
+    entry["table"] = f.model.size() == n ? py::object(py::str(FitReport::Table(e, f, setup.units))) : py::object(py::none());
+    py::array_t<bool> fitted(n);
+    for (std::size_t i = 0; i < n; ++i) fitted.mutable_data()[i] = e.Fitted(i);
+    entry["fitted"] = fitted;
+    py::dict raw;
+    for (const FitExperiment::RawColumn& column : e.raw) raw[py::str(column.name)] = py::array_t<double>(n, column.values.data());
+    entry["raw"] = raw;
+    entry["conversion"] = e.conversion.empty() ? py::object(py::none()) : py::object(py::str(e.conversion));
     experiments.append(entry);
   }
   result["experiments"] = experiments;

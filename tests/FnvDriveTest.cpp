@@ -57,18 +57,7 @@ Outcome Drive(std::vector<std::string> args) {
 }
 
 // Lines without the '#' header, split at tabs.
-std::vector<std::vector<std::string>> Fields(const std::string& text) {
-  std::vector<std::vector<std::string>> rows;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> row;
-    std::istringstream fields(line);
-    for (std::string field; std::getline(fields, field, '\t');) row.push_back(field);
-    rows.push_back(row);
-  }
-  return rows;
-}
+std::vector<std::vector<std::string>> Fields(const std::string& text) { return testsupport::TabFields(text); }
 
 std::vector<std::string> LinesOf(const std::string& text) {
   std::vector<std::string> lines;
@@ -376,7 +365,7 @@ std::vector<BadCase> BadCases() {
       {"not a number", {{f, "0 1\n0.1 1.0.1\n"}}, {m, f}, 2, "h.csv:2:5: '1.0.1' is not a finite number"},
       {"empty field", {{f, "0,1\n,1.1\n"}}, {m, f}, 2, "h.csv:2:1: empty field"},
       {"time repeats", {{f, "0,1\n0.2,1.01\n0.20,1.02\n"}}, {m, f}, 2,
-       "h.csv:3:1: time 0.20 does not increase (previous row: 0.2)"},
+       "h.csv:3:1: time 0.20 does not increase (previous row: 0.2); to drop the rows that repeat the previous row's time, keeping the first, set repeated_times = \"drop\" in the fit file's [[experiment]] (--drop-repeated-times for fnv drive)"},
       {"time goes back", {{f, "0,1\n0.2,1.01\n0.15,1.02\n"}}, {m, f}, 2,
        "h.csv:3:1: time 0.15 does not increase (previous row: 0.2)"},
       {"stretch not positive", {{f, "0,1\n0.1,0\n"}}, {m, f}, 2, "h.csv:2:5: stretch 0 is not positive"},

@@ -54,6 +54,8 @@ std::vector<std::vector<double>> ReadTable(const std::string& path);
 // The blocks of a gnuplot data file (tab-separated numbers, blocks two blank
 // lines apart), each a list of rows.
 std::vector<std::vector<std::vector<double>>> DataBlocks(const std::string& text);
+// The lines of a result's text without its '#' header lines, split at tabs.
+std::vector<std::vector<std::string>> TabFields(const std::string& text);
 
 void WriteFile(const std::string& path, const std::string& content);
 

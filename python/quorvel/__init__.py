@@ -406,7 +406,11 @@ class FitResult:
                               prediction), residual (model - measured),
                               rms_error, nrmse, r2, lag1_autocorrelation,
                               durbin_watson, effective_points,
-                              correlation_warning, table (fnv fit's NAME.tsv)
+                              correlation_warning, table (fnv fit's NAME.tsv),
+                              fitted (bool per row: False for a row
+                              driven but left out of the fit), raw
+                              ({name: array} of a record of force and
+                              displacement), conversion
     material                  the fitted Material
     profiles                  with profile=True {key: the entry of
                               fit-report.json's "profile" (interval, lower,
@@ -489,8 +493,11 @@ def _parameter_entries(parameters):
 def _data_table(index, entry):
     """The data of one experiment as (column names, (n, k) array), or its path."""
     data = entry.pop("data", None)
-    separate = {k: entry.pop(k) for k in ("time", "stretch", "stretch_1", "stretch_2", "shear", "stress", "stress_11",
-                                          "stress_22") if k in entry}
+    # In the order of the record's fields (force and displacement in place of
+    # the stress and the controls, with "area").
+    separate = {k: entry.pop(k) for k in ("time", "stretch", "stretch_1", "stretch_2", "shear", "displacement",
+                                          "displacement_1", "displacement_2", "stress", "stress_11", "stress_22",
+                                          "force", "force_1", "force_2") if k in entry}
     where = f"experiments[{index}]"
     if data is not None and separate:
         raise ValueError(f"{where}: give data or the columns ({', '.join(separate)}), not both")
@@ -512,7 +519,7 @@ def _data_table(index, entry):
 
 
 def fit(material=None, parameters=None, experiments=None, *, fit_file=None, max_iterations=None, jacobian=None,
-        threads=None, progress=None, profile=False, prediction_measure=None):
+        threads=None, progress=None, profile=False, prediction_measure=None, units=None):
     """Identifies free parameters of a material from records, as fnv fit does.
 
     fit(fit_file="examples/fit-cyclic.toml")    a fit file and the files it names
@@ -524,10 +531,16 @@ def fit(material=None, parameters=None, experiments=None, *, fit_file=None, max_
                  {key: None | (lower, upper) | {"lower": ...}}
     experiments  dicts of the fit file's [[experiment]] keys (measure, mode,
                  response, component, free_face, noise or weight, chain,
-                 name, columns), with data a file, an (n, k) array or a
-                 pandas DataFrame (columns may then name its columns), or
-                 the columns as arrays: time, stretch (stretch_1,
-                 stretch_2, shear) and stress (stress_11, stress_22)
+                 name, columns, header_lines, repeated_times, area,
+                 gauge_length, thickness, leave_out_rows, leave_out_times,
+                 leave_out_below, leave_out_column), with data a file, an
+                 (n, k) array or a pandas DataFrame (columns may then name
+                 its columns), or the columns as arrays: time, stretch
+                 (stretch_1, stretch_2, shear) and stress (stress_11,
+                 stress_22), or with area displacement (displacement_1,
+                 displacement_2) and force (force_1, force_2)
+    units        {"stress": "kPa", "time": "s", "length": "mm"}: the fit
+                 file's [units], shown with every value, never applied
     jacobian     "exact" (default: the model's sensitivities) or "central"
                  (central differences), as the fit file's [solver] jacobian
     prediction_measure  the measure of every standard mode's prediction, as
@@ -555,7 +568,7 @@ def fit(material=None, parameters=None, experiments=None, *, fit_file=None, max_
                           line["relative_decrease"], "" if line["accepted"] or not line["iteration"] else " (rejected)")
     if fit_file is not None:
         if (material is not None or parameters is not None or experiments is not None or max_iterations is not None
-                or jacobian is not None):
+                or jacobian is not None or units is not None):
             raise ValueError("fit_file= takes the material, parameters, experiments and options from the file")
         path = os.fspath(fit_file)
         return FitResult(_core.fit(path, _read_text(path), None, {}, threads, progress, bool(profile)))
@@ -571,6 +584,8 @@ def fit(material=None, parameters=None, experiments=None, *, fit_file=None, max_
         keys["solver"] = solver
     if prediction_measure is not None:
         keys["predictions"] = {"measure": prediction_measure}
+    if units:
+        keys["units"] = dict(units)
     text = _toml_tables(keys)
     for entry in _parameter_entries(parameters):
         text += "\n[[parameter]]\n" + "".join(f"{_toml_key(k)} = {_toml_value(v)}\n" for k, v in entry.items())

@@ -34,11 +34,22 @@ const char* const kFooter = R"(Material file: TOML with law = "neo-hookean" | "h
 tables [equilibrium] (c1; c2 for humphrey and yeoh), [viscous] (c1; c2 for
 humphrey and yeoh, for humphrey equal to the equilibrium c2), [viscosity]
 (form = "constant" with eta, or form = "panda" | "haupt" with mu, xi, tau_max,
-tau_min, tau_q, zeta) and optional [mullins] (alpha, beta, gamma). Every key
+tau_min, tau_q, zeta), optional [mullins] (alpha, beta, gamma) and [units]
+(stress, time, length: names only). Every key
 is required and no other key is allowed. See examples/ and docs/model.md.
 
 History file: rows of numbers separated by commas or blanks; '#' starts a
-comment; one header line of names may come first. Per row the time and the
+comment; one header line of names may come first, then one line of units in
+parentheses or brackets, (s),(mm), reported in the result's header and never
+applied (an error where it names another time or length unit than the
+material's [units]); fields may stand in CSV quotes, lines end in CRLF, a
+header that is not UTF-8 is read as Latin-1. --header-lines N skips N lines
+at the top unread; --columns picks the time and the controls by number from
+1 or header name; --drop-repeated-times drops a row that repeats the
+previous row's time (the first kept, counted in the result's header);
+--gauge-length L (biaxial L1,L2) reads the controls as displacements, the
+stretch 1 + u / L, and --thickness h a simple shear's, the shear u / h; the
+result then writes the displacements too. Per row the time and the
 controls of the test mode (--mode): uniaxial, time and stretch l, F = diag(l,
 1/sqrt(l), 1/sqrt(l)), faces 2 and 3 traction free; equibiaxial, time and l,
 F = diag(l, l, 1/l^2); biaxial, time, l1 and l2, F = diag(l1, l2, 1/(l1 l2));
@@ -75,7 +86,9 @@ measure (uniaxial, equibiaxial, pure-shear: 11; biaxial: 11 and 22;
 simple-shear: 12; general: 11), or all nine components with
 --all-components, separated by tabs. Time
 is in the unit of the material's time constants (s), stresses in the unit of
-its stress coefficients. With -o, the result of HISTORY goes to
+its stress coefficients; an optional [units] table of the material file
+(stress = "kPa", time = "s", length = "mm") names them in the headers,
+nothing converted. With -o, the result of HISTORY goes to
 FOLDER/<base name of HISTORY without extension>.tsv; without -o the one
 history's result goes to standard output once it is complete (held until then
 in an unnamed temporary file in $TMPDIR, else /tmp). Rows are read, computed
@@ -114,8 +127,11 @@ std::vector<Component> Written(const DriveCommand::Options& options, TestMode mo
   return recorded.empty() ? std::vector<Component>{{0, 0}} : recorded;
 }
 
-// The two header lines of a result of `rows` rows.
-std::string Header(const DriveCommand::Options& options, const HistoryReader& history, std::size_t rows) {
+// The two header lines of a result of `rows` rows: in the units the
+// material names, the displacements beside the controls derived from them,
+// and what was dropped or read from a units line.
+std::string Header(const DriveCommand::Options& options, const Material& material, const HistoryReader& history,
+                   std::size_t rows, const std::vector<std::size_t>& dropped) {
   const LoadingHistory::Loading& loading = history.GetLoading();
   const TestMode mode = loading.mode;
   std::string kind = TestModes::Name(mode);
@@ -125,13 +141,33 @@ std::string Header(const DriveCommand::Options& options, const HistoryReader& hi
   // Names escaped, so that each '#' line stays one line.
   std::string header = "# fnv drive: material " + VisibleText::Of(options.material) + ", history " +
                        VisibleText::Of(history.Source()) + " (" + kind + ", " + std::to_string(rows) +
-                       " rows), stress measure " + HistoryRunner::MeasureName(options.measure) + "\n# ";
-  if (history.Timed()) header += "time [s]\t";
+                       " rows), stress measure " + HistoryRunner::MeasureName(options.measure);
+  if (!dropped.empty()) {
+    std::string lines;
+    for (std::size_t k = 0; k < dropped.size() && k < 10; ++k) lines += (k ? ", " : "") + std::to_string(dropped[k]);
+    header += "; " + std::to_string(dropped.size()) + " row" + (dropped.size() == 1 ? "" : "s") +
+              " repeating the previous row's time dropped (line" + (dropped.size() == 1 ? " " : "s ") + lines +
+              (dropped.size() > 10 ? ", ..." : "") + ")";
+  }
+  const std::vector<std::string>& units = history.Reader().Units();
+  if (!units.empty()) {
+    std::string named;
+    for (std::size_t k = 0; k < history.FieldColumns().size(); ++k)
+      named += (k ? ", " : "") + VisibleText::Of(units[history.FieldColumns()[k]]);
+    header += "; units line of the history: " + named + " (reported, not applied)";
+  }
+  header += "\n# ";
+  if (history.Timed()) header += "time " + material.units.Time() + "\t";
+  const bool biaxial = mode == TestMode::Biaxial;
+  if (history.Displaced())
+    for (std::size_t k = 0; k < history.Width(); ++k)
+      header += "displacement" + (biaxial ? "_" + std::to_string(k + 1) : std::string()) + " " +
+                material.units.Length() + "\t";
   for (const std::string& control : TestModes::ControlNames(mode)) header += control + " [1]\t";
   const std::vector<Component> written = Written(options, mode);
   for (std::size_t k = 0; k < written.size(); ++k)
     header += std::string(k ? "\t" : "") + Symbol(options.measure) + "_" + std::to_string(written[k].i + 1) +
-              std::to_string(written[k].j + 1) + " [stress]";
+              std::to_string(written[k].j + 1) + " " + material.units.Stress();
   return header + "\n";
 }
 
@@ -218,6 +254,27 @@ private:
   std::vector<Watched> watched;
 };
 
+// A units line of the history that names another time or length unit than
+// the material's is bad input: nothing is converted.
+void CheckUnits(const Material& material, const HistoryReader& history) {
+  const std::vector<std::string>& units = history.Reader().Units();
+  if (units.empty()) return;
+  const std::vector<std::size_t>& columns = history.FieldColumns();
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    const bool time = history.Timed() && k == 0;
+    if (!time && !history.Displaced()) continue;
+    const std::string& stated = time ? material.units.time : material.units.length;
+    const std::string& unit = units[columns[k]];
+    if (stated.empty() || unit.empty() || unit == stated) continue;
+    throw InputError::AtPlace(history.Source(), history.Reader().UnitsLine(), 1,
+                              "the units line gives " + VisibleText::Quoted(unit) + " for the " +
+                                  (time ? "time" : "displacement") + " (column " + std::to_string(columns[k] + 1) +
+                                  "), but the material states the " + (time ? "time" : "length") + " unit " +
+                                  VisibleText::Quoted(stated) + " ([units] " + (time ? "time" : "length") +
+                                  "); nothing is converted: correct the one that is wrong");
+  }
+}
+
 // Reads, steps, checks and writes one history row by row on the runner,
 // handing the text on in pieces of about 64 KiB: memory does not grow with
 // the rows. The header's row count is that of the file's lines with content,
@@ -225,17 +282,37 @@ private:
 template <typename Sink>
 void DriveHistory(const DriveCommand::Options& options, const Material& material, HistoryRunner& runner,
                   const std::string& path, Sink&& sink) {
-  HistoryReader history(path, options.mode, options.response, options.freeFace);
-  if (options.freeFace >= 0 && history.GetLoading().mode != TestMode::General)
-    throw InputError::InFile(path, "--free-face is for general histories; " +
-                                       TestModes::WithArticle(history.GetLoading().mode) +
+  HistoryReader::Reading reading;
+  reading.layout.skip = options.headerLines;
+  reading.columns = options.columns;
+  reading.dropRepeated = options.dropRepeated;
+  reading.lengths = options.gaugeLengths;
+  if (options.thickness > 0.0) reading.lengths = {options.thickness};
+  HistoryReader history(path, options.mode, options.response, options.freeFace, reading);
+  const TestMode mode = history.GetLoading().mode;
+  if (options.freeFace >= 0 && mode != TestMode::General)
+    throw InputError::InFile(path, "--free-face is for general histories; " + TestModes::WithArticle(mode) +
                                        " history's traction-free face is given by its mode");
-  const std::size_t rows = RowReader::ContentLines(path) - (history.HasHeader() ? 1 : 0);
+  if ((!options.gaugeLengths.empty() && (mode == TestMode::SimpleShear || mode == TestMode::General)) ||
+      (options.thickness > 0.0 && mode != TestMode::SimpleShear))
+    throw InputError::InFile(path, mode == TestMode::SimpleShear
+                                       ? "a simple-shear history's shear is the displacement over --thickness, not "
+                                         "a gauge length"
+                                       : "--gauge-length is for uniaxial, equibiaxial, biaxial and pure-shear "
+                                         "histories, --thickness for simple shear; " +
+                                             TestModes::WithArticle(mode) + " history has neither");
+  CheckUnits(material, history);
+  if (options.dropRepeated && !history.Timed())
+    throw InputError::InFile(path, "--drop-repeated-times: a quasi-static history has no time");
+  const std::vector<std::size_t> dropped =
+      history.Timed() ? HistoryReader::RepeatedTimes(path, reading, history.FieldColumns()[0]) : std::vector<std::size_t>();
+  const std::size_t rows = RowReader::ContentLines(path, options.headerLines) - (history.HasHeader() ? 1 : 0) -
+                           (history.Reader().UnitsLine() != 0 ? 1 : 0) - dropped.size();
   StabilityWatch watch(material, history);
   const NumberFormat format(options.precision);
   const std::vector<Component> written = Written(options, history.GetLoading().mode);
   const std::size_t width = history.Width();
-  std::string text = Header(options, history, rows);
+  std::string text = Header(options, material, history, rows, dropped);
   text.reserve(1 << 17);
   runner.Start(history.GetLoading());
   while (history.Next()) {
@@ -248,6 +325,10 @@ void DriveHistory(const DriveCommand::Options& options, const Material& material
     }
     if (history.Timed()) {
       format.Append(text, history.Time());
+      text += '\t';
+    }
+    for (std::size_t k = 0; history.Displaced() && k < width; ++k) {
+      format.Append(text, history.Displacements()[k]);
       text += '\t';
     }
     for (std::size_t k = 0; k < width; ++k) {
@@ -316,6 +397,28 @@ DriveCommand::DriveCommand(CLI::App& program) {
   command->add_flag("--all-components", options.allComponents,
                     "write all nine stress components, row by row, instead of the mode's recorded "
                     "ones");
+  command->add_option("--header-lines", options.headerLines,
+                      "skip the first N lines of each history unread (a title, the machine's settings); a "
+                      "line of names and a line of units after them are still recognised")
+      ->check(CLI::Range(0, 1000000));
+  command->add_option("--columns", options.columns,
+                      "the column of each field, the time first, then the controls, as numbers from 1 or "
+                      "header names, comma-separated (as the fit file's 'columns'); default: the fields in "
+                      "order")
+      ->delimiter(',');
+  command->add_flag("--drop-repeated-times", options.dropRepeated,
+                    "drop the rows whose time is the same number as the previous row's, keeping the first "
+                    "(counted in the result's header); without it such a row is bad input");
+  command->add_option("--gauge-length", options.gaugeLengths,
+                      "the controls are displacements: the stretch is 1 + u / L, L the undeformed gauge "
+                      "length (biaxial: L1,L2, one per arm, or one for both), in the unit of the displacements; the result "
+                      "writes the displacements beside the stretches")
+      ->delimiter(',')
+      ->check(CLI::PositiveNumber);
+  command->add_option("--thickness", options.thickness,
+                      "simple shear: the control is a displacement, the shear u / h with h the specimen's "
+                      "undeformed thickness")
+      ->check(CLI::PositiveNumber);
 }
 
 bool DriveCommand::Chosen() const { return command->parsed(); }

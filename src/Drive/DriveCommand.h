@@ -25,6 +25,14 @@ public:
     int freeFace = -1;   // general mode: the traction-free face (0, 1, 2), -1 none
     int precision = 0;   // 0: shortest round-trip text
     bool allComponents = false;
+    // How the history files are read (HistoryReader::Reading): lines at the
+    // top skipped, the fields' columns, repeated times dropped, and the
+    // controls as displacements over gauge lengths (or a thickness).
+    std::size_t headerLines = 0;
+    std::vector<std::string> columns;
+    bool dropRepeated = false;
+    std::vector<double> gaugeLengths;
+    double thickness = 0.0;  // 0: none
   };
 
   // Adds the subcommand, its options and its help to the program.

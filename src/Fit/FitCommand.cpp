@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -66,6 +67,29 @@ const char* const kFooter = R"(Fit file (TOML):
                                  start from a fresh model
   name = "run"                   optional, for the output files (default: the
                                  data file's name without extension)
+  header_lines = 2               optional: lines at the top of the data file
+                                 skipped unread, before its names and units
+  repeated_times = "drop"        optional: drop each row whose time is the
+                                 previous row's (the first kept, counted in
+                                 the report); default "error"
+  area = 2.0                     force and displacement: the fields are then
+  gauge_length = 20.0            time, displacement, force (biaxial: per arm,
+                                 [A1, A2], [L1, L2], displacement_1, _2,
+                                 force_1, _2; simple shear: thickness = 3,
+                                 the sheared face's area); stretch = 1 + u / L
+                                 (shear u / h), nominal stress = force / area;
+                                 measure "nominal" or left out
+  leave_out_rows = [1, 20]       optional: rows driven but not fitted, by row
+                                 range (from 1, as the file numbers them) or
+                                 a list of ranges [[1, 20], [90, 99]]
+  leave_out_times = [0, 5]       ... by time range, or a list of them
+  leave_out_below = 0.01         ... the rows after the peak of the measured
+  leave_out_column = "force"     stress (or of this column, number or name)
+                                 whose value is below the threshold (slack)
+  [units] stress = "kPa", time = "s", length = "mm"
+                                 optional (or the starting material's [units],
+                                 which must agree): shown with every value,
+                                 never converted
   The Humphrey law has one exponent: freeing equilibrium.c2 or viscous.c2 frees
   both as one parameter.
 
@@ -76,7 +100,16 @@ F13 F21 ... F33) and the measured stress (biaxial with both: stress_11,
 stress_22). Without 'columns' a data file must have exactly these fields;
 'columns' lists one column for each, no column twice (a header name must name
 one column only). Any other count is an
-error: a record is never read as another mode or response.
+error: a record is never read as another mode or response. A data file may
+start with blank lines, a line of names (Latin-1 when not UTF-8) and a line
+of units in parentheses or brackets, (s),(mm),(N): reported, never applied,
+and an error where they contradict [units]; fields may stand in CSV quotes,
+lines end in CRLF.
+
+Rows left out are still driven (the model's state runs through them); the
+points, degrees of freedom, weighting, RMS, NRMSE, R^2 and autocorrelation
+count the fitted rows only. A rule that selects no row, or rules that leave
+out every row of a record, are bad input.
 
 Weighting: experiment k of n_k rows contributes r_i = (model_i - measured_i)
 / (s_k sqrt(n_k)), s_k its noise, else s_k = RMS of its measured stress
@@ -171,9 +204,11 @@ reaches beyond it.
 Output in FOLDER (default ./fit-output): the report on standard output,
 fitted-material.toml (fnv drive reads it), fitted-material.inp (its card
 for a solver's user material, as fnv export writes it, when the start
-material has [volumetric] bulk_modulus; else a note), fit-report.json, per experiment
-NAME.tsv (time for a record with time, the controls, measured, model,
-residual) and, unless --no-figures, NAME.png (stress against time, for a
+material has [volumetric] bulk_modulus; else a note), fit-report.json, per
+experiment NAME.tsv (time for a record with time, force and displacement as
+written for a record of them, the controls, measured, model, residual, and
+with rows left out a last column 1 fitted, 0 left out) and, unless
+--no-figures, NAME.png (stress against time, for a
 record with time) and NAME-stretch.png (NAME-shear.png for simple shear:
 stress against the record's control; a biaxial record's series together
 in NAME.png and NAME-stretch.png, NAME its data file's name, each stress
@@ -258,7 +293,7 @@ FitOutcome FitCommand::Fit(const FitSetup& setup, int threads,
   for (const auto& chain : chains) {
     std::vector<LeastSquares::VarianceGroup> groups;
     for (const FitExperiment* e : chain) {
-      const int rows = static_cast<int>(e->measured.size());
+      const int rows = static_cast<int>(e->FittedRows());
       groups.push_back({rows, e->noise > 0.0 ? 1.0 / std::sqrt(static_cast<double>(rows)) : 0.0});
     }
     problem.AddBlock(std::make_shared<FitResiduals>(setup, chain), groups);
@@ -295,16 +330,19 @@ FitOutcome FitCommand::Fit(const FitSetup& setup, int threads,
       const FitExperiment& e = *chain[k];
       ExperimentFit& fit = outcome.experiments[static_cast<std::size_t>(&e - setup.experiments.data())];
       fit.model = stress[k];
-      const double n = static_cast<double>(e.measured.size());
-      double mean = 0.0, lo = e.measured[0], hi = e.measured[0];
-      for (double y : e.measured) {
-        mean += y;
-        lo = std::min(lo, y);
-        hi = std::max(hi, y);
+      // Over the fitted rows only, in row order.
+      const double n = static_cast<double>(e.FittedRows());
+      double mean = 0.0, lo = std::numeric_limits<double>::infinity(), hi = -lo;
+      for (std::size_t i = 0; i < e.measured.size(); ++i) {
+        if (!e.Fitted(i)) continue;
+        mean += e.measured[i];
+        lo = std::min(lo, e.measured[i]);
+        hi = std::max(hi, e.measured[i]);
       }
       mean /= n;
       double ssRes = 0.0, ssTot = 0.0;
       for (std::size_t i = 0; i < e.measured.size(); ++i) {
+        if (!e.Fitted(i)) continue;
         ssRes += (fit.model[i] - e.measured[i]) * (fit.model[i] - e.measured[i]);
         ssTot += (e.measured[i] - mean) * (e.measured[i] - mean);
       }

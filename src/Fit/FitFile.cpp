@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <sstream>
+#include <tuple>
 
 #include "InputError.h"
 #include "MaterialFile.h"
@@ -189,16 +191,25 @@ std::string CountWord(std::size_t count) {
 }
 
 // The names of a record's fields, in order: "time", "stretch", "stress".
+// A record of force and displacement (raw) has those in place of the
+// controls and the stress: "displacement" ("displacement_1", "_2" of the two
+// arms of a biaxial record) and "force" ("force_1", "force_2").
 std::vector<std::string> FieldNames(const LoadingHistory::Loading& loading,
-                                    const std::vector<Component>& components) {
+                                    const std::vector<Component>& components, bool raw = false) {
   std::vector<std::string> names;
+  const bool biaxial = loading.mode == TestMode::Biaxial;
   if (loading.response == Response::Full) names.push_back("time");
-  for (const std::string& control : TestModes::ControlNames(loading.mode)) names.push_back(control);
-  for (const Component& c : components)
-    names.push_back("stress" + (components.size() > 1 || loading.mode == TestMode::General ||
-                                        loading.mode == TestMode::Biaxial
+  for (const std::string& control : TestModes::ControlNames(loading.mode))
+    names.push_back(raw ? (biaxial ? "displacement_" + control.substr(control.size() - 1) : "displacement") : control);
+  for (const Component& c : components) {
+    if (raw) {
+      names.push_back(biaxial ? "force_" + std::to_string(c.i + 1) : "force");
+      continue;
+    }
+    names.push_back("stress" + (components.size() > 1 || loading.mode == TestMode::General || biaxial
                                     ? "_" + std::to_string(c.i + 1) + std::to_string(c.j + 1)
                                     : std::string()));
+  }
   return names;
 }
 
@@ -208,13 +219,44 @@ std::string Joined(const std::vector<std::string>& names) {
   return text;
 }
 
+// The column (from 0) that a number from 1 or a header name names.
+std::size_t ColumnOf(const FitReader& reader, const std::string& key, const toml::node& item,
+                     const NumericTable& table) {
+  if (item.is_integer()) {
+    const std::int64_t number = item.as_integer()->get();
+    if (number < 1 || number > static_cast<std::int64_t>(table.Columns()))
+      reader.Fail(key, &item,
+                  "column " + std::to_string(number) + " does not exist: " + VisibleText::Path(table.Path()) +
+                      " has " + std::to_string(table.Columns()) + " columns");
+    return static_cast<std::size_t>(number - 1);
+  }
+  if (item.is_string()) {
+    const std::string& name = item.as_string()->get();
+    const int index = table.ColumnNamed(name);
+    if (index < 0)
+      reader.Fail(key, &item,
+                  "no column named " + VisibleText::Quoted(name) + " in the header of " +
+                      VisibleText::Path(table.Path()));
+    // A name the header gives twice says nothing about which is meant.
+    const std::vector<std::string>& header = table.Header();
+    for (std::size_t other = static_cast<std::size_t>(index) + 1; other < header.size(); ++other)
+      if (header[other] == name)
+        reader.Fail(key, &item,
+                    "the header of " + VisibleText::Path(table.Path()) + " names two columns " +
+                        VisibleText::Quoted(name) + ", columns " + std::to_string(index + 1) + " and " +
+                        std::to_string(other + 1) + ": give the column by its number");
+    return static_cast<std::size_t>(index);
+  }
+  reader.Fail(key, &item, "must be a column number from 1 or a header name");
+}
+
 // Column indices (from 0) of the record's fields in FieldNames order. The
 // fields must be exactly those of the declared mode and response: a file of
 // another count, or a mapping of another length, is never read another way.
 std::vector<std::size_t> Columns(const FitReader& reader, const toml::table& entry, const std::string& prefix,
                                  const NumericTable& table, const LoadingHistory::Loading& loading,
-                                 const std::vector<Component>& components) {
-  const std::vector<std::string> fields = FieldNames(loading, components);
+                                 const std::vector<Component>& components, bool raw) {
+  const std::vector<std::string> fields = FieldNames(loading, components, raw);
   const std::size_t count = fields.size();
   const std::string names = Joined(fields);
   const bool plain = loading.mode == TestMode::Uniaxial && loading.response == Response::Full;
@@ -244,32 +286,7 @@ std::vector<std::size_t> Columns(const FitReader& reader, const toml::table& ent
                                                      : ", not " + CountWord(list->size())));
   for (std::size_t c = 0; c < count; ++c) {
     const toml::node& item = *list->get(c);
-    if (item.is_integer()) {
-      const std::int64_t number = item.as_integer()->get();
-      if (number < 1 || number > static_cast<std::int64_t>(table.Columns()))
-        reader.Fail(prefix + "columns", &item,
-                    "column " + std::to_string(number) + " does not exist: " + VisibleText::Path(table.Path()) +
-                        " has " + std::to_string(table.Columns()) + " columns");
-      columns.push_back(static_cast<std::size_t>(number - 1));
-    } else if (item.is_string()) {
-      const std::string& name = item.as_string()->get();
-      const int index = table.ColumnNamed(name);
-      if (index < 0)
-        reader.Fail(prefix + "columns", &item,
-                    "no column named " + VisibleText::Quoted(name) + " in the header of " +
-                        VisibleText::Path(table.Path()));
-      // A name the header gives twice says nothing about which is meant.
-      const std::vector<std::string>& header = table.Header();
-      for (std::size_t other = static_cast<std::size_t>(index) + 1; other < header.size(); ++other)
-        if (header[other] == name)
-          reader.Fail(prefix + "columns", &item,
-                      "the header of " + VisibleText::Path(table.Path()) + " names two columns " +
-                          VisibleText::Quoted(name) + ", columns " + std::to_string(index + 1) + " and " +
-                          std::to_string(other + 1) + ": give the column by its number");
-      columns.push_back(static_cast<std::size_t>(index));
-    } else {
-      reader.Fail(prefix + "columns", &item, "must be a column number from 1 or a header name");
-    }
+    columns.push_back(ColumnOf(reader, prefix + "columns", item, table));
     for (std::size_t other = 0; other < c; ++other)
       if (columns[other] == columns[c])
         reader.Fail(prefix + "columns", &item,
@@ -370,10 +387,228 @@ void CheckWeighting(const FitReader& reader, const toml::table& entry, const std
                   "weight," + range + "; weights are relative, so keep them near 1");
 }
 
+// The undeformed dimensions of a record of force and displacement, per arm
+// (one arm but for biaxial records): the cross-section's area and the gauge
+// length (simple shear: the sheared face's area and the thickness).
+struct Specimen {
+  double area[2] = {0.0, 0.0};
+  double length[2] = {0.0, 0.0};
+};
+
+// A positive dimension per arm: a number, or for a biaxial record [arm 1, arm 2].
+void ReadDimension(const FitReader& reader, const toml::table& entry, const std::string& prefix, const char* key,
+                   TestMode mode, double (&values)[2]) {
+  const toml::node* node = entry.get(key);
+  const bool biaxial = mode == TestMode::Biaxial;
+  if (node == nullptr)
+    reader.Fail(prefix + key, nullptr, std::string("missing: a record of force and displacement needs the ") +
+                                           (std::string(key) == "area" ? "undeformed area"
+                                            : std::string(key) == "thickness" ? "thickness of the sheared specimen"
+                                                                              : "gauge length") +
+                                           (biaxial ? " of each arm, [arm 1, arm 2]" : ""));
+  std::vector<const toml::node*> items;
+  if (const toml::array* list = node->as_array()) {
+    if (!biaxial || list->size() != 2)
+      reader.Fail(prefix + key, node, biaxial ? "must be one positive number or two, [arm 1, arm 2]"
+                                              : "must be one positive number (arms are biaxial records')");
+    for (const toml::node& item : *list) items.push_back(&item);
+  } else {
+    items = {node, node};
+  }
+  for (std::size_t k = 0; k < 2; ++k) {
+    double value = 0.0;
+    if (items[k]->is_floating_point()) value = items[k]->as_floating_point()->get();
+    else if (items[k]->is_integer()) value = static_cast<double>(items[k]->as_integer()->get());
+    else reader.Fail(prefix + key, items[k], "must be a number");
+    if (!(value > 0.0) || !std::isfinite(value))
+      reader.Fail(prefix + key, items[k], "must be a positive finite number, not " + Number(value));
+    values[k] = value;
+  }
+}
+
+Specimen ReadSpecimen(const FitReader& reader, const toml::table& entry, const std::string& prefix, TestMode mode) {
+  if (mode == TestMode::General)
+    reader.Fail(prefix + "area", entry.get("area"),
+                "a general record is a deformation gradient and stress components; force and displacement are "
+                "for uniaxial, equibiaxial, biaxial, pure-shear and simple-shear records");
+  const bool shear = mode == TestMode::SimpleShear;
+  const char* length = shear ? "thickness" : "gauge_length";
+  const char* other = shear ? "gauge_length" : "thickness";
+  if (entry.get(other) != nullptr)
+    reader.Fail(prefix + other, entry.get(other),
+                shear ? "a simple-shear record's shear is the displacement over the specimen's 'thickness', "
+                        "not a gauge length"
+                      : "'thickness' is for simple-shear records; the stretch is 1 + displacement / 'gauge_length'");
+  Specimen specimen;
+  ReadDimension(reader, entry, prefix, "area", mode, specimen.area);
+  ReadDimension(reader, entry, prefix, length, mode, specimen.length);
+  return specimen;
+}
+
+// A list of ranges [a, b] (a <= b) of one pair or of pairs: [1, 20] or
+// [[1, 20], [90, 99]]; whole numbers from 1 for rows.
+std::vector<std::pair<double, double>> Ranges(const FitReader& reader, const std::string& key, const toml::node& node,
+                                              bool rows) {
+  const std::string form = rows ? "a range of rows [first, last] (from 1) or a list of them"
+                                : "a range of times [from, to] or a list of them";
+  const toml::array* list = node.as_array();
+  if (list == nullptr || list->empty()) reader.Fail(key, &node, "must be " + form);
+  std::vector<const toml::array*> pairs;
+  if (list->get(0)->is_array()) {
+    for (const toml::node& item : *list) {
+      if (!item.is_array()) reader.Fail(key, &item, "must be " + form);
+      pairs.push_back(item.as_array());
+    }
+  } else {
+    pairs.push_back(list);
+  }
+  std::vector<std::pair<double, double>> ranges;
+  for (const toml::array* pair : pairs) {
+    if (pair->size() != 2) reader.Fail(key, pair, "must be " + form);
+    double ends[2];
+    for (std::size_t k = 0; k < 2; ++k) {
+      const toml::node& end = *pair->get(k);
+      if (rows && !(end.is_integer() && end.as_integer()->get() >= 1))
+        reader.Fail(key, &end, "must be " + form + ": a row is a whole number from 1");
+      if (!rows && !end.is_number()) reader.Fail(key, &end, "must be " + form + " of numbers");
+      ends[k] = end.is_integer() ? static_cast<double>(end.as_integer()->get()) : end.as_floating_point()->get();
+      if (!std::isfinite(ends[k])) reader.Fail(key, &end, "must be a finite number");
+    }
+    if (!(ends[0] <= ends[1]))
+      reader.Fail(key, pair, "the range starts at " + Number(ends[0]) + ", after its end " + Number(ends[1]));
+    ranges.emplace_back(ends[0], ends[1]);
+  }
+  return ranges;
+}
+
+// The shortest text that reads back to the same double, as %g writes it:
+// 0.0005 and 500, not 5e-04 and 5e+02.
+std::string Readable(double value) {
+  char text[32];
+  const std::to_chars_result result = std::to_chars(text, text + sizeof text, value, std::chars_format::general);
+  return std::string(text, result.ptr);
+}
+
+std::string Plural(std::size_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+// The rows of one series whose residuals are left out (the model runs
+// through them all): by ranges of rows (as the file numbers its rows, from
+// 1, repeated times included), by ranges of time, and the slack rows after
+// the record's peak, whose value in a column (the measured stress by
+// default) lies below a threshold. Each rule must select a row, and at least
+// one row stays fitted.
+void LeaveOut(const FitReader& reader, const toml::table& entry, const std::string& prefix,
+              const NumericTable& table, const std::vector<std::size_t>& ordinal, FitExperiment& series,
+              const QuantityUnits& units) {
+  const std::size_t n = series.measured.size();
+  series.fitted.assign(n, 1);
+  const char* last = nullptr;
+  auto apply = [&](const char* key, const toml::node* node, const std::vector<char>& selected, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!selected[i]) continue;
+      ++count;
+      series.fitted[i] = 0;
+    }
+    if (count == 0) reader.Fail(prefix + key, node, what + " selects no row of " + VisibleText::Path(series.data));
+    last = key;
+  };
+  if (const toml::node* node = entry.get("leave_out_rows")) {
+    for (const auto& [first, end] : Ranges(reader, prefix + "leave_out_rows", *node, true)) {
+      std::vector<char> selected(n, 0);
+      for (std::size_t i = 0; i < n; ++i) selected[i] = ordinal[i] >= first && ordinal[i] <= end;
+      const std::string range = "rows " + Readable(first) + "-" + Readable(end);
+      apply("leave_out_rows", node, selected, "the range of " + range + " (its rows: 1 to " +
+                                                  std::to_string(ordinal.empty() ? 0 : ordinal.back()) + ")");
+      std::size_t count = 0;
+      for (char c : selected) count += c ? 1 : 0;
+      series.leftOut.push_back(range + ": " + Plural(count, "row"));
+    }
+  }
+  if (const toml::node* node = entry.get("leave_out_times")) {
+    if (!series.history.Timed())
+      reader.Fail(prefix + "leave_out_times", node, "a quasi-static record has no time; leave its rows out by "
+                                                    "'leave_out_rows'");
+    for (const auto& [from, to] : Ranges(reader, prefix + "leave_out_times", *node, false)) {
+      std::vector<char> selected(n, 0);
+      for (std::size_t i = 0; i < n; ++i)
+        selected[i] = series.history.Time(i) >= from && series.history.Time(i) <= to;
+      const std::string range = "times " + Readable(from) + " to " + Readable(to) +
+                                (units.time.empty() ? std::string() : " " + units.time);
+      apply("leave_out_times", node, selected, "the range of " + range);
+      std::size_t count = 0;
+      for (char c : selected) count += c ? 1 : 0;
+      series.leftOut.push_back(range + ": " + Plural(count, "row"));
+    }
+  }
+  const toml::node* column = entry.get("leave_out_column");
+  const toml::node* below = entry.get("leave_out_below");
+  if (column != nullptr && below == nullptr)
+    reader.Fail(prefix + "leave_out_column", column, "names the column of 'leave_out_below', which is missing");
+  if (below != nullptr) {
+    if (!below->is_number()) reader.Fail(prefix + "leave_out_below", below, "must be a number (the threshold)");
+    const double threshold = reader.Value(entry, prefix, "leave_out_below", 0.0);
+    std::vector<double> values = series.measured;
+    std::string name = "the measured stress";
+    if (column != nullptr) {
+      const std::size_t c = ColumnOf(reader, prefix + "leave_out_column", *column, table);
+      for (std::size_t i = 0; i < n; ++i) values[i] = table.Rows()[i].fields[c].value;
+      name = "column " + (table.Header().empty() ? std::to_string(c + 1) : VisibleText::Quoted(table.Header()[c]));
+    }
+    const std::size_t peak = static_cast<std::size_t>(std::max_element(values.begin(), values.end()) - values.begin());
+    std::vector<char> selected(n, 0);
+    for (std::size_t i = peak + 1; i < n; ++i) selected[i] = values[i] < threshold;
+    const std::string what = "rows after the peak (row " + std::to_string(ordinal[peak]) + ") with " + name +
+                             " below " + Readable(threshold);
+    apply("leave_out_below", below, selected, "'leave_out_below': no row after the peak of " + name + " (row " +
+                                                  std::to_string(ordinal[peak]) + ", " + Readable(values[peak]) +
+                                                  ") lies below " + Readable(threshold) + "; so it");
+    std::size_t count = 0;
+    for (char c : selected) count += c ? 1 : 0;
+    series.leftOut.push_back(what + ": " + Plural(count, "row"));
+  }
+  if (last != nullptr && series.FittedRows() == 0)
+    reader.Fail(prefix + last, entry.get(last),
+                "leaves out every row of the experiment " + VisibleText::Quoted(series.name) + " (" +
+                    VisibleText::Path(series.data) + "): nothing of it would be fitted");
+}
+
+// The units that a data file's units line gives its fields, against those
+// the fit file states: the same, or bad input (nothing is converted).
+void CheckUnits(const FitSetup& setup, const NumericTable& table, const std::vector<std::string>& fields,
+                const std::vector<std::size_t>& columns, FitExperiment& e) {
+  if (table.Units().empty()) return;
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    const std::string& unit = table.Units()[columns[k]];
+    e.fileUnits.push_back(fields[k] + " (" + unit + ")");
+    const std::string& field = fields[k];
+    const char* kind = field == "time" ? "time"
+                       : field.compare(0, 6, "stress") == 0 ? "stress"
+                       : field.compare(0, 12, "displacement") == 0 ? "length"
+                                                                   : nullptr;
+    if (kind == nullptr || unit.empty()) continue;
+    const std::string& stated = std::string(kind) == "time"     ? setup.units.time
+                                : std::string(kind) == "stress" ? setup.units.stress
+                                                                : setup.units.length;
+    if (stated.empty() || stated == unit) continue;
+    throw InputError::AtPlace(e.data, table.UnitsLine(), 1,
+                              "the units line gives " + VisibleText::Quoted(unit) + " for the " + field + " (column " +
+                                  std::to_string(columns[k] + 1) + "), but " + VisibleText::Path(setup.path) +
+                                  " states the " + kind + " unit " + VisibleText::Quoted(stated) + " ([units] " +
+                                  kind + "); nothing is converted: correct the one that is wrong");
+  }
+}
+
 void ReadExperiment(const FitReader& reader, const toml::table& entry, const std::string& prefix,
                     const FitSources& sources, FitSetup& setup) {
   reader.Allow(entry, prefix, {"data", "name", "measure", "mode", "response", "component", "free_face", "columns",
-                               "noise", "weight", "chain"});
+                               "noise", "weight", "chain", "header_lines", "repeated_times", "area", "gauge_length",
+                               "thickness", "leave_out_rows", "leave_out_times", "leave_out_below",
+                               "leave_out_column"});
+  // Force per undeformed area is the nominal stress.
+  const bool raw = entry.get("area") != nullptr;
   FitExperiment e;
   e.data = Resolve(setup.path, reader.Text(entry, prefix, "data", true));
   TextFile::CheckName(e.data);  // before its name is taken for the results
@@ -382,7 +617,15 @@ void ReadExperiment(const FitReader& reader, const toml::table& entry, const std
   if (e.name.find_first_of(std::string("/\\\0", 3)) != std::string::npos || e.name == "." || e.name == "..")
     reader.Fail(prefix + "name", entry.get("name"),
                 "must be a plain file name, not " + VisibleText::Quoted(e.name));
-  const std::string measure = reader.Text(entry, prefix, "measure", true);
+  const std::string measure = reader.Text(entry, prefix, "measure", !raw, "nominal");
+  if (raw && measure != "nominal")
+    reader.Fail(prefix + "measure", entry.get("measure"),
+                "a record of force and displacement ('area') gives the nominal stress, force per undeformed "
+                "area: measure must be \"nominal\" or left out");
+  if (!raw && (entry.get("gauge_length") || entry.get("thickness")))
+    reader.Fail(prefix + (entry.get("gauge_length") ? "gauge_length" : "thickness"),
+                entry.get("gauge_length") ? entry.get("gauge_length") : entry.get("thickness"),
+                "is a dimension of a record of force and displacement, which needs the undeformed 'area' too");
   if (const std::optional<StressMeasure> m = TestModes::MeasureNamed(measure)) e.measure = *m;
   else reader.Fail(prefix + "measure", entry.get("measure"),
                    "unknown measure " + VisibleText::Quoted(measure, '"') + ", expected " + TestModes::MeasureNames());
@@ -423,16 +666,76 @@ void ReadExperiment(const FitReader& reader, const toml::table& entry, const std
   if (!(e.weight > 0.0)) reader.Fail(prefix + "weight", entry.get("weight"), "must be positive");
   e.chain = reader.Text(entry, prefix, "chain", false);
 
-  const NumericTable table = sources.data ? sources.data(e.data) : NumericTable::Read(e.data);
+  Specimen specimen;
+  if (raw) specimen = ReadSpecimen(reader, entry, prefix, loading.mode);
+  NumericTable::Layout layout;
+  if (const toml::node* lines = entry.get("header_lines")) {
+    if (!lines->is_integer() || lines->as_integer()->get() < 0 || lines->as_integer()->get() > 1000000)
+      reader.Fail(prefix + "header_lines", lines, "must be a whole number from 0: the lines at the top of the data "
+                                                  "file to skip unread");
+    layout.skip = static_cast<std::size_t>(lines->as_integer()->get());
+  }
+  const std::string repeated = reader.Text(entry, prefix, "repeated_times", false, "error");
+  if (repeated != "error" && repeated != "drop")
+    reader.Fail(prefix + "repeated_times", entry.get("repeated_times"),
+                "must be \"error\" (a time equal to the previous row's is bad input) or \"drop\" (such rows "
+                "are dropped, the first kept)");
+  NumericTable table = sources.data ? sources.data(e.data, layout) : NumericTable::Read(e.data, layout);
   if (table.Rows().empty()) throw InputError::InFile(e.data, "the data file has no rows");
-  const std::vector<std::size_t> columns = Columns(reader, entry, prefix, table, loading, components);
-  // The history reader reports a time that does not increase and a control
-  // out of its range.
+  const std::vector<std::size_t> columns = Columns(reader, entry, prefix, table, loading, components, raw);
   const bool timed = loading.response == Response::Full;
   const std::size_t controls = TestModes::Controls(loading.mode);
+  const std::size_t firstControl = timed ? 1 : 0;
+  CheckUnits(setup, table, FieldNames(loading, components, raw), columns, e);
+  // The rows as the file numbers them (from 1), for the ranges of rows left
+  // out, whatever is dropped.
+  std::vector<std::size_t> ordinal(table.Rows().size());
+  for (std::size_t r = 0; r < ordinal.size(); ++r) ordinal[r] = r + 1;
+  if (repeated == "drop") {
+    if (!timed)
+      reader.Fail(prefix + "repeated_times", entry.get("repeated_times"), "a quasi-static record has no time");
+    std::vector<std::size_t> lines;
+    for (const NumericTable::Row& row : table.Rows()) lines.push_back(row.line);
+    const std::vector<std::size_t> dropped = table.DropRepeated(columns[0]);
+    std::vector<std::size_t> kept;
+    for (std::size_t r = 0, d = 0; r < ordinal.size(); ++r) {
+      if (d < dropped.size() && dropped[d] == r) {
+        e.droppedLines.push_back(lines[r]);
+        ++d;
+      } else {
+        kept.push_back(ordinal[r]);
+      }
+    }
+    ordinal = std::move(kept);
+  }
+  // The controls from the displacements, each 1 + u / L (simple shear u / h)
+  // in this order; the table keeps the displacement as written for the
+  // conditions on its columns.
+  std::optional<NumericTable> derived;
+  const std::vector<std::string> controlNames = TestModes::ControlNames(loading.mode);
+  if (raw) {
+    derived = table;
+    const bool shear = loading.mode == TestMode::SimpleShear;
+    const std::string length = setup.units.length.empty() ? "" : " " + setup.units.length;
+    for (std::size_t k = 0; k < controls; ++k) {
+      const std::size_t column = columns[firstControl + k];
+      FitExperiment::RawColumn displacement{FieldNames(loading, components, true)[firstControl + k],
+                                            setup.units.length, {}};
+      for (std::size_t r = 0; r < table.Rows().size(); ++r) {
+        const double u = table.Rows()[r].fields[column].value;
+        displacement.values.push_back(u);
+        derived->SetValue(r, column, shear ? u / specimen.length[k] : 1.0 + u / specimen.length[k]);
+      }
+      e.raw.push_back(displacement);
+      e.conversion += (k ? ", " : "") + controlNames[k] + " = " + (shear ? "" : "1 + ") + displacement.name + " / " +
+                      Number(specimen.length[k]) + length + (shear ? " (thickness)" : " (gauge length)");
+    }
+  }
+  // The history reader reports a time that does not increase and a control
+  // out of its range.
   e.history = LoadingHistory::FromTable(
-      table, loading, timed ? std::optional<std::size_t>(columns[0]) : std::nullopt,
-      std::vector<std::size_t>(columns.begin() + (timed ? 1 : 0), columns.begin() + (timed ? 1 : 0) + controls));
+      derived ? *derived : table, loading, timed ? std::optional<std::size_t>(columns[0]) : std::nullopt,
+      std::vector<std::size_t>(columns.begin() + firstControl, columns.begin() + firstControl + controls));
   const std::string name = e.name;
   for (std::size_t k = 0; k < components.size(); ++k) {
     FitExperiment series = e;
@@ -446,18 +749,33 @@ void ReadExperiment(const FitReader& reader, const toml::table& entry, const std
                     entry.get("name") ? entry.get("name") : entry.get("data"),
                     "a second experiment named " + VisibleText::Quoted(series.name) + " (set 'name' to tell them apart)");
     const std::size_t column = columns[columns.size() - components.size() + k];
-    double squares = 0.0;
-    for (const NumericTable::Row& row : table.Rows()) {
-      series.measured.push_back(row.fields[column].value);
-      squares += series.measured.back() * series.measured.back();
+    // A force over its arm's undeformed area: arm 1 for 11 (and 12 of a
+    // simple shear), arm 2 for 22.
+    const double area = specimen.area[components[k].i == 1 ? 1 : 0];
+    if (raw) {
+      const std::string forceName = FieldNames(loading, components, true)[firstControl + controls + k];
+      const std::string ij = std::to_string(components[k].i + 1) + std::to_string(components[k].j + 1);
+      const std::string length = setup.units.length.empty() ? "" : " " + setup.units.length + "^2";
+      series.conversion = e.conversion + "; nominal stress N_" + ij + " = " + forceName + " / " + Number(area) +
+                          length + " (" + (loading.mode == TestMode::SimpleShear ? "the sheared face's area" : "area") + ")";
+      FitExperiment::RawColumn force{forceName, table.Units().empty() ? "" : table.Units()[column], {}};
+      for (const NumericTable::Row& row : table.Rows()) force.values.push_back(row.fields[column].value);
+      series.raw.push_back(force);
     }
-    const double n = static_cast<double>(series.measured.size());
+    for (const NumericTable::Row& row : table.Rows())
+      series.measured.push_back(raw ? row.fields[column].value / area : row.fields[column].value);
+    LeaveOut(reader, entry, prefix, table, ordinal, series, setup.units);
+    double squares = 0.0;
+    for (std::size_t i = 0; i < series.measured.size(); ++i)
+      if (series.fitted[i]) squares += series.measured[i] * series.measured[i];
+    const double n = static_cast<double>(series.FittedRows());
     series.scale = std::sqrt(squares / n);
     if (series.noise == 0.0 && !(series.scale > 0.0))
       throw InputError::InFile(e.data, "the measured stress" +
                                            (components.size() > 1 ? " " + series.name.substr(name.size() + 1) : "") +
-                                           " is zero in every row: state its 'noise' in " + VisibleText::Path(setup.path) +
-                                           " to weight it");
+                                           (series.FittedRows() == series.measured.size() ? " is zero in every row"
+                                                                                           : " is zero in every fitted row") +
+                                           ": state its 'noise' in " + VisibleText::Path(setup.path) + " to weight it");
     series.factor = series.noise > 0.0 ? 1.0 / (series.noise * std::sqrt(n))
                                        : std::sqrt(series.weight) / (series.scale * std::sqrt(n));
     CheckWeighting(reader, entry, prefix, series);
@@ -466,6 +784,13 @@ void ReadExperiment(const FitReader& reader, const toml::table& entry, const std
 }
 
 }  // namespace
+
+std::size_t FitExperiment::FittedRows() const {
+  if (fitted.empty()) return measured.size();
+  std::size_t count = 0;
+  for (char f : fitted) count += f ? 1 : 0;
+  return count;
+}
 
 std::vector<std::vector<const FitExperiment*>> FitFile::Chains(const FitSetup& setup) {
   std::vector<std::vector<const FitExperiment*>> chains;
@@ -520,7 +845,7 @@ FitSetup FitFile::Parse(const std::string& path, const std::string& text) {
 FitSetup FitFile::Parse(const std::string& path, const std::string& text, const FitSources& sources) {
   const toml::table root = TomlDocument::Parse(path, text);
   const FitReader reader(path);
-  reader.Allow(root, "", {"material", "solver", "predictions", "parameter", "experiment"});
+  reader.Allow(root, "", {"material", "solver", "predictions", "parameter", "experiment", "units"});
   FitSetup setup;
   setup.path = path;
   setup.material_path = Resolve(path, reader.Text(root, "", "material", true));
@@ -549,6 +874,32 @@ FitSetup FitFile::Parse(const std::string& path, const std::string& text, const 
                   "unknown measure " + VisibleText::Quoted(measure, '"') + ", expected " + TestModes::MeasureNames());
   }
   setup.material = sources.material ? sources.material(setup.material_path) : MaterialFile::Read(setup.material_path);
+  if (const toml::node* units = root.get("units")) {
+    if (!units->is_table()) reader.Fail("units", units, "must be a table");
+    const toml::table& table = *units->as_table();
+    reader.Allow(table, "units.", {"stress", "time", "length"});
+    setup.units.stress = reader.Text(table, "units.", "stress", false);
+    setup.units.time = reader.Text(table, "units.", "time", false);
+    setup.units.length = reader.Text(table, "units.", "length", false);
+    for (const char* key : {"stress", "time", "length"})
+      if (const toml::node* unit = table.get(key); unit && !QuantityUnits::Plain(unit->as_string()->get()))
+        reader.Fail(std::string("units.") + key, unit, "must be a unit's name on one line, without control characters");
+  }
+  // The starting material's units, where its file names them, are the fit's
+  // unless the fit file names others, which is a contradiction.
+  for (const auto& [kind, fit, material] :
+       {std::tuple<const char*, std::string*, const std::string*>{"stress", &setup.units.stress, &setup.material.units.stress},
+        {"time", &setup.units.time, &setup.material.units.time},
+        {"length", &setup.units.length, &setup.material.units.length}}) {
+    if (material->empty()) continue;
+    if (fit->empty()) *fit = *material;
+    else if (*fit != *material)
+      reader.Fail(std::string("units.") + kind, root.at_path(std::string("units.") + kind).node(),
+                  VisibleText::Quoted(*fit) + " contradicts the " + kind + " unit " + VisibleText::Quoted(*material) +
+                      " of the starting material " + VisibleText::Path(setup.material_path) +
+                      " (its [units]): nothing is converted, so they must agree");
+  }
+  setup.material.units = setup.units;
 
   const toml::array& parameters = reader.Entries(root, "parameter");
   for (std::size_t i = 0; i < parameters.size(); ++i)
@@ -559,7 +910,7 @@ FitSetup FitFile::Parse(const std::string& path, const std::string& text, const 
   for (std::size_t i = 0; i < experiments.size(); ++i) {
     ReadExperiment(reader, *experiments.get(i)->as_table(),
                    "experiment[" + std::to_string(i + 1) + "].", sources, setup);
-    points += setup.experiments.back().measured.size();
+    points += setup.experiments.back().FittedRows();
   }
   if (points <= setup.parameters.size())
     throw InputError::InFile(path, std::to_string(points) + " data points for " +

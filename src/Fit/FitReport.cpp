@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -65,8 +66,10 @@ JsonValue Number(double value) { return std::isfinite(value) ? JsonValue(value) 
 // biaxial record, F11 of a general one) or the amount of shear.
 bool Shear(const FitExperiment& e) { return e.history.Mode() == TestMode::SimpleShear; }
 
-std::string Weighting(const FitExperiment& e) {
-  return e.noise > 0.0 ? "noise " + G(e.noise) : "weight " + G(e.weight) + ", scale " + G(e.scale);
+// The noise and the scale in the stated stress unit.
+std::string Weighting(const FitExperiment& e, const QuantityUnits& units) {
+  const std::string unit = units.stress.empty() ? "" : " " + VisibleText::Of(units.stress);
+  return e.noise > 0.0 ? "noise " + G(e.noise) + unit : "weight " + G(e.weight) + ", scale " + G(e.scale) + unit;
 }
 
 // The plain-language warning for an experiment's strongly correlated
@@ -135,7 +138,88 @@ std::string Bound(const LeastSquares::ParameterEstimate& e) {
   return e.on_lower ? "on lower bound" : e.on_upper ? "on upper bound" : "";
 }
 
-std::string Script(const FitExperiment& e, bool againstTime) {
+// " [kPa]" of a stated unit, else nothing.
+std::string Bracketed(const std::string& unit) { return unit.empty() ? "" : " [" + VisibleText::Of(unit) + "]"; }
+
+// A parameter's unit in the stated units, from the quantity its meaning
+// names ("(stress)", "(stress x time)", "(time)"): "kPa s"; "1" when
+// dimensionless, the quantity's name where its unit is not stated.
+std::string ParameterUnit(const std::string& key, const Material& material, const QuantityUnits& units) {
+  // A second coefficient is the Humphrey law's exponent, the Yeoh law's stress.
+  const bool exponent = key.size() > 3 && key.compare(key.size() - 3, 3, ".c2") == 0 &&
+                        material.law != Material::Law::Yeoh;
+  const std::string meaning = exponent ? std::string("(1)") : Material::Meaning(key);
+  const std::size_t open = meaning.rfind('(');
+  if (open == std::string::npos || meaning.back() != ')') return "1";
+  std::string quantity = meaning.substr(open + 1, meaning.size() - open - 2);
+  if (quantity.find(", ") != std::string::npos) quantity = quantity.substr(quantity.rfind(", ") + 2);
+  auto unit = [&](const std::string& name) {
+    if (name == "stress") return units.stress.empty() ? name : units.stress;
+    if (name == "time") return units.time.empty() ? std::string("s") : units.time;
+    if (name == "1/time") return "1/" + (units.time.empty() ? std::string("s") : units.time);
+    return name;
+  };
+  const std::size_t times = quantity.find(" x ");
+  if (times == std::string::npos) return unit(quantity);
+  return unit(quantity.substr(0, times)) + " " + unit(quantity.substr(times + 3));
+}
+
+// The stated units in one line of the report; empty when none is stated.
+std::string UnitsLine(const QuantityUnits& units) {
+  std::string named;
+  for (const auto& [kind, unit] : {std::pair<const char*, const std::string*>{"stress", &units.stress},
+                                   {"time", &units.time}, {"length", &units.length}})
+    if (!unit->empty()) named += (named.empty() ? "" : ", ") + std::string(kind) + " " + VisibleText::Of(*unit);
+  return named.empty() ? "" : "units: " + named + " (as the fit file or the material states them; nothing is converted)";
+}
+
+// What the report says of how a record was read: the rows fitted and left
+// out, the repeated times dropped, the conversion from force and
+// displacement and the units of its units line.
+std::vector<std::string> RecordNotes(const FitExperiment& e) {
+  std::vector<std::string> notes;
+  if (e.FittedRows() != e.measured.size()) {
+    std::string reasons;
+    for (const std::string& reason : e.leftOut) reasons += (reasons.empty() ? "" : "; ") + reason;
+    notes.push_back(std::to_string(e.FittedRows()) + " of " + std::to_string(e.measured.size()) + " rows fitted, " +
+                    std::to_string(e.measured.size() - e.FittedRows()) + " left out (driven, not fitted: " + reasons +
+                    ")");
+  }
+  if (!e.droppedLines.empty()) {
+    std::string lines;
+    for (std::size_t k = 0; k < e.droppedLines.size() && k < 10; ++k)
+      lines += (k ? ", " : "") + std::to_string(e.droppedLines[k]);
+    if (e.droppedLines.size() > 10) lines += ", ...";
+    notes.push_back(std::to_string(e.droppedLines.size()) + " row" + (e.droppedLines.size() == 1 ? "" : "s") +
+                    " repeating the previous row's time dropped (line" + (e.droppedLines.size() == 1 ? " " : "s ") +
+                    lines + ")");
+  }
+  if (!e.conversion.empty()) notes.push_back("from force and displacement: " + VisibleText::Of(e.conversion));
+  if (!e.fileUnits.empty()) {
+    std::string units;
+    for (const std::string& unit : e.fileUnits) units += (units.empty() ? "" : ", ") + VisibleText::Of(unit);
+    notes.push_back("units line of the data: " + units + " (reported, not applied)");
+  }
+  return notes;
+}
+
+// A unit in brackets for an enhanced gnuplot label: letters, digits, UTF-8
+// (µm), blanks and . , / % - + ( ) as they are; any other character, which
+// the label's markup or quoting would take, as '?'.
+std::string UnitLabel(const std::string& bracketed) {
+  std::string label;
+  for (char c : bracketed) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    const bool plain = std::isalnum(u) || u >= 0x80 || std::string(" .,/%-+()[]").find(c) != std::string::npos;
+    label += plain ? c : '?';
+  }
+  return label;
+}
+
+// Whether some of a record's rows are driven but not fitted.
+bool LeavesOut(const FitExperiment& e) { return e.FittedRows() != e.measured.size(); }
+
+std::string Script(const FitExperiment& e, const QuantityUnits& units, bool againstTime) {
   const char* control = Shear(e) ? "amount of shear {/Symbol g}"
                         : e.history.Mode() == TestMode::Biaxial ? "stretch {/Symbol l}_1"
                         : e.history.Mode() == TestMode::General ? "F_{11}"
@@ -145,11 +229,18 @@ std::string Script(const FitExperiment& e, bool againstTime) {
      << "set output 'figure.png'\n"
      << "set datafile separator '\\t'\n"
      << "set title '" << Gnuplot::Label(e.name) << ": measured and fitted' noenhanced\n"
-     << "set xlabel '" << (againstTime ? "time [s]" : control) << "'\n"
-     << "set ylabel '" << BiaxialFigures::Symbol(e) << " [stress]'\n"
-     << "set key left top\nset grid\n"
-     << "plot 'data.tsv' using 1:2 with points pt 7 ps 0.5 lc rgb '#1f77b4' title 'measured', \\\n"
-     << "     'data.tsv' using 1:3 with lines lw 1.5 lc rgb '#d62728' title 'fitted model'\n";
+     << "set xlabel '" << (againstTime ? "time " + UnitLabel(units.Time()) : std::string(control)) << "'\n"
+     << "set ylabel '" << BiaxialFigures::Symbol(e) << " " << UnitLabel(units.Stress()) << "'\n"
+     << "set key left top\nset grid\n";
+  // Rows left out of the fit as open grey circles, the fitted ones as before.
+  if (LeavesOut(e))
+    gp << "plot 'data.tsv' using 1:($4 > 0 ? $2 : NaN) with points pt 7 ps 0.5 lc rgb '#1f77b4' title 'measured, "
+          "fitted', \\\n"
+       << "     'data.tsv' using 1:($4 > 0 ? NaN : $2) with points pt 6 ps 0.6 lc rgb '#7f7f7f' title 'measured, "
+          "left out', \\\n";
+  else
+    gp << "plot 'data.tsv' using 1:2 with points pt 7 ps 0.5 lc rgb '#1f77b4' title 'measured', \\\n";
+  gp << "     'data.tsv' using 1:3 with lines lw 1.5 lc rgb '#d62728' title 'fitted model'\n";
   return gp.str();
 }
 
@@ -163,6 +254,7 @@ std::string PlotData(const FitExperiment& e, const ExperimentFit& fit, bool agai
     format.Append(text, e.measured[i]);
     text += '\t';
     format.Append(text, fit.model[i]);
+    if (LeavesOut(e)) text += e.Fitted(i) ? "\t1" : "\t0";
     text += '\n';
   }
   return text;
@@ -539,7 +631,7 @@ void FitReport::CheckFolder(const std::string& folder, const FitSetup& setup, bo
   }
 }
 
-std::string FitReport::Table(const FitExperiment& e, const ExperimentFit& fit) {
+std::string FitReport::Table(const FitExperiment& e, const ExperimentFit& fit, const QuantityUnits& units) {
   const NumberFormat format(0);
   const bool timed = e.history.Timed();
   const bool plain = e.history.Mode() == TestMode::Uniaxial && timed;
@@ -550,12 +642,19 @@ std::string FitReport::Table(const FitExperiment& e, const ExperimentFit& fit) {
                                   TestModes::Name(e.history.GetResponse()) + " response, stress " +
                                   std::to_string(e.component.i + 1) + std::to_string(e.component.j + 1)) +
                      ", stress measure " + HistoryRunner::MeasureName(e.measure) + "\n# ";
-  if (timed) text += "time [s]\t";
+  if (timed) text += "time " + units.Time() + "\t";
+  // A record of force and displacement: those as written beside the
+  // controls and stress derived from them.
+  for (const FitExperiment::RawColumn& column : e.raw)
+    text += column.name + (column.unit.empty() ? std::string() : " [" + VisibleText::Of(column.unit) + "]") + "\t";
   for (const std::string& control : TestModes::ControlNames(e.history.Mode())) text += control + " [1]\t";
-  text += "measured [stress]\tmodel [stress]\tresidual (model - measured) [stress]\n";
+  const std::string stress = units.Stress();
+  text += "measured " + stress + "\tmodel " + stress + "\tresidual (model - measured) " + stress +
+          (LeavesOut(e) ? "\tfitted (1) or left out (0)" : "") + "\n";
   for (std::size_t i = 0; i < e.measured.size(); ++i) {
     std::vector<double> values;
     if (timed) values.push_back(e.history.Time(i));
+    for (const FitExperiment::RawColumn& column : e.raw) values.push_back(column.values[i]);
     const double* controls = e.history.Deformation(i);
     values.insert(values.end(), controls, controls + e.history.Width());
     values.push_back(e.measured[i]);
@@ -565,6 +664,7 @@ std::string FitReport::Table(const FitExperiment& e, const ExperimentFit& fit) {
       if (c) text += '\t';
       format.Append(text, values[c]);
     }
+    if (LeavesOut(e)) text += e.Fitted(i) ? "\t1" : "\t0";
     text += '\n';
   }
   return text;
@@ -584,6 +684,7 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
       << (setup.parameters.size() == 1 ? "" : "s") << ", "
       << setup.experiments.size() << " experiment" << (setup.experiments.size() == 1 ? "" : "s") << ", "
       << s.n << " points\n";
+  if (const std::string units = UnitsLine(setup.units); !units.empty()) out << units << "\n";
   out << "solver: " << r.note << "; " << r.iterations << " iterations, " << G(r.seconds, 3) << " s, "
       << outcome.threads << " thread" << (outcome.threads == 1 ? "" : "s") << "\n";
   const LeastSquares::EvaluationCounts& e = r.evaluations;
@@ -638,6 +739,12 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
            "variance is taken times n / n_eff; the uncorrected errors follow\n";
   else if (bars)
     out << "corrected: for correlated residuals, each experiment's residual variance times n / n_eff\n";
+  if (!setup.units.Empty()) {
+    out << "units of the parameters:";
+    for (std::size_t j = 0; j < setup.parameters.size(); ++j)
+      out << (j ? ", " : " ") << setup.parameters[j].key << " " << VisibleText::Of(ParameterUnit(setup.parameters[j].key, setup.material, setup.units));
+    out << "\n";
+  }
   if (bars && setup.parameters.size() > 1) {
     out << "\ncorrelation\n" << Pad("", w);
     for (std::size_t b = 0; b < setup.parameters.size(); ++b) out << Pad("(" + std::to_string(b + 1) + ")", 8);
@@ -656,21 +763,26 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
     }
   }
   out << ProfileSection(setup, outcome, w);
+  const std::string rmsHead = "RMS error" + (setup.units.stress.empty() ? "" : " " + setup.units.Stress());
+  const std::size_t wrms = std::max<std::size_t>(12, rmsHead.size() + 2);
   std::vector<std::string> r2;
   for (const ExperimentFit& f : outcome.experiments) r2.push_back(G(f.r2, 6));
   const std::size_t wr = Width(10, r2);
-  out << "\n" << Pad("experiment", w) << Pad("points", 8) << Pad("RMS error", 12) << Pad("NRMSE", 10)
+  out << "\n" << Pad("experiment", w) << Pad("points", 8) << Pad(rmsHead, wrms) << Pad("NRMSE", 10)
       << Pad("R^2", wr) << Pad("lag-1 r", 9) << Pad("DW", 8) << Pad("n_eff", 9) << "weighting\n";
   for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
     const FitExperiment& e = setup.experiments[k];
     const ExperimentFit& f = outcome.experiments[k];
-    out << Pad(VisibleText::Of(e.name), w) << Pad(std::to_string(e.measured.size()), 8) << Pad(G(f.rms, 4), 12)
+    out << Pad(VisibleText::Of(e.name), w) << Pad(std::to_string(e.FittedRows()), 8) << Pad(G(f.rms, 4), wrms)
         << Pad(G(f.nrmse, 4), 10) << Pad(r2[k], wr) << Pad(G(f.diagnostics.lag1, 3), 9)
-        << Pad(G(f.diagnostics.durbin_watson, 3), 8) << Pad(G(f.diagnostics.effective_rows, 4), 9) << Weighting(e)
+        << Pad(G(f.diagnostics.durbin_watson, 3), 8) << Pad(G(f.diagnostics.effective_rows, 4), 9)
+        << Weighting(e, setup.units)
         << (e.chain.empty() ? "" : ", chain " + VisibleText::Of(e.chain)) << "\n";
   }
   out << "residuals in row order: lag-1 autocorrelation r1, Durbin-Watson DW, independent points "
          "n_eff = n (1 - r1) / (1 + r1) in [1, n]\n";
+  for (const FitExperiment& e : setup.experiments)
+    for (const std::string& note : RecordNotes(e)) out << VisibleText::Of(e.name) << ": " << note << "\n";
   for (const std::string& warning : CorrelationSummary(setup, outcome)) out << "warning: " << warning << "\n";
   const std::string noise = NoiseCheck::Of(setup, outcome).Warning(setup);
   if (!noise.empty()) out << "warning: " << noise << "\n";
@@ -689,10 +801,11 @@ std::string FitReport::Text(const FitSetup& setup, const FitOutcome& outcome, co
                        G(prediction.grid.back()));
       lows.push_back(StressAt(prediction, 0));
     }
-    const std::size_t wr = Width(26, ranges), wl = Width(26, lows);
+    const std::string lowHead = "stress at the lower end" + Bracketed(setup.units.stress);
+    const std::size_t wr = Width(26, ranges), wl = std::max(Width(26, lows), lowHead.size() + 2);
     out << "\n"
-        << Pad("mode", 14) << Pad("response", 15) << Pad("measure", 9) << Pad("range", wr)
-        << Pad("stress at the lower end", wl) << "at the upper end\n";
+        << Pad("mode", 14) << Pad("response", 15) << Pad("measure", 9) << Pad("range", wr) << Pad(lowHead, wl)
+        << "at the upper end" << Bracketed(setup.units.stress) << "\n";
     for (std::size_t k = 0; k < outcome.predictions.size(); ++k) {
       const Prediction& prediction = outcome.predictions[k];
       out << Pad(TestModes::Name(prediction.mode), 14) << Pad(TestModes::Name(prediction.response), 15)
@@ -800,6 +913,7 @@ std::string FitReport::Json(const FitSetup& setup, const FitOutcome& outcome) {
     entry["corrected_ci95"] = bars && std::isfinite(e.corrected_ci_lower)
                                   ? JsonValue::array({e.corrected_ci_lower, e.corrected_ci_upper})
                                   : JsonValue(nullptr);
+    if (!setup.units.Empty()) entry["unit"] = ParameterUnit(fp.key, setup.material, setup.units);
     parameters.push_back(entry);
   }
   report["parameters"] = parameters;
@@ -825,7 +939,7 @@ std::string FitReport::Json(const FitSetup& setup, const FitOutcome& outcome) {
                            {"response", TestModes::Name(e.history.GetResponse())},
                            {"component", std::to_string(e.component.i + 1) + std::to_string(e.component.j + 1)},
                            {"chain", e.chain.empty() ? JsonValue(nullptr) : JsonValue(e.chain)},
-                           {"points", e.measured.size()},
+                           {"points", e.FittedRows()},
                            {"noise", e.noise > 0.0 ? JsonValue(e.noise) : JsonValue(nullptr)},
                            {"weight", e.noise > 0.0 ? JsonValue(nullptr) : JsonValue(e.weight)},
                            {"residual_factor", e.factor},
@@ -839,6 +953,24 @@ std::string FitReport::Json(const FitSetup& setup, const FitOutcome& outcome) {
                                                        ? JsonValue(CorrelationWarning(e, f, bars))
                                                        : JsonValue(nullptr)},
                            {"table", e.name + ".tsv"}});
+    // How the record was read, where it was more than rows of its fields.
+    JsonValue& entry = experiments.back();
+    if (LeavesOut(e)) {
+      std::vector<std::size_t> rows;
+      for (std::size_t i = 0; i < e.measured.size(); ++i)
+        if (!e.Fitted(i)) rows.push_back(i + 1);
+      entry["rows"] = e.measured.size();
+      entry["left_out"] = {{"count", rows.size()}, {"rules", e.leftOut}, {"rows", rows}};
+    }
+    if (!e.droppedLines.empty())
+      entry["repeated_times_dropped"] = {{"count", e.droppedLines.size()}, {"lines", e.droppedLines}};
+    if (!e.conversion.empty()) {
+      JsonValue raw = JsonValue::array();
+      for (const FitExperiment::RawColumn& column : e.raw)
+        raw.push_back({{"name", column.name}, {"unit", column.unit.empty() ? JsonValue(nullptr) : JsonValue(column.unit)}});
+      entry["conversion"] = {{"rule", e.conversion}, {"raw_columns", raw}};
+    }
+    if (!e.fileUnits.empty()) entry["units_line"] = e.fileUnits;
   }
   report["experiments"] = experiments;
   const NoiseCheck noise = NoiseCheck::Of(setup, outcome);
@@ -865,6 +997,15 @@ std::string FitReport::Json(const FitSetup& setup, const FitOutcome& outcome) {
                           {"consequence", d.consequence},
                           {"warning", d.Warning()}});
   report["degenerate_optima"] = degenerate;
+  if (!setup.units.stress.empty() || !setup.units.time.empty() || !setup.units.length.empty()) {
+    auto unit = [](const std::string& u) { return u.empty() ? JsonValue(nullptr) : JsonValue(u); };
+    report["units"] = {{"stress", unit(setup.units.stress)},
+                       {"time", unit(setup.units.time)},
+                       {"length", unit(setup.units.length)},
+                       {"note", "every stress-valued field (rms_error, the stresses of tables and predictions, the "
+                                "stress-valued parameters) is in the stress unit, times in the time unit; nothing is "
+                                "converted"}};
+  }
   JsonValue predictions = JsonValue::array();
   for (const Prediction& prediction : outcome.predictions) {
     const bool band = !prediction.lower.empty();
@@ -915,7 +1056,7 @@ std::vector<std::string> FitReport::Write(ResultSet& results, const FitSetup& se
   for (std::size_t k = 0; k < setup.experiments.size(); ++k) {
     const FitExperiment& e = setup.experiments[k];
     const ExperimentFit& fit = outcome.experiments[k];
-    results.Add(e.name + ".tsv", Table(e, fit));
+    results.Add(e.name + ".tsv", Table(e, fit, setup.units));
     if (!figures || fit.model.empty()) continue;
     if (BiaxialFigures::Drawn(setup, k)) {
       // A biaxial record: its series in one figure, with its first.
@@ -930,7 +1071,7 @@ std::vector<std::string> FitReport::Write(ResultSet& results, const FitSetup& se
       continue;
     }
     auto draw = [&](const std::string& name, bool againstTime) {
-      results.Add(name, Gnuplot::Draw(Script(e, againstTime), {{"data.tsv", PlotData(e, fit, againstTime)}},
+      results.Add(name, Gnuplot::Draw(Script(e, setup.units, againstTime), {{"data.tsv", PlotData(e, fit, againstTime)}},
                                       results.PathOf(name)));
     };
     if (e.history.Timed()) draw(e.name + ".png", true);
@@ -987,7 +1128,8 @@ std::string FitReport::OverviewScript(const FitSetup& setup, const FitOutcome& o
     const std::string points = "'records-" + std::to_string(m + 1) + ".tsv'";
     gp << "unset label\nset title '" << TestModes::Name(modes[m]) << "'\n"
        << "set xlabel '" << (modes[m] == TestMode::SimpleShear ? "amount of shear {/Symbol g}" : "stretch {/Symbol l}")
-       << "'\nset ylabel 'stress'\n";
+       << "'\nset ylabel 'stress" << (setup.units.stress.empty() ? "" : " " + UnitLabel(setup.units.Stress()))
+       << "'\n";
     if (m == 0)
       for (std::size_t k = 0; k < notes.size(); ++k)
         gp << "set label " << k + 1 << " '" << notes[k] << "' at screen 0.5, screen "

@@ -26,9 +26,12 @@ public:
   static std::string Text(const FitSetup& setup, const FitOutcome& outcome, const std::string& folder,
                           const std::vector<std::string>& files);
   static std::string Json(const FitSetup& setup, const FitOutcome& outcome);
-  // time (a record with time), the controls, measured, model, residual
-  // (model - measured), tab-separated.
-  static std::string Table(const FitExperiment& experiment, const ExperimentFit& fit);
+  // time (a record with time), a record's force and displacement as
+  // written, the controls, measured, model, residual (model - measured),
+  // and when rows are left out of the fit whether each is fitted,
+  // tab-separated; headers in the stated units.
+  static std::string Table(const FitExperiment& experiment, const ExperimentFit& fit,
+                           const QuantityUnits& units = QuantityUnits());
   // Every file, the figures drawn, under temporary names in the set, then
   // all committed; returns their names. Throws OutputError naming the path.
   static std::vector<std::string> Write(ResultSet& results, const FitSetup& setup, const FitOutcome& outcome,

@@ -5,7 +5,11 @@
 
 FitResiduals::FitResiduals(const FitSetup& setup, std::vector<const FitExperiment*> chain)
     : setup_(setup), chain_(std::move(chain)) {
-  for (const FitExperiment* e : chain_) rows_ += static_cast<int>(e->measured.size());
+  // Each fitted row's place in the residuals; a row left out has none (-1).
+  for (const FitExperiment* e : chain_) {
+    places_.emplace_back();
+    for (std::size_t i = 0; i < e->measured.size(); ++i) places_.back().push_back(e->Fitted(i) ? rows_++ : -1);
+  }
   for (const FitParameter& parameter : setup_.parameters) {
     keys_.push_back({parameter.key});
     if (!parameter.tied.empty()) keys_.back().push_back(parameter.tied);
@@ -32,11 +36,10 @@ bool FitResiduals::ModelStress(const Material& material,
 bool FitResiduals::Evaluate(const double* theta, double* residuals) const {
   std::vector<std::vector<double>> stress;
   if (!ModelStress(At(setup_, theta), chain_, stress)) return false;
-  int row = 0;
   for (std::size_t k = 0; k < chain_.size(); ++k) {
     const FitExperiment& e = *chain_[k];
     for (std::size_t i = 0; i < e.measured.size(); ++i)
-      residuals[row++] = e.factor * (stress[k][i] - e.measured[i]);
+      if (places_[k][i] >= 0) residuals[places_[k][i]] = e.factor * (stress[k][i] - e.measured[i]);
   }
   return true;
 }
@@ -54,9 +57,6 @@ bool FitResiduals::EvaluateWithJacobian(const double* theta, double* residuals, 
   const Material material = At(setup_, theta);
   if (material.FirstViolation()) return false;
   const std::size_t p = keys_.size();
-  std::vector<int> offsets(chain_.size(), 0);
-  for (std::size_t k = 1; k < chain_.size(); ++k)
-    offsets[k] = offsets[k - 1] + static_cast<int>(chain_[k - 1]->measured.size());
   // As FitFile::RunChain: one runner for the chain, one run per lead record
   // and the series that share it.
   SensitivityRunner runner(material, keys_, HistoryRunner::Measure::Cauchy);
@@ -69,8 +69,9 @@ bool FitResiduals::EvaluateWithJacobian(const double* theta, double* residuals, 
       runner.Run(chain_[k]->history, [&](std::size_t row, const double* stress, const double* derivatives) {
         for (std::size_t m = k; m <= last; ++m) {
           const FitExperiment& e = *chain_[m];
+          if (places_[m][row] < 0) continue;
           const std::size_t c = static_cast<std::size_t>(3 * e.component.i + e.component.j);
-          const std::size_t r = static_cast<std::size_t>(offsets[m]) + row;
+          const std::size_t r = static_cast<std::size_t>(places_[m][row]);
           residuals[r] = e.factor * (stress[c] - e.measured[row]);
           for (std::size_t j = 0; j < p; ++j) jacobian[r * p + j] = e.factor * derivatives[c * p + j];
         }

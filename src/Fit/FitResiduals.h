@@ -8,7 +8,8 @@
 
 // The residuals of one experiment, or of one chain of experiments run in
 // order through one model object: r_i = factor * (model_i - measured_i) for
-// every row of every experiment of the chain. Each evaluation builds its own
+// every fitted row of every experiment of the chain (the model runs
+// through the rows left out, which have no residual). Each evaluation builds its own
 // material and runner (and so model), so evaluations may run in parallel.
 class FitResiduals : public LeastSquares::ResidualBlock {
 public:
@@ -37,6 +38,7 @@ private:
   const FitSetup& setup_;
   std::vector<const FitExperiment*> chain_;
   int rows_ = 0;
+  std::vector<std::vector<int>> places_;  // per experiment and row, its residual, -1 none
   std::vector<std::vector<std::string>> keys_;  // per free parameter, its key and tied key
 };
 

@@ -1,5 +1,8 @@
 #include "NumericTable.h"
 
+#include <stdexcept>
+
+#include "DecimalDifference.h"
 #include "InputError.h"
 #include "RowReader.h"
 
@@ -18,6 +21,16 @@ NumericTable NumericTable::Parse(const std::string& path, const std::string& tex
   return Collect(reader);
 }
 
+NumericTable NumericTable::Read(const std::string& path, const Layout& layout) {
+  RowReader reader(path, layout);
+  return Collect(reader);
+}
+
+NumericTable NumericTable::Parse(const std::string& path, const std::string& text, const Layout& layout) {
+  RowReader reader(path, text, layout);
+  return Collect(reader);
+}
+
 NumericTable NumericTable::Collect(RowReader& reader) {
   NumericTable table;
   table.path = reader.Path();
@@ -31,7 +44,30 @@ NumericTable NumericTable::Collect(RowReader& reader) {
   table.columns = reader.Columns();
   table.header = reader.Header();
   table.headerLine = reader.HeaderLine();
+  table.units = reader.Units();
+  table.unitsLine = reader.UnitsLine();
+  table.latin1 = reader.Latin1();
   return table;
+}
+
+std::vector<std::size_t> NumericTable::DropRepeated(std::size_t column) {
+  std::vector<std::size_t> dropped;
+  std::vector<Row> kept;
+  kept.reserve(rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    bool repeated = false;
+    if (!kept.empty() && column < rows[r].fields.size()) {
+      try {
+        repeated = DecimalDifference(rows[r].fields[column].text, kept.back().fields[column].text).Sign() == 0;
+      } catch (const std::exception&) {
+        repeated = false;  // left to the history's check of the step
+      }
+    }
+    if (repeated) dropped.push_back(r);
+    else kept.push_back(std::move(rows[r]));
+  }
+  rows = std::move(kept);
+  return dropped;
 }
 
 int NumericTable::ColumnNamed(const std::string& name) const {

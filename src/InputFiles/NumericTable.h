@@ -5,18 +5,11 @@
 #include <string>
 #include <vector>
 
-class RowReader;
+#include "RowReader.h"
 
-// A text file of rows of numbers, read whole (RowReader reads it row by row): fields separated by commas (when the line
-// holds a comma; blanks around a field are ignored) or else by blanks and
-// tabs; '#' starts a comment to the end of the line; blank lines are skipped.
-// Before the first row there may be one header line of column names (a line
-// whose first field is not a number), separated like the rows. Every row has
-// the same number of fields (that of the first row, or the count the reader
-// asks for), every field is a finite decimal number (a leading '+' allowed)
-// within the range of double precision. A UTF-8 byte-order mark at the start
-// of the text is skipped (columns of the first line count after it). Each
-// field keeps its text as written, for exact decimal arithmetic on it.
+// A text file of rows of numbers, read whole in the format of RowReader,
+// which reads it row by row: each field keeps its text as written, for exact
+// decimal arithmetic on it.
 class NumericTable {
 public:
   struct Field {
@@ -29,18 +22,37 @@ public:
     std::vector<Field> fields;
   };
 
+  // How a reader takes the file (RowReader::Layout): the field count (0:
+  // the first row's) and the lines at the top to skip unread.
+  using Layout = RowReader::Layout;
+
   // Reads and checks the whole file. columns 0: the first row sets the count.
   // Throws InputError "FILE:LINE:COLUMN: what" (or "FILE: what" for a file
   // that cannot be opened or read).
   static NumericTable Read(const std::string& path, std::size_t columns = 0);
+  static NumericTable Read(const std::string& path, const Layout& layout);
   // The same on text already in memory; path is used for the messages.
   static NumericTable Parse(const std::string& path, const std::string& text,
                             std::size_t columns = 0);
+  static NumericTable Parse(const std::string& path, const std::string& text, const Layout& layout);
 
   const std::string& Path() const { return path; }
   // The header's names; empty without a header line.
   const std::vector<std::string>& Header() const { return header; }
   std::size_t HeaderLine() const { return headerLine; }
+  // The units line's units, brackets removed ("(s)" gives "s"); empty
+  // without a units line.
+  const std::vector<std::string>& Units() const { return units; }
+  std::size_t UnitsLine() const { return unitsLine; }
+  // Whether a header line was read as Latin-1.
+  bool Latin1() const { return latin1; }
+  // Removes the rows whose field `column` is the same decimal number as the
+  // previous row's (the first of them kept), and returns the indices (from
+  // 0, in the rows before) of those removed.
+  std::vector<std::size_t> DropRepeated(std::size_t column);
+  // Sets the value of a field, its text kept: a quantity derived from the
+  // one written (a stretch from a displacement).
+  void SetValue(std::size_t row, std::size_t field, double value) { rows.at(row).fields.at(field).value = value; }
   std::size_t Columns() const { return columns; }
   const std::vector<Row>& Rows() const { return rows; }
   // Index of the header name, or -1 when there is no such name.
@@ -63,6 +75,9 @@ private:
   std::string path;
   std::vector<std::string> header;
   std::size_t headerLine = 0;
+  std::vector<std::string> units;
+  std::size_t unitsLine = 0;
+  bool latin1 = false;
   std::size_t columns = 0;
   std::vector<Row> rows;
 };

@@ -1,5 +1,6 @@
 #include "RowReader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -76,6 +77,70 @@ std::string OutOfRange(const std::string& text) {
          (overflows ? "overflows to infinity" : "underflows to 0");
 }
 
+// Where the line's content ends: at a '#' outside double quotes, else its end.
+std::size_t ContentEnd(std::string_view line) {
+  // Most lines hold no quote: the first '#' then.
+  if (line.find('"') == std::string_view::npos) return std::min(line.find('#'), line.size());
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
+    else if (line[i] == '#' && !quoted) return i;
+  }
+  return line.size();
+}
+
+// Whether text is valid UTF-8 (no overlong forms or surrogates checked:
+// enough to tell a Latin-1 line, whose letters above 127 stand alone).
+bool ValidUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
+    i += length;
+  }
+  return true;
+}
+
+// Latin-1 bytes in UTF-8: each byte is the code point of its value.
+std::string FromLatin1(std::string_view text) {
+  std::string utf8;
+  for (char b : text) {
+    const unsigned char c = static_cast<unsigned char>(b);
+    if (c < 0x80) {
+      utf8 += b;
+    } else {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return utf8;
+}
+
+// A name as a header writes it in quotes: "" is one quote.
+std::string Unescaped(std::string_view text) {
+  std::string name;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    name += text[i];
+    if (text[i] == '"' && i + 1 < text.size() && text[i + 1] == '"') ++i;
+  }
+  return name;
+}
+
+// A unit as a units line writes it, in parentheses or brackets: "(s)" and
+// "[s]" are "s"; an empty field is no unit.
+bool Bracketed(std::string_view text) {
+  return text.size() >= 2 && ((text.front() == '(' && text.back() == ')') || (text.front() == '[' && text.back() == ']'));
+}
+
+// What a reader takes before the first row, and how to declare the rest:
+// the end of the message for a line that is neither.
+const char* const kHeaderRule =
+    ": before the first row a data file may hold blank lines, '#' comments, one line of column names and one "
+    "line of their units, each in parentheses or brackets ((s), [mm]); to skip other lines at the top, declare "
+    "their count (header_lines = N in the fit file's [[experiment]], --header-lines N for fnv drive)";
+
 // A UTF-8 byte-order mark, which some editors write first.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
@@ -86,6 +151,15 @@ RowReader::RowReader(const std::string& path, std::size_t columns)
 
 RowReader::RowReader(const std::string& path, std::string_view text, std::size_t columns)
     : path(path), text(text), atEnd(true), columns(columns) {}
+
+RowReader::RowReader(const std::string& path, const Layout& layout) : RowReader(path, layout.columns) {
+  skip = layout.skip;
+}
+
+RowReader::RowReader(const std::string& path, std::string_view text, const Layout& layout)
+    : RowReader(path, text, layout.columns) {
+  skip = layout.skip;
+}
 
 bool RowReader::ParseNumber(std::string_view text, double& value) {
   return ReadNumber(text, value) == Reading::Number;
@@ -116,22 +190,70 @@ bool RowReader::NextLine(std::string_view& next) {
   return true;
 }
 
+// The field of line[first, last), blanks around it removed; a field in
+// double quotes loses them (its text then keeps a "" for one quote, which no
+// number holds). An unterminated quote is an error at its column.
+RowReader::Piece RowReader::MakePiece(std::string_view content, std::size_t first, std::size_t last) const {
+  while (first < last && IsBlank(content[first])) ++first;
+  while (last > first && IsBlank(content[last - 1])) --last;
+  Piece piece{content.substr(first, last - first), content.substr(first, last - first), first + 1};
+  if (piece.written.empty() || piece.written[0] != '"') return piece;
+  if (piece.written.size() < 2 || piece.written.back() != '"')
+    throw InputError::AtPlace(path, line, first + 1,
+                              VisibleText::Quoted(std::string(piece.written)) +
+                                  " opens a quote that the field does not close");
+  std::string_view inner = piece.written.substr(1, piece.written.size() - 2);
+  while (!inner.empty() && IsBlank(inner.front())) inner.remove_prefix(1);
+  while (!inner.empty() && IsBlank(inner.back())) inner.remove_suffix(1);
+  piece.text = inner;
+  return piece;
+}
+
 // The fields of one line (comment already cut off). Comma-separated when the
-// line holds a comma, so an empty field between two commas is kept (and
-// rejected by the caller); otherwise runs of blanks separate.
+// line holds a comma outside quotes, so an empty field between two commas is
+// kept (and rejected by the caller); otherwise runs of blanks outside quotes
+// separate.
 void RowReader::Split(std::string_view text) {
   pieces.clear();
-  if (text.find(',') != std::string_view::npos) {
+  // Most lines hold no quote: split at each comma, or at runs of blanks.
+  if (text.find('"') == std::string_view::npos) {
+    if (text.find(',') != std::string_view::npos) {
+      for (std::size_t start = 0;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::size_t end = comma == std::string_view::npos ? text.size() : comma;
+        std::size_t first = start, last = end;
+        while (first < last && IsBlank(text[first])) ++first;
+        while (last > first && IsBlank(text[last - 1])) --last;
+        const std::string_view field = text.substr(first, last - first);
+        pieces.push_back({field, field, first + 1});
+        if (comma == std::string_view::npos) return;
+        start = comma + 1;
+      }
+    }
+    for (std::size_t i = 0; i < text.size();) {
+      while (i < text.size() && IsBlank(text[i])) ++i;
+      if (i == text.size()) break;
+      const std::size_t first = i;
+      while (i < text.size() && !IsBlank(text[i])) ++i;
+      const std::string_view field = text.substr(first, i - first);
+      pieces.push_back({field, field, first + 1});
+    }
+    return;
+  }
+  bool commas = false, quoted = false;
+  for (char c : text) {
+    if (c == '"') quoted = !quoted;
+    commas = commas || (c == ',' && !quoted);
+  }
+  if (commas) {
     std::size_t start = 0;
-    while (true) {
-      const std::size_t comma = text.find(',', start);
-      const std::size_t end = comma == std::string_view::npos ? text.size() : comma;
-      std::size_t first = start, last = end;
-      while (first < last && IsBlank(text[first])) ++first;
-      while (last > first && IsBlank(text[last - 1])) --last;
-      pieces.push_back({text.substr(first, last - first), first + 1});
-      if (comma == std::string_view::npos) break;
-      start = comma + 1;
+    quoted = false;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+      if (i < text.size() && text[i] == '"') quoted = !quoted;
+      if (i == text.size() || (text[i] == ',' && !quoted)) {
+        pieces.push_back(MakePiece(text, start, i));
+        start = i + 1;
+      }
     }
     return;
   }
@@ -140,28 +262,53 @@ void RowReader::Split(std::string_view text) {
     while (i < text.size() && IsBlank(text[i])) ++i;
     if (i == text.size()) break;
     const std::size_t first = i;
-    while (i < text.size() && !IsBlank(text[i])) ++i;
-    pieces.push_back({text.substr(first, i - first), first + 1});
+    quoted = false;
+    while (i < text.size() && (quoted || !IsBlank(text[i]))) {
+      if (text[i] == '"') quoted = !quoted;
+      ++i;
+    }
+    pieces.push_back(MakePiece(text, first, i));
   }
+}
+
+// The names line, then the units line; any other line before the first row
+// is an error that says what the reader takes.
+void RowReader::TakeHeader() {
+  const bool names = headerLine == 0;
+  bool isUnits = !names && unitsLine == 0 && pieces.size() == header.size();
+  for (const Piece& piece : pieces) isUnits = isUnits && (piece.text.empty() || Bracketed(piece.text));
+  if (!names && !isUnits)
+    throw InputError::AtPlace(path, line, pieces[0].column,
+                              VisibleText::Quoted(std::string(pieces[0].written)) + " is not a finite number" +
+                                  kHeaderRule);
+  for (const Piece& piece : pieces) {
+    if (names && piece.text.empty()) throw InputError::AtPlace(path, line, piece.column, "empty column name");
+    // A header line in another encoding than UTF-8: Latin-1, which testing
+    // machines write, reads any byte.
+    std::string text = Unescaped(piece.text);
+    if (!ValidUtf8(text)) {
+      text = FromLatin1(text);
+      latin1 = true;
+    }
+    if (names) header.push_back(text);
+    else units.push_back(text.empty() ? text : text.substr(1, text.size() - 2));
+  }
+  (names ? headerLine : unitsLine) = line;
 }
 
 bool RowReader::Next() {
   std::string_view content;
   while (NextLine(content)) {
     ++line;
-    const std::size_t hash = content.find('#');
-    if (hash != std::string_view::npos) content = content.substr(0, hash);
+    if (line <= skip) continue;
+    content = content.substr(0, ContentEnd(content));
     Split(content);
     if (pieces.empty()) continue;
 
     double value = 0.0;
     // A number out of the double range is a row, and rejected as such.
-    if (rows == 0 && headerLine == 0 && ReadNumber(pieces[0].text, value) == Reading::NotANumber) {
-      for (const Piece& piece : pieces) {
-        if (piece.text.empty()) throw InputError::AtPlace(path, line, piece.column, "empty column name");
-        header.emplace_back(piece.text);
-      }
-      headerLine = line;
+    if (rows == 0 && ReadNumber(pieces[0].text, value) == Reading::NotANumber) {
+      TakeHeader();
       continue;
     }
 
@@ -180,7 +327,7 @@ bool RowReader::Next() {
         throw InputError::AtPlace(path, line, piece.column, OutOfRange(std::string(piece.text)));
       if (reading == Reading::NotANumber || !std::isfinite(value))
         throw InputError::AtPlace(path, line, piece.column,
-                                  VisibleText::Quoted(std::string(piece.text)) + " is not a finite number");
+                                  VisibleText::Quoted(std::string(piece.written)) + " is not a finite number");
       fields.push_back({value, piece.text, piece.column});
     }
     ++rows;
@@ -199,13 +346,14 @@ void RowReader::Fail(std::size_t field, const std::string& what) const {
 
 void RowReader::Fail(const std::string& what) const { throw InputError::AtPlace(path, line, 1, what); }
 
-std::size_t RowReader::ContentLines(const std::string& path) {
+std::size_t RowReader::ContentLines(const std::string& path, std::size_t skip) {
   TextFile::Blocks file(path);
   std::string text;
-  std::size_t lines = 0, start = 0;
+  std::size_t lines = 0, start = 0, line = 0;
   bool first = true, atEnd = false;
   // Line by line, each whole in the buffer: a line has content when its
-  // first character that is not a blank is neither '#' nor its end.
+  // first character that is not a blank is neither '#' nor its end; the
+  // first `skip` lines count for nothing.
   while (true) {
     std::size_t newline = text.find('\n', start);
     if (newline == std::string::npos && !atEnd) {
@@ -220,7 +368,8 @@ std::size_t RowReader::ContentLines(const std::string& path) {
     const std::size_t end = newline == std::string::npos ? text.size() : newline;
     std::size_t i = start;
     while (i < end && IsBlank(text[i])) ++i;
-    if (i < end && text[i] != '#') ++lines;
+    if (++line > skip && i < end && text[i] != '#') ++lines;
     start = end + 1;
   }
 }
+

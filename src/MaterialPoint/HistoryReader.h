@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "LoadingHistory.h"
 #include "RowReader.h"
@@ -22,6 +23,34 @@ public:
   // row and a field count that does not fit.
   HistoryReader(const std::string& path, std::optional<TestMode> mode, Response response, int freeFace);
 
+  // How a file with more than the history's fields is read (fnv drive's
+  // --header-lines, --columns, --drop-repeated-times, --gauge-length and
+  // --thickness).
+  struct Reading {
+    RowReader::Layout layout;
+    // The column of each field, the time first, as a number from 1 or a
+    // header name; empty: the fields in order.
+    std::vector<std::string> columns;
+    // Rows whose time is the same number as the previous row's are dropped,
+    // the first kept.
+    bool dropRepeated = false;
+    // The controls are displacements over these undeformed lengths, one per
+    // control (a gauge length; the thickness of a simple-shear specimen):
+    // stretch 1 + u / L, shear u / h. Empty: the controls as written.
+    std::vector<double> lengths;
+  };
+  HistoryReader(const std::string& path, std::optional<TestMode> mode, Response response, int freeFace,
+                const Reading& reading);
+  // The file lines of the rows dropped for repeating a time, before any row
+  // is read: one pass over the file.
+  static std::vector<std::size_t> RepeatedTimes(const std::string& path, const Reading& reading,
+                                                std::size_t timeColumn);
+  // The column (from 0) of each field in the file, the time first.
+  const std::vector<std::size_t>& FieldColumns() const { return map; }
+  const RowReader& Reader() const { return reader; }
+  // Whether the controls are displacements over lengths.
+  bool Displaced() const { return !how.lengths.empty(); }
+
   const LoadingHistory::Loading& GetLoading() const { return loading; }
   bool Timed() const { return loading.response == Response::Full; }
   const std::string& Source() const { return reader.Path(); }
@@ -37,6 +66,8 @@ public:
   double Time() const { return current.time; }
   double Step() const { return current.step; }
   const double* Controls() const { return current.controls; }
+  // The displacements as written of a history read with lengths.
+  const double* Displacements() const { return current.displacements; }
   std::size_t Line() const { return current.line; }
   std::size_t Rows() const { return rows; }  // read so far
 
@@ -45,13 +76,20 @@ private:
     double time = 0.0;
     double step = 0.0;
     double controls[9] = {};
+    double displacements[9] = {};
     std::size_t line = 0;
   };
-  // The fields of the reader's current row (not the first) into row,
-  // checked: the step from the previous time and the controls.
-  void Take(Row& row);
+  // The reader's next row, rows repeating the previous time skipped when
+  // they are dropped; false at the end.
+  bool NextRow();
+  // The fields of the reader's current row into row, checked: the step from
+  // the previous time and the controls; of the first row neither (no step,
+  // and its controls are checked once the second row is read).
+  void Take(Row& row, bool first);
 
+  Reading how;
   RowReader reader;
+  std::vector<std::size_t> map;  // the column of each field
   LoadingHistory::Loading loading;
   std::size_t timeFields = 0;  // 1 for a timed history, else 0
   std::string previousTime;    // the text of the last time read

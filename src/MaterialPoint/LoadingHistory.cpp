@@ -53,11 +53,20 @@ std::string FieldNames(TestMode mode, bool timed) {
   return names;
 }
 
+// The remedy for a time that repeats the previous row's, in a file.
+const char* const kRepeatedTimes =
+    "; to drop the rows that repeat the previous row's time, keeping the first, set repeated_times = \"drop\" in "
+    "the fit file's [[experiment]] (--drop-repeated-times for fnv drive)";
+
 // The step of the exact difference of two times, or what is wrong with it;
-// later() and earlier() give the times as written.
+// later() and earlier() give the times as written; repeated: the remedy for
+// a time equal to the previous one.
 template <typename Later, typename Earlier>
-std::string StepDefect(const DecimalDifference& difference, Later later, Earlier earlier, double& step) {
-  if (difference.Sign() <= 0) return "time " + later() + " does not increase (previous row: " + earlier() + ")";
+std::string StepDefect(const DecimalDifference& difference, Later later, Earlier earlier, double& step,
+                       const char* repeated = "") {
+  if (difference.Sign() < 0) return "time " + later() + " does not increase (previous row: " + earlier() + ")";
+  if (difference.Sign() == 0)
+    return "time " + later() + " does not increase (previous row: " + earlier() + ")" + repeated;
   step = difference.Value();
   if (!(step > 0.0) || !std::isfinite(step))
     return "the step from " + earlier() + " to " + later() + " is not a positive finite double (" + Text(step) + ")";
@@ -116,7 +125,7 @@ std::string LoadingHistory::TextStepDefect(std::string_view later, const Decimal
   }
   return StepDefect(
       difference, [&] { return VisibleText::Excerpt(std::string(later)); },
-      [&] { return VisibleText::Excerpt(std::string(earlier)); }, step);
+      [&] { return VisibleText::Excerpt(std::string(earlier)); }, step, kRepeatedTimes);
 }
 
 std::string LoadingHistory::ChooseMode(std::optional<TestMode> mode, std::size_t fields, Response response,

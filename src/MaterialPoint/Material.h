@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FNVModel.h"
+#include "QuantityUnits.h"
 
 // One material of FNVModel as the material file writes it: the law, the
 // coefficients of the equilibrium and the viscous branch, the viscosity (a
@@ -34,6 +35,9 @@ public:
   // The bulk modulus K of the optional [volumetric] table, read only by the
   // solver interface (U(J) = K/2 (J - 1)^2); not one of Keys(), never fitted.
   std::optional<double> bulkModulus;
+  // The units its file names ([units]): its stress-valued parameters are in
+  // the stress unit, its times in the time unit; nothing is converted.
+  QuantityUnits units;
 
   // Keys of the parameters of this law, viscosity and softening, in file order.
   std::vector<std::string> Keys() const;

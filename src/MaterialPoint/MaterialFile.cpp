@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 #include "InputError.h"
@@ -26,6 +27,26 @@ std::string TypeName(const toml::node& node) {
     case toml::node_type::boolean: return "a boolean";
     default: return "a date or time";
   }
+}
+
+// A TOML basic string of any text: quotes, backslashes and control
+// characters escaped.
+std::string TomlString(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (u < 0x20 || u == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04X", u);
+      quoted += escape;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
 }
 
 // Reads one file's tables; every error names the file and the key.
@@ -122,7 +143,7 @@ Material MaterialFile::Read(const std::string& path) { return Parse(path, TextFi
 Material MaterialFile::Parse(const std::string& path, const std::string& text) {
   const toml::table root = TomlDocument::Parse(path, text);
   Reader reader(path, root);
-  reader.OnlyKeys(root, "", {"law", "equilibrium", "viscous", "viscosity", "mullins", "volumetric"}, "");
+  reader.OnlyKeys(root, "", {"law", "equilibrium", "viscous", "viscosity", "mullins", "volumetric", "units"}, "");
 
   Material material;
   const std::string law = reader.String(root, "", "law", std::string("one of ") + kLaws);
@@ -188,6 +209,19 @@ Material MaterialFile::Parse(const std::string& path, const std::string& text) {
       reader.Fail("volumetric.bulk_modulus", reader.Node("volumetric.bulk_modulus"), "must be a positive number");
     material.bulkModulus = K;
   }
+  // Optional: the units of the values, shown in results, never applied.
+  bool units = false;
+  const toml::table& unitsTable = reader.Table("units", units, "");
+  reader.OnlyKeys(unitsTable, "units", {"stress", "time", "length"}, "(the units are stress, time and length)");
+  for (const auto& [key, unit] : {std::pair<const char*, std::string*>{"stress", &material.units.stress},
+                                  {"time", &material.units.time}, {"length", &material.units.length}}) {
+    if (unitsTable.get(key) == nullptr) continue;
+    *unit = reader.String(unitsTable, "units", key, "the unit's name, as \"kPa\"");
+    if (unit->empty()) reader.Fail(std::string("units.") + key, unitsTable.get(key), "must not be empty");
+    if (!QuantityUnits::Plain(*unit))
+      reader.Fail(std::string("units.") + key, unitsTable.get(key),
+                  "must be a unit's name on one line, without control characters");
+  }
   return material;
 }
 
@@ -209,5 +243,11 @@ std::string MaterialFile::ToToml(const Material& material) {
   if (material.bulkModulus)
     out << "\n[volumetric]\nbulk_modulus = " << FloatText(*material.bulkModulus)
         << "  # bulk modulus K of the solver interface, U(J) = K/2 (J - 1)^2 (stress)\n";
+  if (!material.units.Empty()) {
+    out << "\n[units]\n";
+    for (const auto& [key, unit] : {std::pair<const char*, const std::string*>{"stress", &material.units.stress},
+                                    {"time", &material.units.time}, {"length", &material.units.length}})
+      if (!unit->empty()) out << key << " = " << TomlString(*unit) << "\n";
+  }
   return out.str();
 }

@@ -127,6 +127,30 @@ def test_every_form_of_the_data_gives_the_same_fit(from_arrays):
         assert result.to_json().count("\n") == from_arrays.to_json().count("\n")
 
 
+def test_force_and_displacement_with_rows_left_out(from_arrays):
+    """The fit file's keys: force over area and displacement over gauge length give the stress and stretch of
+    the arrays (the same fit to rounding), the raw columns come back, and rows left out count nowhere."""
+    data = read_history(DATA)
+    experiment = {"name": "cyclic", "noise": 0.05, "area": 2.0, "gauge_length": 10.0, "time": data[:, 0],
+                  "displacement": (data[:, 1] - 1.0) * 10.0, "force": data[:, 2] * 2.0}
+    result = quorvel.fit(START, PARAMETERS, [experiment], threads=THREADS, units={"stress": "MPa"})
+    for key, value in from_arrays.estimates.items():
+        assert result.estimates[key] == pytest.approx(value, rel=1e-7), key
+    e = result.experiments[0]
+    assert np.array_equal(e["raw"]["force"], data[:, 2] * 2.0)
+    assert np.array_equal(e["measured"], data[:, 2])
+    assert e["conversion"].startswith("stretch = 1 + displacement / 10 (gauge length); nominal stress N_11 = force / 2")
+    assert e["fitted"].all()
+    assert "RMS error [MPa]" in result.report
+
+    left = quorvel.fit(START, PARAMETERS, [dict(experiment, leave_out_rows=[[1, 100], [1900, 1981]])], threads=THREADS)
+    e = left.experiments[0]
+    assert not e["fitted"][:100].any() and e["fitted"][100:1899].all() and not e["fitted"][1899:].any()
+    assert left.statistics["points"] == 1981 - 182
+    assert e["points"] == 1981 - 182
+    assert len(e["model"]) == 1981  # driven through every row
+
+
 BAD_FITS = [
     (dict(parameters=["viscosity.eta"]), "key 'parameter[1].key': the material of <material> has no parameter "
                                          "'viscosity.eta' (its parameters: equilibrium.c1,"),
