@@ -341,7 +341,7 @@ py::dict Fit(const std::string& path, const std::string& text, const std::option
   FitOutcome outcome;
   try {
     py::gil_scoped_release release;
-    outcome = FitCommand::Fit(setup, threads, report);
+    outcome = FitCommand::Fit(setup, threads > 0 ? threads : FitCommand::DefaultThreads(setup), report);
     if (profile)
       FitCommand::Profile(outcome, [&](const LeastSquares::ProfileStep&) { interrupted(); },
                           [&](const LeastSquares::Progress&) { interrupted(); });

@@ -546,7 +546,8 @@ def fit(material=None, parameters=None, experiments=None, *, fit_file=None, max_
     prediction_measure  the measure of every standard mode's prediction, as
                  the fit file's [predictions] measure (default: each mode's
                  records' measure, else nominal)
-    threads      threads of the solve (default: the machine's cores); the
+    threads      threads of the solve (default: as fnv fit chooses them, by
+                 the rows of the experiments, at most the machine's cores); the
                  numbers do not depend on it
     progress     called with a dict per solver iteration; without it the
                  lines go to the logger "quorvel" at INFO
@@ -555,9 +556,8 @@ def fit(material=None, parameters=None, experiments=None, *, fit_file=None, max_
 
     Returns a FitResult. Ctrl-C interrupts the solve with KeyboardInterrupt.
     """
-    if threads is None:
-        threads = os.cpu_count() or 1
-    threads = _count("threads", threads, 1, 1024)
+    # None: 0, fnv fit's default, which follows the size of the fit.
+    threads = 0 if threads is None else _count("threads", threads, 1, 1024)
     if progress is not None and not callable(progress):
         raise TypeError(f"progress must be a callable taking a dict per solver iteration, not "
                         f"{type(progress).__name__} {progress!r}")
