@@ -10,27 +10,16 @@
 #include <cmath>
 
 #include "CorotatedConvention.h"
+#include "Tensor3Math.h"
 
 namespace {
+
+using tensor3math::Product;
+using tensor3math::Transposed;
 
 using Voigt66 = CorotatedConvention::Voigt66;
 constexpr int kVoigt[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
 constexpr double kMu = 1.3, kBulk = 40.0;
-
-Tensor3 Product(const Tensor3& A, const Tensor3& B) {
-  Tensor3 C{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) C[i][j] += A[i][k] * B[k][j];
-  return C;
-}
-
-Tensor3 Transposed(const Tensor3& A) {
-  Tensor3 T{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) T[i][j] = A[j][i];
-  return T;
-}
 
 Tensor3 Inverse(const Tensor3& A) {
   const double det = CorotatedConvention::Determinant(A);

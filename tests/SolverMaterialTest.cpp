@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Tensor3Math.h"
 #include "AllocationCount.h"
 #include "HistoryRunner.h"
 #include "InputError.h"
@@ -22,6 +23,9 @@
 #include "SolverUpdate.h"
 
 namespace {
+
+using tensor3math::Product;
+using tensor3math::Transposed;
 
 using State = std::array<double, SolverLayout::kState>;
 using Voigt = std::array<std::array<double, 6>, 6>;
@@ -81,21 +85,6 @@ std::vector<NamedMaterial> Materials() {
 State Fresh() { return State{}; }
 
 Tensor3 Identity() { return {{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}}; }
-
-Tensor3 Mul(const Tensor3& a, const Tensor3& b) {
-  Tensor3 r{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) r[i][j] += a[i][k] * b[k][j];
-  return r;
-}
-
-Tensor3 Transposed(const Tensor3& a) {
-  Tensor3 r;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) r[i][j] = a[j][i];
-  return r;
-}
 
 double Det(const Tensor3& F) {
   return F[0][0] * (F[1][1] * F[2][2] - F[1][2] * F[2][1]) - F[0][1] * (F[1][0] * F[2][2] - F[1][2] * F[2][0]) +
@@ -169,7 +158,7 @@ Voigt CentralDifferences(const SolverParameters& p, const Point& x, double eps) 
     S[kJ[c]][kI[c]] += 0.5;
     std::array<std::array<double, 6>, 2> tau{};
     for (int side = 0; side < 2; ++side) {
-      Tensor3 dF = Mul(S, x.F1);
+      Tensor3 dF = Product(S, x.F1);
       Tensor3 F = x.F1;
       const double e = side == 0 ? eps : -eps;
       for (int i = 0; i < 3; ++i)
@@ -294,11 +283,11 @@ TEST(SolverObjectivityTest, SuperposedRotationsRotateStressAndTangentAndKeepTheS
       std::array<double, 3> n = {Uniform(engine) - 0.5, Uniform(engine) - 0.5, Uniform(engine) - 0.5};
       const double norm = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
       for (double& x : n) x /= norm;
-      const Tensor3 Q = Mul(Rotation(n, Uniform(engine) * M_PI / 2.0), Qn);
+      const Tensor3 Q = Product(Rotation(n, Uniform(engine) * M_PI / 2.0), Qn);
       const Tensor3 F1 = General(s);
       const SolverResult a = Advance(m.p, Fn, F1, dt, plain);
-      const SolverResult b = Advance(m.p, Mul(Qn, Fn), Mul(Q, F1), dt, rotated);
-      const Tensor3 expected = Mul(Mul(Q, a.cauchy), Transposed(Q));
+      const SolverResult b = Advance(m.p, Product(Qn, Fn), Product(Q, F1), dt, rotated);
+      const Tensor3 expected = Product(Product(Q, a.cauchy), Transposed(Q));
       double stress = 0.0;
       for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) stress = std::max(stress, std::fabs(b.cauchy[i][j] - expected[i][j]));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Tensor3Math.h"
 #include "HistoryRunner.h"
 #include "LoadingHistory.h"
 #include "Material.h"
@@ -19,23 +20,11 @@
 
 namespace {
 
+using tensor3math::Product;
+using tensor3math::Transposed;
+
 using Measure = StressMeasure;
 using M3 = Tensor3;
-
-M3 Product(const M3& a, const M3& b) {
-  M3 c{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) c[i][j] += a[i][k] * b[k][j];
-  return c;
-}
-
-M3 Transposed(const M3& a) {
-  M3 t{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) t[i][j] = a[j][i];
-  return t;
-}
 
 M3 Inverted(const M3& a) {
   M3 inverse{};

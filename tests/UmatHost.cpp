@@ -4,26 +4,15 @@
 #include <cmath>
 #include <utility>
 
+#include "Tensor3Math.h"
 #include "Umat.h"
 
 namespace {
 
+using tensor3math::Product;
+using tensor3math::Transposed;
+
 using Mat = Tensor3;
-
-Mat Product(const Mat& A, const Mat& B) {
-  Mat C{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) C[i][j] += A[i][k] * B[k][j];
-  return C;
-}
-
-Mat Transposed(const Mat& A) {
-  Mat T{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) T[i][j] = A[j][i];
-  return T;
-}
 
 Mat Inverse(const Mat& A) {
   const double det = A[0][0] * (A[1][1] * A[2][2] - A[1][2] * A[2][1]) -
