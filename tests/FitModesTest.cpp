@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "BiaxialFigures.h"
 #include "FitCase.h"
 #include "FitCommand.h"
 #include "FitFile.h"
@@ -779,7 +780,7 @@ TEST(FitBiaxialExample, EachProtocolIsOneFigureOfBothStresses) {
   }
 }
 
-// The biaxial example with its stress unit stated and the first five rows
+// The biaxial example with its stress and time units stated and the first five rows
 // of the protocol "equal" left out: every biaxial figure and the overview's
 // biaxial panel label the stress in kPa, and the overview draws the rows
 // left out (both series of the record) apart from the fitted ones, as open
@@ -790,7 +791,7 @@ TEST(FitBiaxialExample, UnitsAndRowsLeftOutInTheFigures) {
   for (const std::string name : {"\"fit-biaxial-start.toml\"", "\"fit-biaxial-equal.csv\"", "\"fit-biaxial-axis-1.csv\"",
                                  "\"fit-biaxial-axis-2.csv\""})
     fit.replace(fit.find(name), name.size(), "\"" + Examples() + "/" + name.substr(1));
-  fit.insert(fit.find("[predictions]"), "[units]\nstress = \"kPa\"\n");
+  fit.insert(fit.find("[predictions]"), "[units]\nstress = \"kPa\"\ntime = \"min\"\n");
   fit.insert(fit.find('\n', fit.find("noise = 0.2")) + 1, "leave_out_rows = [1, 5]\n");
   WriteFile(dir.Path() + "/fit.toml", fit);
   const testsupport::FiguresKept kept =
@@ -824,4 +825,8 @@ TEST(FitBiaxialExample, UnitsAndRowsLeftOutInTheFigures) {
         EXPECT_EQ(blocks[b][i][3], i < 5 ? 0.0 : 1.0) << "block " << b << " row " << i;
       }
     }
+  // A record's figure against time (one with time) labels the time unit.
+  const FitSetup setup = FitFile::Read(dir.Path() + "/fit.toml");
+  const std::string timed = BiaxialFigures::Script(setup, BiaxialFigures::Records(setup).at(0), true);
+  EXPECT_NE(timed.find("set xlabel 'time [min]'"), std::string::npos) << timed;
 }
