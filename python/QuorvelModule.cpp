@@ -131,11 +131,14 @@ public:
   }
 
   // controls: (n, width) of the mode; time: (n,) or None for a quasi-static
-  // response. names: of the arguments for messages (time first).
+  // response. names: of the arguments for messages (time first). lengths:
+  // empty, or one undeformed length per control, the controls then
+  // displacements over them (TestModes::FromDisplacement, as fnv drive's
+  // --gauge-length and --thickness).
   py::array_t<double> Drive(const std::optional<py::array_t<double, py::array::c_style>>& time,
                             const py::array_t<double, py::array::c_style>& controls, const std::string& modeName,
                             const std::string& responseName, int freeFace, bool allComponents,
-                            const std::vector<std::string>& names) {
+                            const std::vector<std::string>& names, const std::vector<double>& lengths) {
     const std::optional<TestMode> mode = TestModes::ModeNamed(modeName);
     if (!mode) throw std::invalid_argument("unknown mode \"" + modeName + "\", expected " + TestModes::ModeNames());
     const std::optional<Response> response = TestModes::ResponseNamed(responseName);
@@ -148,6 +151,12 @@ public:
     if (controls.ndim() != 2 || static_cast<std::size_t>(controls.shape(1)) != width)
       throw std::invalid_argument("controls of a " + std::string(TestModes::Name(*mode)) + " drive need " +
                                   std::to_string(width) + " columns");
+    if (!lengths.empty() && lengths.size() != width)
+      throw std::invalid_argument("a " + std::string(TestModes::Name(*mode)) + " drive of displacements needs " +
+                                  std::to_string(width) + " undeformed length" + (width == 1 ? "" : "s"));
+    for (double length : lengths)
+      if (!(length > 0.0 && std::isfinite(length)))
+        throw std::invalid_argument("an undeformed length must be a positive number, not " + std::to_string(length));
 
     const double* t = timed && time ? time->data() : nullptr;
     const double* c = controls.data();
@@ -176,21 +185,21 @@ public:
       py::gil_scoped_release release;
       const std::lock_guard<std::mutex> turn(driving);
       HistoryRunner work = runner;  // committed to the specimen once the history is through
-      if (t && rows < 2) Checked(loading, t, c, 0, rows, names);
+      if (t && rows < 2) Checked(loading, t, c, 0, rows, names, lengths);
       for (std::size_t start = 0; t && start < rows; start += kSignalRows) {
         CheckSignals();
         for (std::size_t r = start; r < std::min(start + kSignalRows, rows); ++r)
-          if (!std::isfinite(t[r])) Checked(loading, t, c, r, r == 0 ? 2 : r + 1, names);
+          if (!std::isfinite(t[r])) Checked(loading, t, c, r, r == 0 ? 2 : r + 1, names, lengths);
       }
       for (std::size_t start = 0; start < rows || start == 0; start += kSignalRows) {
         CheckSignals();
-        Checked(loading, t, c, start, std::min(start + kSignalRows, rows), names);
+        Checked(loading, t, c, start, std::min(start + kSignalRows, rows), names, lengths);
       }
       work.Start(loading);
       for (std::size_t start = 0; start < rows; start += kSignalRows) {
         CheckSignals();
         const std::size_t end = std::min(start + kSignalRows, rows);
-        const LoadingHistory block = Checked(loading, t, c, start, end, names);
+        const LoadingHistory block = Checked(loading, t, c, start, end, names, lengths);
         const std::size_t first = block.Size() - (end - start);  // the row before the block, when taken
         for (std::size_t row = start; row < end; ++row) {
           const std::size_t b = first + row - start;
@@ -222,16 +231,28 @@ private:
   // the first starts one row early, at the row whose time its first step
   // starts from (that row was checked with the block before). The first
   // block (start 0) of a history of fewer than two rows gives the defects of
-  // the history as a whole.
+  // the history as a whole. Displacements (lengths not empty) are converted
+  // to controls block by block.
   LoadingHistory Checked(const LoadingHistory::Loading& loading, const double* time, const double* controls,
-                         std::size_t start, std::size_t end, const std::vector<std::string>& names) const {
+                         std::size_t start, std::size_t end, const std::vector<std::string>& names,
+                         const std::vector<double>& lengths) const {
     const std::size_t width = TestModes::Controls(loading.mode);
     const std::size_t from = time && start > 0 ? start - 1 : start;
+    const double* values = controls + from * width;
+    std::vector<double> converted;
+    if (!lengths.empty()) {
+      converted.resize((end - from) * width);
+      for (std::size_t r = from; r < end; ++r)
+        for (std::size_t k = 0; k < width; ++k)
+          converted[(r - from) * width + k] =
+              TestModes::FromDisplacement(loading.mode, controls[r * width + k], lengths[k]);
+      values = converted.data();
+    }
     const bool timed = loading.response == Response::Full;
     auto place = [&names, width, timed, from](std::size_t row, int field) {
       return Place(names, width, timed, row == LoadingHistory::kWhole ? row : from + row, field);
     };
-    return LoadingHistory::FromValues(loading, "arrays", time ? time + from : nullptr, controls + from * width,
+    return LoadingHistory::FromValues(loading, "arrays", time ? time + from : nullptr, values,
                                       end - from, place);
   }
 
@@ -434,7 +455,8 @@ PYBIND11_MODULE(_core, m) {
   py::class_<Specimen>(m, "Specimen")
       .def(py::init<const Material&, const std::string&>(), py::arg("material"), py::arg("measure"))
       .def("drive", &Specimen::Drive, py::arg("time"), py::arg("controls"), py::arg("mode"),
-           py::arg("response"), py::arg("free_face"), py::arg("all_components"), py::arg("names"))
+           py::arg("response"), py::arg("free_face"), py::arg("all_components"), py::arg("names"),
+           py::arg("lengths") = std::vector<double>())
       .def("copy", &Specimen::Copy, "An independent specimen in this one's state (model, q, Mullins maximum).")
       .def_property_readonly("material", &Specimen::GetMaterial)
       .def_property_readonly("measure", &Specimen::Measure);

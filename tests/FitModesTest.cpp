@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "BiaxialFigures.h"
 #include "FitCase.h"
 #include "FitCommand.h"
 #include "FitFile.h"
@@ -723,29 +724,15 @@ TEST(FitBiaxialExample, EachProtocolIsOneFigureOfBothStresses) {
     const std::string name = std::string("fit-biaxial-") + p + ".csv";
     EXPECT_EQ(Slurp(dir.Path() + "/" + name), Slurp(Examples() + "/" + name)) << name;
   }
-  const std::string keep = dir.Path() + "/keep", bin = dir.Path() + "/bin";
-  std::filesystem::create_directory(keep);
-  std::filesystem::create_directory(bin);
-  WriteFile(bin + "/gnuplot", "#!/bin/sh\nd=$(mktemp -d '" + keep + "/figure.XXXXXX') && cp ./* \"$d\"/ && "
-                              "printf PNG > figure.png\n");
-  ::chmod((bin + "/gnuplot").c_str(), 0755);
-  testsupport::Launch launch;
-  launch.workDir = dir.Path();
-  launch.environment.push_back({"PATH", bin + ":/usr/bin:/bin"});
-  const testsupport::RunResult run =
-      testsupport::Run(FNV_EXE, {"fit", Examples() + "/fit-biaxial.toml", "-o", "out", "--quiet"}, launch);
+  const testsupport::FiguresKept kept = testsupport::RunKeepingFigures(
+      FNV_EXE, dir.Path(), {"fit", Examples() + "/fit-biaxial.toml", "-o", "out", "--quiet"});
+  const testsupport::RunResult& run = kept.run;
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_NE(run.out.find(" fit-report.json equal-11.tsv equal-stretch.png equal-22.tsv axis-1-11.tsv "
                          "axis-1-stretch.png axis-1-22.tsv axis-2-11.tsv axis-2-stretch.png axis-2-22.tsv "
                          "fit-overview.png fit-biaxial.png\n"),
             std::string::npos) << run.out;
-  // The figures' folders by their scripts' titles.
-  std::map<std::string, std::string> figures;
-  for (const auto& entry : std::filesystem::directory_iterator(keep)) {
-    const std::string script = Slurp(entry.path().string() + "/plot.gp");
-    const std::size_t title = script.find("title '");
-    figures[script.substr(title + 7, script.find('\'', title + 7) - title - 7)] = entry.path().string();
-  }
+  const std::map<std::string, std::string>& figures = kept.figures;
   ASSERT_EQ(figures.size(), 5u);
   const std::string overview = figures.at("records and the quasi-static responses of the fitted material");
   const std::string all = figures.at("biaxial records: measured and fitted");
@@ -791,4 +778,55 @@ TEST(FitBiaxialExample, EachProtocolIsOneFigureOfBothStresses) {
     EXPECT_EQ(p["grid"].front(), p["mode"] == "simple-shear" ? 0.0 : 1.0);
     EXPECT_EQ(p["grid"].back(), p["mode"] == "simple-shear" ? 1.25 - 1 / 1.25 : 1.25);
   }
+}
+
+// The biaxial example with its stress and time units stated and the first five rows
+// of the protocol "equal" left out: every biaxial figure and the overview's
+// biaxial panel label the stress in kPa, and the overview draws the rows
+// left out (both series of the record) apart from the fitted ones, as open
+// grey circles, one legend entry for them.
+TEST(FitBiaxialExample, UnitsAndRowsLeftOutInTheFigures) {
+  TempDir dir;
+  std::string fit = Slurp(Examples() + "/fit-biaxial.toml");
+  for (const std::string name : {"\"fit-biaxial-start.toml\"", "\"fit-biaxial-equal.csv\"", "\"fit-biaxial-axis-1.csv\"",
+                                 "\"fit-biaxial-axis-2.csv\""})
+    fit.replace(fit.find(name), name.size(), "\"" + Examples() + "/" + name.substr(1));
+  fit.insert(fit.find("[predictions]"), "[units]\nstress = \"kPa\"\ntime = \"min\"\n");
+  fit.insert(fit.find('\n', fit.find("noise = 0.2")) + 1, "leave_out_rows = [1, 5]\n");
+  WriteFile(dir.Path() + "/fit.toml", fit);
+  const testsupport::FiguresKept kept =
+      testsupport::RunKeepingFigures(FNV_EXE, dir.Path(), {"fit", "fit.toml", "-o", "out", "--quiet"});
+  ASSERT_EQ(kept.run.exitStatus, 0) << kept.run.err << "\n" << fit;
+  for (const char* figure : {"equal: measured and fitted, biaxial", "axis-1: measured and fitted, biaxial",
+                             "biaxial records: measured and fitted"}) {
+    const std::string script = Slurp(kept.figures.at(figure) + "/plot.gp");
+    EXPECT_NE(script.find("set ylabel 'S_{11}, S_{22} [kPa]'"), std::string::npos) << script;
+    EXPECT_EQ(script.find("[stress]"), std::string::npos) << script;
+  }
+  const std::string overview = kept.figures.at("records and the quasi-static responses of the fitted material");
+  const std::string script = Slurp(overview + "/plot.gp");
+  const std::size_t panel = script.find("set title 'biaxial: records and the fitted model along them'");
+  ASSERT_NE(panel, std::string::npos) << script;
+  EXPECT_EQ(script.find("set ylabel 'stress [kPa]'", panel), script.find("set ylabel", panel)) << script;
+  EXPECT_EQ(script.find("set ylabel 'stress'"), std::string::npos) << script;
+  for (const char* clause : {"'records-5.tsv' index 0 using 1:($4 > 0 ? $2 : NaN) with points pt 7",
+                             "'records-5.tsv' index 0 using 1:($4 > 0 ? NaN : $2) with points pt 6 ps 0.7 lc rgb "
+                             "'#7f7f7f' title 'left out of the fit'",
+                             "'records-5.tsv' index 1 using 1:($4 > 0 ? NaN : $2) with points pt 6 ps 0.7 lc rgb "
+                             "'#7f7f7f' notitle",
+                             "'records-5.tsv' index 2 using 1:2 with points pt 7"})
+    EXPECT_NE(script.find(clause, panel), std::string::npos) << clause << "\n" << script;
+  const auto blocks = DataBlocks(Slurp(overview + "/records-5.tsv"));
+  ASSERT_EQ(blocks.size(), 6u);
+  for (std::size_t b = 0; b < blocks.size(); ++b)
+    for (std::size_t i = 0; i < blocks[b].size(); ++i) {
+      ASSERT_EQ(blocks[b][i].size(), b < 2 ? 4u : 3u) << "block " << b << " row " << i;
+      if (b < 2) {
+        EXPECT_EQ(blocks[b][i][3], i < 5 ? 0.0 : 1.0) << "block " << b << " row " << i;
+      }
+    }
+  // A record's figure against time (one with time) labels the time unit.
+  const FitSetup setup = FitFile::Read(dir.Path() + "/fit.toml");
+  const std::string timed = BiaxialFigures::Script(setup, BiaxialFigures::Records(setup).at(0), true);
+  EXPECT_NE(timed.find("set xlabel 'time [min]'"), std::string::npos) << timed;
 }

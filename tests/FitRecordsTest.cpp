@@ -223,6 +223,34 @@ TEST(FitRecords, RowsLeftOutAreNotFitted) {
   EXPECT_EQ(f.diagnostics.rows, static_cast<int>(fitted));
 }
 
+// fit-overview.png of the machine's record, its slack tail left out: the
+// uniaxial panel's records file flags each row fitted (1) or left out (0) as
+// the setup does, the left-out rows are drawn as open grey circles apart
+// from the fitted ones, and the stress axis carries the stated unit.
+TEST(FitRecords, TheOverviewDrawsTheRowsLeftOutApart) {
+  const MachineFolder folder(kSlack);
+  const FitSetup setup = FitFile::Read(folder.Path() + "/fit.toml");
+  const testsupport::FiguresKept kept =
+      testsupport::RunKeepingFigures(FNV_EXE, folder.Path(), {"fit", "fit.toml", "--quiet", "-o", "out"});
+  ASSERT_EQ(kept.run.exitStatus, 0) << kept.run.err;
+  const std::string overview = kept.figures.at("records and the quasi-static responses of the fitted material");
+  const std::string script = Slurp(overview + "/plot.gp");
+  for (const char* clause :
+       {"'records-1.tsv' index 0 using 1:($3 > 0 ? $2 : NaN) with points pt 7 ps 0.8 lc rgb '#2ca02c' title 'machine",
+        "'records-1.tsv' index 0 using 1:($3 > 0 ? NaN : $2) with points pt 6 ps 0.7 lc rgb '#7f7f7f' title 'left out "
+        "of the fit'",
+        "set ylabel 'stress [MPa]'"})
+    EXPECT_NE(script.find(clause), std::string::npos) << clause << "\n" << script;
+  const auto blocks = testsupport::DataBlocks(Slurp(overview + "/records-1.tsv"));
+  ASSERT_EQ(blocks.size(), 1u);
+  const FitExperiment& e = setup.experiments[0];
+  ASSERT_EQ(blocks[0].size(), e.measured.size());
+  ASSERT_LT(e.FittedRows(), e.measured.size());
+  for (std::size_t i = 0; i < e.measured.size(); ++i)
+    EXPECT_EQ(blocks[0][i], (std::vector<double>{e.history.Deformation(i)[0], e.measured[i], e.Fitted(i) ? 1.0 : 0.0}))
+        << "row " << i;
+}
+
 // fnv fit and fnv drive on the machine's file: the table keeps force and
 // displacement beside the stretch and stress, marks the rows left out and
 // carries the stated units; the report and the JSON count the rows; and the

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -86,6 +87,25 @@ bool NobodyCanRun(const std::string& exe) {
   launch.workDir = "/";
   launch.asNobody = true;
   return Run(exe, {"--help"}, launch).exitStatus == 0;
+}
+
+FiguresKept RunKeepingFigures(const std::string& exe, const std::string& workDir, const std::vector<std::string>& args) {
+  const std::string keep = workDir + "/keep", bin = workDir + "/bin";
+  std::filesystem::create_directories(keep);
+  std::filesystem::create_directories(bin);
+  WriteFile(bin + "/gnuplot", "#!/bin/sh\nd=$(mktemp -d '" + keep + "/figure.XXXXXX') && cp ./* \"$d\"/ && "
+                              "printf PNG > figure.png\n");
+  ::chmod((bin + "/gnuplot").c_str(), 0755);
+  Launch launch;
+  launch.workDir = workDir;
+  launch.environment.push_back({"PATH", bin + ":/usr/bin:/bin"});
+  FiguresKept kept{Run(exe, args, launch), {}};
+  for (const auto& entry : std::filesystem::directory_iterator(keep)) {
+    const std::string script = Slurp(entry.path().string() + "/plot.gp");
+    const std::size_t title = script.find("title '");
+    kept.figures[script.substr(title + 7, script.find('\'', title + 7) - title - 7)] = entry.path().string();
+  }
+  return kept;
 }
 
 }  // namespace testsupport

@@ -1,6 +1,7 @@
 #ifndef QUORVEL_PROGRAMRUN_H
 #define QUORVEL_PROGRAMRUN_H
 
+#include <map>
 #include <string>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -43,6 +44,15 @@ bool NobodyCanRun(const std::string& exe);
 std::string Slurp(const std::string& path);
 
 bool Exists(const std::string& path);
+
+// A run of fnv with a stand-in gnuplot on the PATH that keeps each figure's
+// script (plot.gp) and data files in a folder of its own under workDir/keep;
+// figures: those folders by the first title of their scripts.
+struct FiguresKept {
+  RunResult run;
+  std::map<std::string, std::string> figures;
+};
+FiguresKept RunKeepingFigures(const std::string& exe, const std::string& workDir, const std::vector<std::string>& args);
 
 }  // namespace testsupport
 

@@ -231,6 +231,10 @@ _CONTROLS = {
     "simple-shear": ("shear",),
     "general": ("F",),
 }
+# The displacements that stand for them with gauge_length= (thickness= for
+# simple shear), as fnv drive's --gauge-length and --thickness.
+_DISPLACEMENTS = {"stretch": "displacement", "stretch_1": "displacement_1", "stretch_2": "displacement_2",
+                  "shear": "displacement"}
 
 
 def _real_array(name, value, dims):
@@ -299,22 +303,49 @@ class Specimen:
     def measure(self):
         return self._specimen.measure
 
-    def drive(self, time=None, *, stretch=None, stretch_1=None, stretch_2=None, shear=None, F=None, mode=None,
-              response="full", free_face=None, all_components=False):
+    def drive(self, time=None, *, stretch=None, stretch_1=None, stretch_2=None, shear=None, F=None,
+              displacement=None, displacement_1=None, displacement_2=None, gauge_length=None, thickness=None,
+              mode=None, response="full", free_face=None, all_components=False):
         """The stress along one history; see quorvel.drive()."""
         given = {name: value for name, value in
-                 (("stretch", stretch), ("stretch_1", stretch_1), ("stretch_2", stretch_2), ("shear", shear), ("F", F))
+                 (("stretch", stretch), ("stretch_1", stretch_1), ("stretch_2", stretch_2), ("shear", shear), ("F", F),
+                  ("displacement", displacement), ("displacement_1", displacement_1),
+                  ("displacement_2", displacement_2))
                  if value is not None}
         if mode is None:
             mode = {"stretch": "uniaxial", "stretch_1": "biaxial", "stretch_2": "biaxial", "shear": "simple-shear",
-                    "F": "general"}.get(next(iter(given), None))
+                    "F": "general", "displacement": "simple-shear" if thickness is not None else "uniaxial",
+                    "displacement_1": "biaxial", "displacement_2": "biaxial"}.get(next(iter(given), None))
             if mode is None:
-                raise ValueError("drive needs the controls of a test: stretch, stretch_1 and stretch_2, shear or F")
+                raise ValueError("drive needs the controls of a test: stretch, stretch_1 and stretch_2, shear or F, "
+                                 "or displacements with gauge_length or thickness")
         _choose("mode", mode, MODES)
         _choose("response", response, RESPONSES)
-        names = _CONTROLS[mode]
+        lengths = []
+        if gauge_length is not None or thickness is not None:
+            wanted = "thickness" if mode == "simple-shear" else "gauge_length"
+            length_name = "thickness" if thickness is not None else "gauge_length"
+            if mode == "general" or (gauge_length is not None and thickness is not None) or length_name != wanted:
+                raise ValueError("gauge_length is for uniaxial, equibiaxial, biaxial and pure-shear drives, "
+                                 f"thickness for simple shear; a {mode} drive takes "
+                                 + ("neither" if mode == "general" else wanted))
+            value = gauge_length if thickness is None else thickness
+            lengths = [float(v) for v in _real_array(length_name, value, (None,) if np.ndim(value) else ()).reshape(-1)]
+            if len(_CONTROLS[mode]) == 2 and len(lengths) == 1:
+                lengths *= 2  # one length for both arms
+            if len(lengths) != len(_CONTROLS[mode]):
+                raise ValueError(f"{length_name} of a {mode} drive is {len(_CONTROLS[mode])} length"
+                                 f"{'s' if len(_CONTROLS[mode]) > 1 else ''}, not {len(lengths)}")
+            if not all(np.isfinite(length) and length > 0 for length in lengths):
+                raise ValueError(f"{length_name} must be positive, not {value!r}")
+            names = tuple(_DISPLACEMENTS[name] for name in _CONTROLS[mode])
+        else:
+            names = _CONTROLS[mode]
         if set(given) != set(names):
-            raise ValueError(f"a {mode} drive takes {' and '.join(names)}, not {' and '.join(given) or 'nothing'}")
+            needs = "thickness" if mode == "simple-shear" else "gauge_length"
+            raw = any(n.startswith("displacement") for n in given) and not lengths
+            raise ValueError(f"a {mode} drive takes {' and '.join(names)}{f' with {needs}' if lengths else ''}, "
+                             f"not {' and '.join(given) or 'nothing'}{f': displacements need {needs}' if raw else ''}")
         if free_face is not None and mode != "general":
             raise ValueError(f"free_face is for general drives; a {mode} drive's traction-free face is given by its mode")
         if free_face is not None:
@@ -324,7 +355,7 @@ class Specimen:
         else:
             columns = [_real_array(name, given[name], (None,)) for name in names]
             if len(columns) == 2 and len(columns[0]) != len(columns[1]):
-                raise ValueError(f"stretch_1 has {len(columns[0])} values and stretch_2 {len(columns[1])}")
+                raise ValueError(f"{names[0]} has {len(columns[0])} values and {names[1]} {len(columns[1])}")
             # One column is passed as it is (a view), two are interleaved.
             controls = columns[0].reshape(-1, 1) if len(columns) == 1 else np.stack(columns, axis=1)
         if len(controls) == 0:
@@ -338,13 +369,14 @@ class Specimen:
         elif time is not None:
             raise ValueError(f"a drive with the {response} response takes no time: its rows are states")
         return self._specimen.drive(time, controls, mode, response, (free_face or 0) - 1, bool(all_components),
-                                    ["time", *names])
+                                    ["time", *names], lengths)
 
     def __repr__(self):
         return f"<quorvel.Specimen {self.measure}: {self.material!r}>"
 
 
-def drive(material, time=None, *, stretch=None, stretch_1=None, stretch_2=None, shear=None, F=None, mode=None,
+def drive(material, time=None, *, stretch=None, stretch_1=None, stretch_2=None, shear=None, F=None,
+          displacement=None, displacement_1=None, displacement_2=None, gauge_length=None, thickness=None, mode=None,
           response="full", measure="cauchy", free_face=None, all_components=False):
     """The model on one loading history, from the undeformed state, as fnv drive.
 
@@ -360,6 +392,13 @@ def drive(material, time=None, *, stretch=None, stretch_1=None, stretch_2=None, 
     shear       (n,) the amount of shear of a simple-shear test
     F           (n, 3, 3) deformation gradients of a general test
                 (|det F - 1| <= 1e-6)
+    displacement, displacement_1, displacement_2   (n,) each, in place of
+                the stretches or the shear: the measured displacements, as
+                fnv drive reads them with --gauge-length and --thickness
+    gauge_length   the undeformed gauge length L (biaxial: one per arm,
+                (L1, L2), or one for both), in the displacements' unit: the
+                stretch is 1 + u / L
+    thickness   simple shear: the undeformed thickness h, the shear u / h
     mode        "uniaxial", "equibiaxial", "biaxial", "pure-shear",
                 "simple-shear" or "general"; default by the controls given
     response    "full", "equilibrium" (infinitely slow) or "instantaneous"
@@ -376,8 +415,10 @@ def drive(material, time=None, *, stretch=None, stretch_1=None, stretch_2=None, 
     index with the history reader's message.
     """
     return Specimen(material, measure).drive(time, stretch=stretch, stretch_1=stretch_1, stretch_2=stretch_2,
-                                             shear=shear, F=F, mode=mode, response=response, free_face=free_face,
-                                             all_components=all_components)
+                                             shear=shear, F=F, displacement=displacement,
+                                             displacement_1=displacement_1, displacement_2=displacement_2,
+                                             gauge_length=gauge_length, thickness=thickness, mode=mode,
+                                             response=response, free_face=free_face, all_components=all_components)
 
 
 class FitResult:

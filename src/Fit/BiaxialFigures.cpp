@@ -22,7 +22,7 @@ std::string StressLabel(const FitSetup& setup, const BiaxialFigures::Record& rec
   std::string label;
   for (std::size_t k = 0; k < record.series.size(); ++k)
     label += (k ? ", " : "") + BiaxialFigures::Symbol(setup.experiments[record.series[k]]);
-  return label + " [stress]";
+  return label + " " + Gnuplot::UnitLabel(setup.units.Stress());
 }
 
 }  // namespace
@@ -97,7 +97,7 @@ std::string BiaxialFigures::Script(const FitSetup& setup, const Record& record, 
      << "set output 'figure.png'\n"
      << "set datafile separator '\\t'\n"
      << "set title '" << Gnuplot::Label(record.name) << ": measured and fitted, biaxial' noenhanced\n"
-     << "set xlabel '" << (againstTime ? "time [s]" : kStretchLabel) << "'\n"
+     << "set xlabel '" << (againstTime ? "time " + Gnuplot::UnitLabel(setup.units.Time()) : std::string(kStretchLabel)) << "'\n"
      << "set ylabel '" << StressLabel(setup, record) << "'\n"
      << "set key left top\nset grid\nplot ";
   const std::vector<std::string> plots = Plots(setup, record, "'data.tsv'");

@@ -708,8 +708,7 @@ void ReadExperiment(const FitReader& reader, const toml::table& entry, const std
     }
     ordinal = std::move(kept);
   }
-  // The controls from the displacements, each 1 + u / L (simple shear u / h)
-  // in this order; the table keeps the displacement as written for the
+  // The controls from the displacements (TestModes::FromDisplacement); the table keeps the displacement as written for the
   // conditions on its columns.
   std::optional<NumericTable> derived;
   const std::vector<std::string> controlNames = TestModes::ControlNames(loading.mode);
@@ -724,7 +723,7 @@ void ReadExperiment(const FitReader& reader, const toml::table& entry, const std
       for (std::size_t r = 0; r < table.Rows().size(); ++r) {
         const double u = table.Rows()[r].fields[column].value;
         displacement.values.push_back(u);
-        derived->SetValue(r, column, shear ? u / specimen.length[k] : 1.0 + u / specimen.length[k]);
+        derived->SetValue(r, column, TestModes::FromDisplacement(loading.mode, u, specimen.length[k]));
       }
       e.raw.push_back(displacement);
       e.conversion += (k ? ", " : "") + controlNames[k] + " = " + (shear ? "" : "1 + ") + displacement.name + " / " +

@@ -203,21 +203,27 @@ std::vector<std::string> RecordNotes(const FitExperiment& e) {
   return notes;
 }
 
-// A unit in brackets for an enhanced gnuplot label: letters, digits, UTF-8
-// (µm), blanks and . , / % - + ( ) as they are; any other character, which
-// the label's markup or quoting would take, as '?'.
-std::string UnitLabel(const std::string& bracketed) {
-  std::string label;
-  for (char c : bracketed) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    const bool plain = std::isalnum(u) || u >= 0x80 || std::string(" .,/%-+()[]").find(c) != std::string::npos;
-    label += plain ? c : '?';
-  }
-  return label;
-}
-
 // Whether some of a record's rows are driven but not fitted.
 bool LeavesOut(const FitExperiment& e) { return e.FittedRows() != e.measured.size(); }
+
+// A record's measured points in the overview from `index` (its block of a
+// data file): in `style`; when some rows are left out of the fit, the data's
+// column `flag` is 1 for a fitted row and 0 for one left out, drawn as open
+// grey circles as in the record's own figure (one legend entry for them all).
+std::vector<std::string> MeasuredPoints(const FitExperiment& e, const std::string& index, int flag,
+                                        const std::string& style, const std::string& title, bool& leftOutShown) {
+  if (!LeavesOut(e)) return {index + " using 1:2 with points " + style + " title '" + title + "' noenhanced"};
+  const std::string f = "$" + std::to_string(flag);
+  const std::string entry = leftOutShown ? "notitle" : "title 'left out of the fit'";
+  leftOutShown = true;
+  return {index + " using 1:(" + f + " > 0 ? $2 : NaN) with points " + style + " title '" + title + "' noenhanced",
+          index + " using 1:(" + f + " > 0 ? NaN : $2) with points pt 6 ps 0.7 lc rgb '#7f7f7f' " + entry};
+}
+
+// The overview's stress axis: "stress", with the fit's unit when it states one.
+std::string OverviewStressLabel(const QuantityUnits& units) {
+  return "stress" + (units.stress.empty() ? "" : " " + Gnuplot::UnitLabel(units.Stress()));
+}
 
 std::string Script(const FitExperiment& e, const QuantityUnits& units, bool againstTime) {
   const char* control = Shear(e) ? "amount of shear {/Symbol g}"
@@ -229,8 +235,8 @@ std::string Script(const FitExperiment& e, const QuantityUnits& units, bool agai
      << "set output 'figure.png'\n"
      << "set datafile separator '\\t'\n"
      << "set title '" << Gnuplot::Label(e.name) << ": measured and fitted' noenhanced\n"
-     << "set xlabel '" << (againstTime ? "time " + UnitLabel(units.Time()) : std::string(control)) << "'\n"
-     << "set ylabel '" << BiaxialFigures::Symbol(e) << " " << UnitLabel(units.Stress()) << "'\n"
+     << "set xlabel '" << (againstTime ? "time " + Gnuplot::UnitLabel(units.Time()) : std::string(control)) << "'\n"
+     << "set ylabel '" << BiaxialFigures::Symbol(e) << " " << Gnuplot::UnitLabel(units.Stress()) << "'\n"
      << "set key left top\nset grid\n";
   // Rows left out of the fit as open grey circles, the fitted ones as before.
   if (LeavesOut(e))
@@ -332,6 +338,7 @@ std::vector<std::pair<std::string, std::string>> OverviewData(const FitSetup& se
         format.Append(records, e.history.Deformation(i)[0]);
         records += '\t';
         format.Append(records, e.measured[i]);
+        if (LeavesOut(e)) records += e.Fitted(i) ? "\t1" : "\t0";
         records += '\n';
       }
       records += "\n\n";
@@ -369,6 +376,7 @@ std::vector<std::pair<std::string, std::string>> OverviewData(const FitSetup& se
           format.Append(records, row[c]);
           records += c < 2 ? '\t' : '\n';
         }
+        if (LeavesOut(e)) records.insert(records.size() - 1, e.Fitted(i) ? "\t1" : "\t0");
       }
       records += "\n\n";
     }
@@ -1128,8 +1136,7 @@ std::string FitReport::OverviewScript(const FitSetup& setup, const FitOutcome& o
     const std::string points = "'records-" + std::to_string(m + 1) + ".tsv'";
     gp << "unset label\nset title '" << TestModes::Name(modes[m]) << "'\n"
        << "set xlabel '" << (modes[m] == TestMode::SimpleShear ? "amount of shear {/Symbol g}" : "stretch {/Symbol l}")
-       << "'\nset ylabel 'stress" << (setup.units.stress.empty() ? "" : " " + UnitLabel(setup.units.Stress()))
-       << "'\n";
+       << "'\nset ylabel '" << OverviewStressLabel(setup.units) << "'\n";
     if (m == 0)
       for (std::size_t k = 0; k < notes.size(); ++k)
         gp << "set label " << k + 1 << " '" << notes[k] << "' at screen 0.5, screen "
@@ -1147,11 +1154,14 @@ std::string FitReport::OverviewScript(const FitSetup& setup, const FitOutcome& o
                       "' noenhanced");
     }
     block = 0;
+    bool leftOutShown = false;
     for (const FitExperiment& e : setup.experiments) {
       if (e.history.Mode() != modes[m]) continue;
-      plots.push_back(points + " index " + std::to_string(block) + " using 1:2 with points pt 7 ps 0.8 lc rgb '" +
-                      colours[block % 8] + "' title '" + Gnuplot::Label(e.name) + " (" +
-                      HistoryRunner::MeasureName(e.measure) + ")' noenhanced");
+      const std::vector<std::string> shown =
+          MeasuredPoints(e, points + " index " + std::to_string(block), 3,
+                         std::string("pt 7 ps 0.8 lc rgb '") + colours[block % 8] + "'",
+                         Gnuplot::Label(e.name) + " (" + HistoryRunner::MeasureName(e.measure) + ")", leftOutShown);
+      plots.insert(plots.end(), shown.begin(), shown.end());
       ++block;
     }
     if (plots.empty()) {
@@ -1170,16 +1180,19 @@ std::string FitReport::OverviewScript(const FitSetup& setup, const FitOutcome& o
     const bool biaxial = others[m] == TestMode::Biaxial;
     gp << "unset label\nset title '" << TestModes::Name(others[m]) << ": records and the fitted model along them'\n"
        << "set xlabel '" << (biaxial ? "stretch {/Symbol l}_1 (11), {/Symbol l}_2 (22)" : "F_{11}")
-       << "'\nset ylabel 'stress'\n";
+       << "'\nset ylabel '" << OverviewStressLabel(setup.units) << "'\n";
     std::vector<std::string> lines, measured;
     int block = 0;
+    bool leftOutShown = false;
     for (const FitExperiment& e : setup.experiments) {
       if (e.history.Mode() != others[m]) continue;
       const std::string index = points + " index " + std::to_string(block);
       const std::string colour = colours[block % 8];
       lines.push_back(index + " using 1:3 with lines lw 1.5 lc rgb '" + colour + "' notitle");
-      measured.push_back(index + " using 1:2 with points pt 7 ps 0.6 lc rgb '" + colour + "' title '" +
-                         Gnuplot::Label(e.name) + " (" + HistoryRunner::MeasureName(e.measure) + ")' noenhanced");
+      const std::vector<std::string> shown =
+          MeasuredPoints(e, index, 4, "pt 7 ps 0.6 lc rgb '" + colour + "'",
+                         Gnuplot::Label(e.name) + " (" + HistoryRunner::MeasureName(e.measure) + ")", leftOutShown);
+      measured.insert(measured.end(), shown.begin(), shown.end());
       ++block;
     }
     lines.insert(lines.end(), measured.begin(), measured.end());

@@ -113,13 +113,10 @@ void HistoryReader::Take(Row& row, bool first) {
     previousTime.assign(fields[map[0]].text);
     previousDigits = digits;
   }
-  // A displacement u over its length L: the stretch 1 + u / L (simple
-  // shear: the shear u / h), in this order.
-  const bool shear = loading.mode == TestMode::SimpleShear;
   for (std::size_t k = 0; k < Width(); ++k) {
     const double value = fields[map[timeFields + k]].value;
     row.displacements[k] = value;
-    row.controls[k] = how.lengths.empty() ? value : shear ? value / how.lengths[k] : 1.0 + value / how.lengths[k];
+    row.controls[k] = how.lengths.empty() ? value : TestModes::FromDisplacement(loading.mode, value, how.lengths[k]);
   }
   if (first) return;  // the first row's controls are checked once the second is read
   std::size_t control = 0;

@@ -1,5 +1,6 @@
 #include "Gnuplot.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +68,16 @@ std::string Gnuplot::Label(const std::string& text) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                        c == ' ' || c == '.' || c == ',' || c == '_' || c == '-';
     label += plain ? c : '_';
+  }
+  return label;
+}
+
+std::string Gnuplot::UnitLabel(const std::string& bracketed) {
+  std::string label;
+  for (char c : bracketed) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    const bool plain = std::isalnum(u) || u >= 0x80 || std::string(" .,/%-+()[]").find(c) != std::string::npos;
+    label += plain ? c : '?';
   }
   return label;
 }

@@ -23,6 +23,10 @@ public:
   // Text safe inside a single-quoted gnuplot string with 'noenhanced':
   // letters, digits, blank and .,_- kept, anything else replaced by '_'.
   static std::string Label(const std::string& text);
+  // A unit in brackets ("[kPa]") for an enhanced label: letters, digits,
+  // UTF-8 (µm), blanks and . , / % - + ( ) [ ] as they are; any other
+  // character, which the label's markup or quoting would take, as '?'.
+  static std::string UnitLabel(const std::string& bracketed);
 };
 
 #endif

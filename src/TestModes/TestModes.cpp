@@ -95,6 +95,10 @@ std::vector<std::string> TestModes::ControlNames(TestMode mode) {
   }
 }
 
+double TestModes::FromDisplacement(TestMode mode, double displacement, double length) {
+  return mode == TestMode::SimpleShear ? displacement / length : 1.0 + displacement / length;
+}
+
 std::vector<Component> TestModes::Recorded(TestMode mode) {
   switch (mode) {
     case TestMode::Biaxial: return {{0, 0}, {1, 1}};

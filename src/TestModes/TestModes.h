@@ -66,6 +66,10 @@ public:
   // Their names for table headers: "stretch"; "stretch_1", "stretch_2";
   // "shear"; "F_11" ... "F_33".
   static std::vector<std::string> ControlNames(TestMode mode);
+  // A control from a displacement u over the specimen's undeformed length L
+  // (a gauge length; a simple-shear specimen's thickness h): the stretch
+  // 1 + u / L, the shear u / h, in this order.
+  static double FromDisplacement(TestMode mode, double displacement, double length);
   // The recorded stress components of the mode; general: none (it records
   // the component it is asked for).
   static std::vector<Component> Recorded(TestMode mode);

@@ -111,6 +111,28 @@ def test_modes_and_responses_equal_fnv_drive(fnv, tmp_path, cyclic, mode, respon
     assert np.array_equal(recorded, wanted)
 
 
+# Displacements over the undeformed lengths, as fnv drive reads them with
+# --gauge-length and --thickness: the same stresses bit for bit, over more
+# rows than one block of the drive's loop.
+@pytest.mark.parametrize("mode, lengths", [("uniaxial", (20.0,)), ("biaxial", (30.0, 7.0)),
+                                           ("biaxial", (12.5,)), ("simple-shear", (3.0,))])
+def test_displacements_drive_as_fnv_drive_with_gauge_lengths(fnv, tmp_path, cyclic, mode, lengths):
+    time, up = _ramp(9000)
+    u = (up - 1.0) * 11.0
+    given = {"displacement_1": u, "displacement_2": u[::-1] * 0.5} if mode == "biaxial" else {"displacement": u}
+    path = tmp_path / "rows.csv"
+    columns = np.column_stack([time, *given.values()])
+    path.write_text("".join(",".join(repr(float(x)) for x in row) + "\n" for row in columns))
+    option = ["--thickness", "3"] if mode == "simple-shear" else ["--gauge-length", ",".join(map(repr, lengths))]
+    result = run(fnv, "drive", CYCLIC, path, "--mode", mode, *option, "--all-components", "-o", tmp_path)
+    assert result.returncode == 0, result.stderr
+    expected = read_result(tmp_path / "rows.tsv")[:, -9:].reshape(-1, 3, 3)
+    length = {"thickness": lengths[0]} if mode == "simple-shear" else \
+        {"gauge_length": lengths[0] if len(lengths) == 1 else lengths}
+    every = quorvel.drive(cyclic, time, all_components=True, **length, **given)
+    assert np.array_equal(every, expected)
+
+
 def test_any_array_like_of_reals(cyclic):
     time, up = _ramp()
     reference = quorvel.drive(cyclic, time, stretch=up)
@@ -169,6 +191,18 @@ BAD_INPUTS = [
     (dict(time=T, stretch=S, response="equilibrium"), ValueError,
      "a drive with the equilibrium response takes no time: its rows are states"),
     (dict(time=T, stretch=S, free_face=3), ValueError, "free_face is for general drives"),
+    (dict(time=T, displacement=S), ValueError,
+     "a uniaxial drive takes stretch, not displacement: displacements need gauge_length"),
+    (dict(time=T, stretch=S, gauge_length=20.0), ValueError,
+     "a uniaxial drive takes displacement with gauge_length, not stretch"),
+    (dict(time=T, displacement=S, gauge_length=0.0), ValueError, "gauge_length must be positive, not 0.0"),
+    (dict(time=T, displacement=S, gauge_length=(1.0, 2.0)), ValueError,
+     "gauge_length of a uniaxial drive is 1 length, not 2"),
+    (dict(time=T, displacement=S, gauge_length=2.0, mode="simple-shear"), ValueError,
+     "gauge_length is for uniaxial, equibiaxial, biaxial and pure-shear drives, thickness for simple shear; "
+     "a simple-shear drive takes thickness"),
+    (dict(time=T, displacement=[0.0, 1.0, -25.0, 1.0], gauge_length=20.0), ValueError,
+     "displacement[2]: stretch -0.25 is not positive"),
     # A step too long for the nonlinear viscosity: fnv drive's step check.
     (dict(time=[0.0, 100.0, 200.0], stretch=[1.0, 1.5, 1.0]), ValueError, "time[1]: the step to this row is too long for the material's viscosity: dt (1/tau_q + zeta |D|) = "),
 ]
