@@ -32,6 +32,20 @@ double NonFiniteEntry(const Rows& A) {
   return 0.0;
 }
 
+// Whether every entry of the tensors is finite, without a branch per entry:
+// a - a is +0 for a finite a and NaN for an infinity or a NaN, and a sum of
+// +0 stays +0 while one NaN makes it NaN.
+template <class... Tensors>
+bool AllFinite(const Tensors&... tensors) {
+  double sum = 0.0;
+  auto add = [&sum](const auto& A) {
+    for (const auto& row : A)
+      for (double a : row) sum = sum + (a - a);
+  };
+  (add(tensors), ...);
+  return sum == 0.0;
+}
+
 std::string Deformation(const std::string& what) {
   return "the deformation of this row is out of the range of double arithmetic: " + what;
 }
@@ -106,10 +120,12 @@ std::string StepCheck::Before(const Tensor3& F3, const Tensor3& F_old3, const Te
   const double det = HObj.Determinant(F3);
   if (!(det != 0.0) || !std::isfinite(det)) return Deformation("det F = " + Number(det));
   k = FNVUpdate::StepKinematics(F3, F_old3, dt, true);
-  if (const double bad = NonFiniteEntry(k.InvF)) return Deformation(EntryOf("F^-1", bad));
-  if (const double bad = NonFiniteEntry(k.B)) return Deformation(EntryOf("B = F F^T", bad));
-  if (const double bad = NonFiniteEntry(k.L))
-    return Deformation(EntryOf("the velocity gradient L = ((F - F_old) / dt) F^-1", bad));
+  if (!AllFinite(k.InvF, k.B, k.L)) {
+    if (const double bad = NonFiniteEntry(k.InvF)) return Deformation(EntryOf("F^-1", bad));
+    if (const double bad = NonFiniteEntry(k.B)) return Deformation(EntryOf("B = F F^T", bad));
+    if (const double bad = NonFiniteEntry(k.L))
+      return Deformation(EntryOf("the velocity gradient L = ((F - F_old) / dt) F^-1", bad));
+  }
   const double magB = k.magB;
   const double magD = k.magD;
   if (!std::isfinite(magB)) return Deformation("|B| = " + Number(magB));
@@ -190,6 +206,7 @@ namespace {
 
 template <class T>
 std::string NonFiniteResult(const T& stress, const T& Be, const T& Soe) {
+  if (AllFinite(stress, Be, Soe)) return std::string();
   const T* results[] = {&stress, &Be, &Soe};
   const char* names[] = {"the stress", "Be", "the overstress"};
   for (int k = 0; k < 3; ++k)
