@@ -81,6 +81,10 @@ std::vector<RangeCase> RangeCases() {
        3, kDeformation + "det F = inf"},
       {"rate of a shear step overflows |D|", NeoHookean("1", "0.5", "2"), kMultiaxial,
        {"0 1 0 0 0 1 0 0 0 1", "1e-300 1 1 0 0 1 0 0 0 1"}, 3, kDeformation + "|D| = inf"},
+      // 1/dt overflows, and 0 · inf is NaN from the first row on (its step that of the second).
+      {"steps of 1e-310 s: the velocity gradient is not a number", NeoHookean("1", "0.5", "2"),
+       kMultiaxial, {"0 1 0 0 0 1 0 0 0 1", "1e-310 1 1 0 0 1 0 0 0 1"}, 2,
+       kDeformation + "an entry of the velocity gradient L = ((F - F_old) / dt) F^-1 is nan"},
       // The softening factor, and stresses beyond double arithmetic.
       {"softening factor is not a number",
        Nonlinear("panda", "0.01", {"1", "0", "1", "0.5", "100", "0"}, "[mullins]\nalpha = 200\nbeta = 0\ngamma = 0.1\n"),

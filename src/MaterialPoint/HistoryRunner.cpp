@@ -53,14 +53,16 @@ std::string HistoryRunner::Step(const double* controls, double dt) {
     Be3 = QuasiStaticBe(loading.response, F3);
     dt = kQuasiStaticStep;
   }
-  // The check forms the step's kinematics, and the model takes them.
+  // The check forms the step's kinematics and viscosity, and the model
+  // takes them.
   std::string problem = check.Before(F3, F_old3, Be3, dt, kinematics);
   if (!problem.empty()) return problem;
+  const double eta = check.StepViscosity();
   if (modelStress) {
-    model.UpdateStress(kinematics, Soe3, Be3, dt, stress3, ModelMeasure(measure), modelLoading);
+    model.UpdateStress(kinematics, eta, Soe3, Be3, dt, stress3, ModelMeasure(measure), modelLoading);
   } else {
     Tensor3 cauchy;
-    model.UpdateStress(kinematics, Soe3, Be3, dt, cauchy, FNVModel::CauchyStress, modelLoading);
+    model.UpdateStress(kinematics, eta, Soe3, Be3, dt, cauchy, FNVModel::CauchyStress, modelLoading);
     stress3 = TestModes::Stress(cauchy, F3, freeFace, measure);
   }
   F_old3 = F3;

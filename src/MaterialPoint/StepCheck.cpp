@@ -32,6 +32,20 @@ double NonFiniteEntry(const Rows& A) {
   return 0.0;
 }
 
+// Whether every entry of the tensors is finite, without a branch per entry:
+// a - a is +0 for a finite a and NaN for an infinity or a NaN, and a sum of
+// +0 stays +0 while one NaN makes it NaN.
+template <class... Tensors>
+bool AllFinite(const Tensors&... tensors) {
+  double sum = 0.0;
+  auto add = [&sum](const auto& A) {
+    for (const auto& row : A)
+      for (double a : row) sum = sum + (a - a);
+  };
+  (add(tensors), ...);
+  return sum == 0.0;
+}
+
 std::string Deformation(const std::string& what) {
   return "the deformation of this row is out of the range of double arithmetic: " + what;
 }
@@ -56,6 +70,13 @@ StepCheck::StepCheck(const Material& material) : law(material.law), mullins(mate
     tauMin = v.nonlinear[3];
     tauQ = v.nonlinear[4];
     zeta = v.nonlinear[5];
+    forms.viscosity = v.haupt ? FNVUpdate::ViscosityForm::Haupt : FNVUpdate::ViscosityForm::Panda;
+    forms.mu = mu;
+    forms.xi = xi;
+    forms.tauMax = tauMax;
+    forms.tauMin = tauMin;
+    forms.tauQ = tauQ;
+    forms.zeta = zeta;
   }
   if (mullins) {
     alpha = v.softening[0];
@@ -99,10 +120,12 @@ std::string StepCheck::Before(const Tensor3& F3, const Tensor3& F_old3, const Te
   const double det = HObj.Determinant(F3);
   if (!(det != 0.0) || !std::isfinite(det)) return Deformation("det F = " + Number(det));
   k = FNVUpdate::StepKinematics(F3, F_old3, dt, true);
-  if (const double bad = NonFiniteEntry(k.InvF)) return Deformation(EntryOf("F^-1", bad));
-  if (const double bad = NonFiniteEntry(k.B)) return Deformation(EntryOf("B = F F^T", bad));
-  if (const double bad = NonFiniteEntry(k.L))
-    return Deformation(EntryOf("the velocity gradient L = ((F - F_old) / dt) F^-1", bad));
+  if (!AllFinite(k.InvF, k.B, k.L)) {
+    if (const double bad = NonFiniteEntry(k.InvF)) return Deformation(EntryOf("F^-1", bad));
+    if (const double bad = NonFiniteEntry(k.B)) return Deformation(EntryOf("B = F F^T", bad));
+    if (const double bad = NonFiniteEntry(k.L))
+      return Deformation(EntryOf("the velocity gradient L = ((F - F_old) / dt) F^-1", bad));
+  }
   const double magB = k.magB;
   const double magD = k.magD;
   if (!std::isfinite(magB)) return Deformation("|B| = " + Number(magB));
@@ -120,18 +143,11 @@ std::string StepCheck::Before(const Tensor3& F3, const Tensor3& F_old3, const Te
              Factor(bound) +
              " exceeds 1, and the explicit update of its internal variable q would leave [0, 1]; use "
              "shorter steps";
-    double a = zeta * magD;
-    double b = (1 - q) * a;
-    double c = q / tauQ;
-    nextQ = (b - c) * dt + q;
-    double tau_k = nextQ * tauMin + tauMax * (1 - nextQ);
-    if (viscosity == Material::Viscosity::Panda) {
-      eta_step = (std::pow(magB, xi) * mu) / (1.0 / tau_k + magD);
-      formula = "eta = mu |B|^xi / (1/tau_k + |D|)";
-    } else {
-      eta_step = (mu * magB) / (1.0 / tau_k + xi * magD);
-      formula = "eta = mu |B| / (1/tau_k + xi |D|)";
-    }
+    // The model's own functions, so that the model can take eta_step as it is.
+    nextQ = FNVUpdate::NextQ(forms, k, q, dt);
+    eta_step = FNVUpdate::NonlinearViscosity(forms, k, nextQ);
+    formula = viscosity == Material::Viscosity::Panda ? "eta = mu |B|^xi / (1/tau_k + |D|)"
+                                                      : "eta = mu |B| / (1/tau_k + xi |D|)";
   }
   if (!(eta_step > 0.0) || !std::isfinite(eta_step) || !std::isfinite(2.0 / eta_step))
     return std::string("the viscosity of this step is out of the range of double arithmetic: ") + formula +
@@ -152,6 +168,7 @@ std::string StepCheck::Before(const Tensor3& F3, const Tensor3& F_old3, const Te
   if (!std::isfinite(rate))
     return "the relaxation rate of the viscous branch is out of the range of double arithmetic: k = " +
            Number(rate) + " with W1 = " + Number(W1) + " (dW/dI1 at I1 = tr Be) and eta = " + Number(eta_step);
+  stepEta = eta_step;
   const double stability = dt * rate;
   if (!(stability <= kRungeKuttaLimit))
     return "the step to this row is too long for the viscous branch: dt k = " + Factor(stability) +
@@ -189,6 +206,7 @@ namespace {
 
 template <class T>
 std::string NonFiniteResult(const T& stress, const T& Be, const T& Soe) {
+  if (AllFinite(stress, Be, Soe)) return std::string();
   const T* results[] = {&stress, &Be, &Soe};
   const char* names[] = {"the stress", "Be", "the overstress"};
   for (int k = 0; k < 3; ++k)

@@ -60,6 +60,10 @@ public:
   // formed once. k is complete when the result is empty.
   std::string Before(const Tensor3& F, const Tensor3& F_old, const Tensor3& Be, double dt,
                      FNVUpdate::Kinematics& k);
+  // The viscosity of the step last passed by Before, as the model forms it
+  // (FNVUpdate::Viscosity from the same q): the model's
+  // FNVModel::UpdateStress takes it instead of forming it again.
+  double StepViscosity() const { return stepEta; }
   // The model took the step last passed by Before: q and M advance with it.
   void Taken();
   // Empty when the results of a step are finite numbers; else the reason.
@@ -75,6 +79,8 @@ private:
   double alpha = 0.0, beta = 0.0, gamma = 0.0;
   double q = 0.0, M = 1.0;
   double nextQ = 0.0, nextM = 1.0;
+  double stepEta = 0.0;
+  FNVUpdate::Coefficients<double> forms;  // the nonlinear viscosity's, as the model's
 };
 
 #endif

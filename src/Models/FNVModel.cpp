@@ -261,20 +261,36 @@ void FNVModel::CalculateStress(Tensor& F, Tensor& F_old, Tensor& Soe, Tensor& Be
 
 void FNVModel::UpdateStress(const FNVUpdate::Kinematics& k, Tensor3& Soe, Tensor3& Be, double dt,
                             Tensor3& ReturnStress, StressType rStressType, LoadingType rLoadingType) {
+  Update(k, nullptr, Soe, Be, dt, ReturnStress, rStressType, rLoadingType);
+}
+
+void FNVModel::UpdateStress(const FNVUpdate::Kinematics& k, double eta, Tensor3& Soe, Tensor3& Be, double dt,
+                            Tensor3& ReturnStress, StressType rStressType, LoadingType rLoadingType) {
+  Update(k, &eta, Soe, Be, dt, ReturnStress, rStressType, rLoadingType);
+}
+
+void FNVModel::Update(const FNVUpdate::Kinematics& k, const double* given_eta, Tensor3& Soe, Tensor3& Be, double dt,
+                      Tensor3& ReturnStress, StressType rStressType, LoadingType rLoadingType) {
   if (rMaterial == NotAssigned) ExitWithMessage(kNoLawMessage);
-  HelperFunction HObj;
   const FNVUpdate::Coefficients<double> c = UpdateCoefficients();
 
-  // Viscosity: the constant, or Panda/Haupt after the Euler step of q.
+  // Viscosity: the constant, or Panda/Haupt after the Euler step of q (the
+  // step of q always the model's own, the viscosity the caller's if given).
   double eta_viscosity = c.eta;
   if (IsViscosityNonlinear) {
     if (rViscosity == Panda || rViscosity == Haupt) {
-      eta_viscosity = FNVUpdate::Viscosity(c, k, q_nvp, dt);
+      if (given_eta != nullptr) {
+        q_nvp = FNVUpdate::NextQ(c, k, q_nvp, dt);
+        eta_viscosity = *given_eta;
+      } else {
+        eta_viscosity = FNVUpdate::Viscosity(c, k, q_nvp, dt);
+      }
     } else {
       eta_viscosity = -1.0;
     }
   }
 
+  HelperFunction HObj;
   ALWAYS_ASSERT(eta_viscosity > 0.0);
   ALWAYS_ASSERT(isnan(eta_viscosity) ==false);
 

@@ -80,8 +80,19 @@ public:
   // formed k for its own checks passes it on instead of forming it twice.
   void UpdateStress(const FNVUpdate::Kinematics& k, Tensor3& Soe, Tensor3& Be, double dt,
                     Tensor3& ReturnStress, StressType rStressType, LoadingType rLoadingType);
+  // The same again with the step's nonlinear viscosity eta already formed
+  // by the caller, FNVUpdate::NonlinearViscosity at this model's q advanced
+  // by FNVUpdate::NextQ (a StepCheck that follows this model forms it for
+  // its own bounds); the model still advances its q itself. A constant
+  // viscosity is the model's own and eta is not read.
+  void UpdateStress(const FNVUpdate::Kinematics& k, double eta, Tensor3& Soe, Tensor3& Be, double dt,
+                    Tensor3& ReturnStress, StressType rStressType, LoadingType rLoadingType);
 
 private:
+  // Both UpdateStress: given_eta the caller's viscosity, or nullptr.
+  void Update(const FNVUpdate::Kinematics& k, const double* given_eta, Tensor3& Soe, Tensor3& Be, double dt,
+              Tensor3& ReturnStress, StressType rStressType, LoadingType rLoadingType);
+
   MaterialType rMaterial;
   double C1e_NH = 0.0;
   double C1oe_NH = 0.0;

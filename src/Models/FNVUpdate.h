@@ -157,20 +157,30 @@ inline Kinematics StepKinematics(const Tensor3& F, const Tensor3& F_old, double 
 }
 
 // The viscosity of the step. Nonlinear forms: one explicit Euler step of
-//   q̇ = (1 − q)·ζ·|D| − q/τ_q,
-// then τ_k = q·τ_min + τ_max·(1 − q) and
+//   q̇ = (1 − q)·ζ·|D| − q/τ_q
+// (NextQ), then at the new q (NonlinearViscosity) τ_k = q·τ_min + τ_max·(1 − q) and
 //   Panda: η = μ·|B|^ξ / (1/τ_k + |D|),   Haupt: η = μ·|B| / (1/τ_k + ξ·|D|).
 template <class T>
-T Viscosity(const Coefficients<T>& c, const Kinematics& k, T& q, double dt) {
-  using std::pow;
-  if (c.viscosity == ViscosityForm::Constant) return c.eta;
+T NextQ(const Coefficients<T>& c, const Kinematics& k, const T& q, double dt) {
   const T a = c.zeta * k.magD;
   const T b = (1.0 - q) * a;
   const T d = q / c.tauQ;
-  q = (b - d) * dt + q;
+  return (b - d) * dt + q;
+}
+
+template <class T>
+T NonlinearViscosity(const Coefficients<T>& c, const Kinematics& k, const T& q) {
+  using std::pow;
   const T tau_k = q * c.tauMin + c.tauMax * (1.0 - q);
   if (c.viscosity == ViscosityForm::Panda) return (pow(k.magB, c.xi) * c.mu) / (1.0 / tau_k + k.magD);
   return (c.mu * k.magB) / (1.0 / tau_k + c.xi * k.magD);
+}
+
+template <class T>
+T Viscosity(const Coefficients<T>& c, const Kinematics& k, T& q, double dt) {
+  if (c.viscosity == ViscosityForm::Constant) return c.eta;
+  q = NextQ(c, k, q, dt);
+  return NonlinearViscosity(c, k, q);
 }
 
 // Soe = 2·(∂W/∂I1)·Be with the overstress coefficients and I1 = tr Be.

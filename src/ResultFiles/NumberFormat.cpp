@@ -92,7 +92,7 @@ void NumberFormat::Append(std::string& out, double value) const {
       return;
     }
     const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+    out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
     return;
   }
   // %g is the conversion behind a stream's default floating-point format.
