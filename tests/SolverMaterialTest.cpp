@@ -102,7 +102,9 @@ Tensor3 General(double s) {
   return F;
 }
 
-double MaxAbs(const Tensor3& a) {
+// The largest magnitude of a 3x3 or 6x6 array.
+template <class Rows>
+double MaxAbs(const Rows& a) {
   double m = 0.0;
   for (const auto& row : a)
     for (double x : row) m = std::max(m, std::fabs(x));
@@ -171,13 +173,6 @@ Voigt CentralDifferences(const SolverParameters& p, const Point& x, double eps) 
     for (int v = 0; v < 6; ++v) d[v][c] = (tau[0][v] - tau[1][v]) / (2.0 * eps) / J;
   }
   return d;
-}
-
-double MaxAbs(const Voigt& a) {
-  double m = 0.0;
-  for (const auto& row : a)
-    for (double x : row) m = std::max(m, std::fabs(x));
-  return m;
 }
 
 double MaxDifference(const Voigt& a, const Voigt& b) {

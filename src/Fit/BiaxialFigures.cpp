@@ -129,12 +129,10 @@ std::string BiaxialFigures::Data(const FitSetup& setup, const FitOutcome& outcom
 
 std::string BiaxialFigures::OverviewScript(const FitSetup& setup, const std::vector<Record>& records) {
   const std::size_t panels = records.size();
-  const std::size_t columns = std::min<std::size_t>(panels, 3), rows = (panels + columns - 1) / columns;
+  const Gnuplot::PanelGrid grid = Gnuplot::Panels(panels, 600, 480);
+  const std::size_t columns = grid.columns, rows = grid.rows;
   std::ostringstream gp;
-  gp << "set terminal pngcairo size " << 600 * columns << "," << 480 * rows
-     << " enhanced font 'DejaVu Sans,12' linewidth 1.4\n"
-     << "set output 'figure.png'\n"
-     << "set datafile separator '\\t'\n"
+  gp << grid.head
      << "set key left top\nset grid\nset offsets graph 0.02, graph 0.02, graph 0.02, graph 0.02\n"
      << "set multiplot layout " << rows << "," << columns << " title 'biaxial records: measured and fitted'\n";
   for (std::size_t r = 0; r < panels; ++r) {

@@ -1206,12 +1206,10 @@ std::string FitReport::OverviewScript(const FitSetup& setup, const FitOutcome& o
 
 std::string FitReport::ProfileScript(const FitSetup& setup, const FitOutcome& outcome) {
   const std::size_t panels = outcome.profiles.size();
-  const std::size_t columns = std::min<std::size_t>(panels, 3), rows = (panels + columns - 1) / columns;
+  const Gnuplot::PanelGrid grid = Gnuplot::Panels(panels, 600, 500);
+  const std::size_t columns = grid.columns, rows = grid.rows;
   std::ostringstream gp;
-  gp << "set terminal pngcairo size " << 600 * columns << "," << 500 * rows
-     << " enhanced font 'DejaVu Sans,12' linewidth 1.4\n"
-     << "set output 'figure.png'\n"
-     << "set datafile separator '\\t'\n"
+  gp << grid.head
      << "set key below\nset grid\nset xtics rotate by -35\nset format x '%.6g'\n"
      << "set offsets graph 0.02, graph 0.02, graph 0.05, graph 0.02\n"
      << "set multiplot layout " << rows << "," << columns

@@ -1,5 +1,6 @@
 #include "Gnuplot.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -149,4 +150,15 @@ std::string Gnuplot::Draw(const std::string& script,
     throw OutputError(target + ": " + reason);
   }
   return image.str();
+}
+
+Gnuplot::PanelGrid Gnuplot::Panels(std::size_t panels, std::size_t width, std::size_t height) {
+  PanelGrid grid;
+  grid.columns = std::max<std::size_t>(1, std::min<std::size_t>(panels, 3));
+  grid.rows = (panels + grid.columns - 1) / grid.columns;
+  grid.head = "set terminal pngcairo size " + std::to_string(width * grid.columns) + "," +
+              std::to_string(height * grid.rows) +
+              " enhanced font 'DejaVu Sans,12' linewidth 1.4\nset output 'figure.png'\n"
+              "set datafile separator '\\t'\n";
+  return grid;
 }

@@ -27,6 +27,14 @@ public:
   // UTF-8 (µm), blanks and . , / % - + ( ) [ ] as they are; any other
   // character, which the label's markup or quoting would take, as '?'.
   static std::string UnitLabel(const std::string& bracketed);
+  // A figure of `panels` panels in rows of at most three, each width x
+  // height pixels: the grid it takes (rows, columns) and the script's
+  // first lines (terminal, output, tab-separated data).
+  struct PanelGrid {
+    std::size_t rows = 1, columns = 1;
+    std::string head;
+  };
+  static PanelGrid Panels(std::size_t panels, std::size_t width, std::size_t height);
 };
 
 #endif
