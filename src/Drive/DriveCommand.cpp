@@ -323,24 +323,29 @@ void DriveHistory(const DriveCommand::Options& options, const Material& material
       watch.Say();
       throw InputError::AtPlace(path, history.Line(), 1, problem);
     }
+    // The row's text in one buffer, handed on whole: the time, nine
+    // displacements, nine controls and nine stress components at most.
+    char row[28 * (NumberFormat::kLongest + 1)];
+    char* end = row;
     if (history.Timed()) {
-      format.Append(text, history.Time());
-      text += '\t';
+      end = format.Write(history.Time(), end);
+      *end++ = '\t';
     }
     for (std::size_t k = 0; history.Displaced() && k < width; ++k) {
-      format.Append(text, history.Displacements()[k]);
-      text += '\t';
+      end = format.Write(history.Displacements()[k], end);
+      *end++ = '\t';
     }
     for (std::size_t k = 0; k < width; ++k) {
-      format.Append(text, f[k]);
-      text += '\t';
+      end = format.Write(f[k], end);
+      *end++ = '\t';
     }
     const Tensor3& stress = runner.Stress();
     for (std::size_t k = 0; k < written.size(); ++k) {
-      if (k) text += '\t';
-      format.Append(text, stress[written[k].i][written[k].j]);
+      if (k) *end++ = '\t';
+      end = format.Write(stress[written[k].i][written[k].j], end);
     }
-    text += '\n';
+    *end++ = '\n';
+    text.append(row, static_cast<std::size_t>(end - row));
     if (text.size() >= (1 << 16)) {
       sink(text);
       text.clear();

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 #include "DecimalDifference.h"
@@ -61,6 +62,27 @@ Reading ReadNumber(std::string_view text, double& value) {
   if (result.ptr != last) return Reading::NotANumber;
   if (result.ec == std::errc::result_out_of_range) return Reading::OutOfRange;
   return result.ec == std::errc() ? Reading::Number : Reading::NotANumber;
+}
+
+// Whether the eight bytes at p are all decimal digits, and their value.
+// Loaded as one little-endian word, the first digit in the low byte: a byte
+// c is a digit when neither c - '0' borrows nor c + 0x46 reaches 0x80 (a
+// byte that is not makes its own high bit set, whatever it carries into its
+// neighbours). Then neighbouring digits, pairs and fours are combined in
+// the lanes of the word: 10 d0 + d1 in bytes, 100 p0 + p1 in 16-bit lanes,
+// 10^4 q0 + q1 in 32-bit ones, none reaching the next lane.
+bool EightDigits(const char* p, std::uint64_t& value) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  if (((v - 0x3030303030303030u) | (v + 0x4646464646464646u)) & 0x8080808080808080u) return false;
+  v -= 0x3030303030303030u;
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
+  value = (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
+  return true;
 }
 
 // The message of a number beyond the double range: its exact magnitude
@@ -296,11 +318,111 @@ void RowReader::TakeHeader() {
   (names ? headerLine : unitsLine) = line;
 }
 
+bool RowReader::ReadPlainRow(std::string_view content) {
+  static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char* const begin = content.data();
+  const char* const end = begin + content.size();
+  const char* p = begin;
+  // The separator of the line, set by the first one met: a comma (blanks
+  // around it ignored) or runs of blanks. A line that mixes them, or holds
+  // anything else between its numbers, takes the general path.
+  enum { Unknown, Commas, Blanks } separator = Unknown;
+  // The fields are written in place: after the first row the vector holds
+  // the reader's count of them.
+  fields.resize(columns);
+  std::size_t n = 0;
+  while (p < end && IsBlank(*p)) ++p;
+  if (p == end) return false;
+  while (true) {
+    if (n == columns) return false;
+    const char* const first = p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    // The digits as an integer, exact up to 19 significant ones (leading
+    // zeros add nothing; beyond 19 the line takes the general path).
+    std::uint64_t digits = 0;
+    auto run = [&p, end, &digits]() {
+      int length = 0;
+      for (std::uint64_t eight = 0; end - p >= 8 && EightDigits(p, eight); p += 8, length += 8)
+        digits = digits * 100000000u + eight;
+      for (; p < end && *p >= '0' && *p <= '9'; ++length)
+        digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
+      return length;
+    };
+    const char* const number = p;
+    const int count = run();
+    if (count == 0) return false;
+    int decimals = 0;
+    if (p < end && *p == '.') {
+      ++p;
+      decimals = run();
+      if (decimals == 0) return false;
+    }
+    // Leading zeros counted only where the digits could be too many.
+    int significant = count + decimals;
+    for (const char* z = number; significant > 19 && z < p && (*z == '0' || *z == '.'); ++z)
+      significant -= *z == '0';
+    // An exponent of up to four digits, as DecimalDifference::DigitsOf
+    // takes it.
+    int exponent = 0;
+    bool hasExponent = false;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+      hasExponent = true;
+      ++p;
+      const bool negativeExponent = p < end && *p == '-';
+      if (p < end && (*p == '-' || *p == '+')) ++p;
+      int length = 0;
+      for (; p < end && *p >= '0' && *p <= '9' && length < 4; ++length) exponent = exponent * 10 + (*p++ - '0');
+      if (length == 0) return false;
+      if (negativeExponent) exponent = -exponent;
+    }
+    if (significant > 19 || (p < end && !IsBlank(*p) && *p != ',')) return false;
+    const std::string_view text(first, static_cast<std::size_t>(p - first));
+    Field& field = fields[n];
+    field.text = text;
+    field.column = static_cast<std::size_t>(first - begin) + 1;
+    // A plain decimal of up to 2^53 in its digits: one exact division, the
+    // correctly rounded value, as ReadShortDecimal forms it; any other as
+    // ReadNumber reads it.
+    if (!hasExponent && digits <= (std::uint64_t(1) << 53) && decimals <= 22) {
+      const double magnitude = static_cast<double>(digits) / kPowers[decimals];
+      field.value = negative ? -magnitude : magnitude;
+    } else if (ReadNumber(text, field.value) != Reading::Number || !std::isfinite(field.value)) {
+      return false;
+    }
+    // The digits as DecimalDifference::DigitsOf finds them: up to 18
+    // significant digits and the exponent of the last.
+    field.digits.small = digits < 1000000000000000000u;
+    field.digits.digits = negative ? -static_cast<std::int64_t>(digits) : static_cast<std::int64_t>(digits);
+    field.digits.exponent = exponent - decimals;
+    field.digitsKnown = true;
+    ++n;
+
+    while (p < end && IsBlank(*p)) ++p;
+    if (p == end) break;
+    const bool comma = *p == ',';
+    if (separator == Unknown) separator = comma ? Commas : Blanks;
+    if (comma != (separator == Commas)) return false;
+    if (comma) {
+      ++p;
+      while (p < end && IsBlank(*p)) ++p;
+      if (p == end) return false;  // an empty last field
+    }
+  }
+  return n == columns;
+}
+
 bool RowReader::Next() {
   std::string_view content;
   while (NextLine(content)) {
     ++line;
     if (line <= skip) continue;
+    // After the first row, most lines are plain numbers.
+    if (rows > 0 && ReadPlainRow(content)) {
+      ++rows;
+      return true;
+    }
     content = content.substr(0, ContentEnd(content));
     Split(content);
     if (pieces.empty()) continue;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "DecimalDifference.h"
 #include "TextFile.h"
 
 // The rows of a text of numbers, one at a time (NumericTable reads its
@@ -36,6 +37,10 @@ public:
     double value;
     std::string_view text;  // as written; valid until the next call of Next
     std::size_t column;     // from 1, in bytes
+    // Its decimal digits (DecimalDifference::DigitsOf of text) when the
+    // reader formed them on the way; else digitsKnown is false.
+    DecimalDifference::Digits digits = {};
+    bool digitsKnown = false;
   };
 
   // How the text is taken: columns 0: the first row sets the count; skip:
@@ -98,6 +103,11 @@ private:
   // The next line of the text, without its '\n'; false at the end.
   bool NextLine(std::string_view& text);
   void Split(std::string_view text);
+  // A row of plain decimals (no quotes, comments, exponents or empty
+  // fields) of the reader's field count, split and read in one pass into
+  // fields; false, with nothing decided, for any other line, which the
+  // general path then reads or rejects.
+  bool ReadPlainRow(std::string_view content);
 
   std::string path;
   std::unique_ptr<TextFile::Blocks> file;  // none: the text is in memory

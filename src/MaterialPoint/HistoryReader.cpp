@@ -103,8 +103,9 @@ void HistoryReader::Take(Row& row, bool first) {
   row.step = 0.0;
   row.time = std::numeric_limits<double>::quiet_NaN();
   if (Timed()) {
-    row.time = fields[map[0]].value;
-    const DecimalDifference::Digits digits = DecimalDifference::DigitsOf(fields[map[0]].text);
+    const RowReader::Field& time = fields[map[0]];
+    row.time = time.value;
+    const DecimalDifference::Digits digits = time.digitsKnown ? time.digits : DecimalDifference::DigitsOf(time.text);
     if (!first) {
       const std::string defect =
           LoadingHistory::TextStepDefect(fields[map[0]].text, digits, previousTime, previousDigits, row.step);

@@ -161,9 +161,19 @@ std::string StepCheck::Before(const Tensor3& F3, const Tensor3& F_old3, const Te
   const double I1 = HObj.Trace(Be);
   double W1Slope = 0.0;
   const double W1 = ViscousW1(law, c1oe, c2oe, I1, W1Slope);
-  const Tensor3 dev = HObj.Subtract(Be, HObj.Multiply(I1 / 3.0, HObj.Identity3()));
+  // dev Be = Be - (I1/3) I, and tr(Be dev(Be)²) from the diagonal of
+  // (Be dev) dev alone: the numbers of the whole products' diagonal.
+  Tensor3 dev = Be;
+  for (int i = 0; i < 3; ++i) dev[i][i] = Be[i][i] - I1 / 3.0;
   const double devNorm = std::sqrt(HObj.Contraction(dev, dev));
-  const double stretching = std::sqrt(std::max(0.0, I1 * HObj.Trace(HObj.Multiply(Be, dev, dev))));
+  const Tensor3 BeDev = HObj.Multiply(Be, dev);
+  double diagonal[3];
+  for (int i = 0; i < 3; ++i) {
+    double sum = 0.0;
+    for (int k = 0; k < 3; ++k) sum = sum + BeDev[i][k] * dev[k][i];
+    diagonal[i] = sum;
+  }
+  const double stretching = std::sqrt(std::max(0.0, I1 * ((diagonal[0] + diagonal[1]) + diagonal[2])));
   const double rate = RelaxationRate(W1, W1Slope, I1, devNorm, stretching, eta_step);
   if (!std::isfinite(rate))
     return "the relaxation rate of the viscous branch is out of the range of double arithmetic: k = " +

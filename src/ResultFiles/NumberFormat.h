@@ -10,6 +10,11 @@
 class NumberFormat {
 public:
   explicit NumberFormat(int precision = 0);
+  // The longest text Write gives, in bytes.
+  static constexpr int kLongest = 32;
+  // Writes the text of value at out, which has room for kLongest bytes, and
+  // returns its end: the text of a whole row is formed in one buffer.
+  char* Write(double value, char* out) const;
   // Appends the text of value to out.
   void Append(std::string& out, double value) const;
   int Precision() const { return precision; }
