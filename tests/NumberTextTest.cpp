@@ -2,7 +2,8 @@
 // give, bit for bit and byte for byte: the shortest text of a value with few
 // decimals (NumberFormat) against std::to_chars, a plain decimal's value
 // (RowReader) against std::from_chars, and the decimal step of short texts
-// (DecimalDifference::OfTexts) against the step formed on the digits as text.
+// (DecimalDifference::OfTexts) against the step formed on the digits as text,
+// and a row read in one pass against the general reading.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "DecimalDifference.h"
+#include "InputError.h"
 #include "NumberFormat.h"
 #include "RowReader.h"
 
@@ -93,6 +95,84 @@ TEST(NumberTextTest, StepsOfShortTextsAreThoseOnTheDigits) {
     const double x = fast.Value(), y = general.Value();
     ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << a << " - " << b << ": " << ToChars(x) << " against " << ToChars(y);
   }
+}
+
+// A row read in one pass (every row after the first) gives the fields the
+// general path gives (the first row): values to the bit, texts, columns and
+// digits; and a text marked as its value's shortest is to_chars' text.
+TEST(NumberTextTest, PlainRowsReadAsTheGeneralPathReadsThem) {
+  std::mt19937_64 random(31);
+  const std::vector<double> values = Values();
+  auto number = [&random, &values](std::size_t i) {
+    const double value = values[i % values.size()];
+    char text[64];
+    switch (random() % 8) {
+      case 0: std::snprintf(text, sizeof text, "%.17g", value); break;
+      case 1: std::snprintf(text, sizeof text, "%.*e", static_cast<int>(random() % 18), value); break;
+      case 2: std::snprintf(text, sizeof text, "%.*f", static_cast<int>(random() % 9), std::fmod(value, 1e6)); break;
+      case 3: std::snprintf(text, sizeof text, "%s%llu", random() % 2 ? "+" : "-", static_cast<unsigned long long>(random() % 1000000)); break;
+      case 4: std::snprintf(text, sizeof text, "0.%0*llu", static_cast<int>(random() % 24), static_cast<unsigned long long>(random() % 100000)); break;
+      case 5: std::snprintf(text, sizeof text, "%llu00.50", static_cast<unsigned long long>(random() % 100000)); break;
+      case 6: std::snprintf(text, sizeof text, "%llu%llu", static_cast<unsigned long long>(random()), static_cast<unsigned long long>(random())); break;
+      default: return ToChars(std::fmod(value, 1e7));
+    }
+    return std::string(text);
+  };
+  const char* const separators[] = {",", ", ", " ,\t", " ", "\t", "  "};
+  std::size_t plain = 0, shortest = 0;
+  for (std::size_t i = 0; i < 60000; ++i) {
+    const std::size_t fields = 1 + random() % 10;
+    const char* separator = separators[random() % 6];
+    std::string line = random() % 4 ? "" : " ";
+    // Now and then one separator of another kind: a line that is no row.
+    const std::size_t odd = random() % 8 == 0 ? random() % fields : fields;
+    for (std::size_t k = 0; k < fields; ++k)
+      line += (k ? (k == odd ? separators[random() % 6] : separator) : "") + number(i * 10 + k);
+    if (random() % 8 == 0) line += random() % 2 ? "\r" : " # note";
+    // After a names line, so that a first row that is no row is refused
+    // rather than taken for the names.
+    const std::string text = "names\n" + line + "\n" + line + "\n";
+    RowReader reader("rows.txt", text);
+    std::vector<RowReader::Field> general;
+    try {
+      ASSERT_TRUE(reader.Next());
+      general = reader.Fields();
+    } catch (const InputError&) {
+      // Not a row (mixed separators, a number beyond the double range):
+      // after a row of as many fields it is refused too.
+      std::string zeros = "0";
+      for (std::size_t k = 1; k < fields; ++k) zeros += ",0";
+      const std::string afterRow = "names\n" + zeros + "\n" + line + "\n";
+      RowReader after("rows.txt", afterRow);
+      ASSERT_TRUE(after.Next());
+      EXPECT_THROW(after.Next(), InputError) << line;
+      continue;
+    }
+    ASSERT_TRUE(reader.Next()) << line;
+    const std::vector<RowReader::Field>& onePass = reader.Fields();
+    ASSERT_EQ(onePass.size(), general.size()) << line;
+    for (std::size_t k = 0; k < general.size(); ++k) {
+      const RowReader::Field& a = onePass[k];
+      const RowReader::Field& b = general[k];
+      ASSERT_EQ(std::memcmp(&a.value, &b.value, sizeof a.value), 0) << line << ": field " << k;
+      ASSERT_EQ(a.text, b.text) << line;
+      ASSERT_EQ(a.column, b.column) << line;
+      if (!a.digitsKnown) continue;
+      ++plain;
+      const DecimalDifference::Digits digits = DecimalDifference::DigitsOf(a.text);
+      ASSERT_EQ(a.digits.small, digits.small) << a.text;
+      if (digits.small) {
+        ASSERT_EQ(a.digits.digits, digits.digits) << a.text;
+        ASSERT_EQ(a.digits.exponent, digits.exponent) << a.text;
+      }
+      if (!a.shortest) continue;
+      ++shortest;
+      ASSERT_EQ(a.text, ToChars(a.value)) << line;
+    }
+  }
+  // Both kinds met often enough to mean something.
+  EXPECT_GT(plain, 100000u);
+  EXPECT_GT(shortest, 20000u);
 }
 
 }  // namespace

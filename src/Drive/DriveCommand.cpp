@@ -325,20 +325,18 @@ void DriveHistory(const DriveCommand::Options& options, const Material& material
     }
     // The row's text in one buffer, handed on whole: the time, nine
     // displacements, nine controls and nine stress components at most.
+    // A number the file writes as its shortest text is copied as it stands.
     char row[28 * (NumberFormat::kLongest + 1)];
     char* end = row;
-    if (history.Timed()) {
-      end = format.Write(history.Time(), end);
+    auto put = [&format, &end, shortest = options.precision <= 0](double value, std::string_view text) {
+      if (shortest && !text.empty()) end = std::copy(text.begin(), text.end(), end);
+      else end = format.Write(value, end);
       *end++ = '\t';
-    }
-    for (std::size_t k = 0; history.Displaced() && k < width; ++k) {
-      end = format.Write(history.Displacements()[k], end);
-      *end++ = '\t';
-    }
-    for (std::size_t k = 0; k < width; ++k) {
-      end = format.Write(f[k], end);
-      *end++ = '\t';
-    }
+    };
+    if (history.Timed()) put(history.Time(), history.TimeText());
+    for (std::size_t k = 0; history.Displaced() && k < width; ++k)
+      put(history.Displacements()[k], history.DisplacementText(k));
+    for (std::size_t k = 0; k < width; ++k) put(f[k], history.ControlText(k));
     const Tensor3& stress = runner.Stress();
     for (std::size_t k = 0; k < written.size(); ++k) {
       if (k) *end++ = '\t';

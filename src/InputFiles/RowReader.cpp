@@ -85,6 +85,42 @@ bool EightDigits(const char* p, std::uint64_t& value) {
   return true;
 }
 
+// Whether a plain decimal without a sign of its own besides '-' (count
+// integer digits at number, then decimals after a point; digits their
+// value, exact) is the shortest text of its value as std::to_chars writes
+// it. Distinct decimals of up to 15 significant digits read as distinct
+// doubles, so such a text's digits are the only shortest ones of its value,
+// and then it is to_chars' text when it is written as that writes it: no
+// leading zeros, no trailing zeros after the point, and in the fixed
+// notation only where the scientific one is not shorter (100000 is
+// "1e+05", 0.00001 "1e-05"; a tie is fixed).
+bool ShortestText(const char* number, int count, int decimals, std::uint64_t digits) {
+  if (digits == 0) return count == 1 && decimals == 0;  // "0", "-0"
+  if (count > 1 && number[0] == '0') return false;
+  if (decimals > 0 && number[count + decimals] == '0') return false;
+  // Significant digits and the exponent of the first; an integer's
+  // trailing zeros are not written in the scientific notation.
+  int significant = 0, exponent = 0, written = 0;
+  if (number[0] != '0') {
+    significant = count + decimals;
+    exponent = count - 1;
+    written = significant;
+    if (decimals == 0)
+      for (std::uint64_t x = digits; x % 10 == 0; x /= 10) --written;
+  } else {
+    int zeros = 0;
+    while (number[2 + zeros] == '0') ++zeros;
+    significant = decimals - zeros;
+    exponent = -(zeros + 1);
+    written = significant;
+  }
+  if (significant > 15) return false;
+  const int magnitude = exponent < 0 ? -exponent : exponent;
+  const int fixed = count + (decimals > 0 ? decimals + 1 : 0);
+  const int scientific = written + (written > 1 ? 1 : 0) + 2 + (magnitude >= 100 ? 3 : 2);
+  return fixed <= scientific;
+}
+
 // The message of a number beyond the double range: its exact magnitude
 // tells an overflow from an underflow (an exponent beyond a long, its sign).
 std::string OutOfRange(const std::string& text) {
@@ -397,6 +433,8 @@ bool RowReader::ReadPlainRow(std::string_view content) {
     field.digits.digits = negative ? -static_cast<std::int64_t>(digits) : static_cast<std::int64_t>(digits);
     field.digits.exponent = exponent - decimals;
     field.digitsKnown = true;
+    field.shortest = !hasExponent && *first != '+' && text.size() <= kShortestText &&
+                     ShortestText(number, count, decimals, digits);
     ++n;
 
     while (p < end && IsBlank(*p)) ++p;

@@ -41,7 +41,11 @@ public:
     // reader formed them on the way; else digitsKnown is false.
     DecimalDifference::Digits digits = {};
     bool digitsKnown = false;
+    // text is the shortest text of value as std::to_chars writes it (at
+    // most kShortestText bytes), found on the way: a writer may copy it.
+    bool shortest = false;
   };
+  static constexpr std::size_t kShortestText = 24;
 
   // How the text is taken: columns 0: the first row sets the count; skip:
   // the lines at the top read as nothing at all.

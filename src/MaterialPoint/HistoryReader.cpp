@@ -1,5 +1,7 @@
 #include "HistoryReader.h"
 
+#include <cstring>
+
 #include <limits>
 #include <stdexcept>
 
@@ -97,6 +99,11 @@ HistoryReader::HistoryReader(const std::string& path, std::optional<TestMode> mo
   held = more ? 2 : 1;
 }
 
+void HistoryReader::Text::Keep(const RowReader::Field& field) {
+  length = field.shortest ? static_cast<unsigned char>(field.text.size()) : 0;
+  if (length != 0) std::memcpy(bytes, field.text.data(), length);
+}
+
 void HistoryReader::Take(Row& row, bool first) {
   const std::vector<RowReader::Field>& fields = reader.Fields();
   row.line = reader.Line();
@@ -105,19 +112,28 @@ void HistoryReader::Take(Row& row, bool first) {
   if (Timed()) {
     const RowReader::Field& time = fields[map[0]];
     row.time = time.value;
+    row.timeText.Keep(time);
     const DecimalDifference::Digits digits = time.digitsKnown ? time.digits : DecimalDifference::DigitsOf(time.text);
     if (!first) {
       const std::string defect =
           LoadingHistory::TextStepDefect(fields[map[0]].text, digits, previousTime, previousDigits, row.step);
       if (!defect.empty()) reader.Fail(map[0], defect);
     }
-    previousTime.assign(fields[map[0]].text);
+    // Times of one length (most histories) overwrite the last in place.
+    if (previousTime.size() == time.text.size()) std::memcpy(&previousTime[0], time.text.data(), time.text.size());
+    else previousTime.assign(time.text);
     previousDigits = digits;
   }
   for (std::size_t k = 0; k < Width(); ++k) {
-    const double value = fields[map[timeFields + k]].value;
-    row.displacements[k] = value;
-    row.controls[k] = how.lengths.empty() ? value : TestModes::FromDisplacement(loading.mode, value, how.lengths[k]);
+    const RowReader::Field& field = fields[map[timeFields + k]];
+    row.displacements[k] = field.value;
+    if (how.lengths.empty()) {
+      row.controls[k] = field.value;
+      row.controlTexts[k].Keep(field);
+    } else {
+      row.controls[k] = TestModes::FromDisplacement(loading.mode, field.value, how.lengths[k]);
+      row.displacementTexts[k].Keep(field);
+    }
   }
   if (first) return;  // the first row's controls are checked once the second is read
   std::size_t control = 0;

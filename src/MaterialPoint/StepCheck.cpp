@@ -119,7 +119,7 @@ std::string StepCheck::Before(const Tensor3& F3, const Tensor3& F_old3, const Te
   // function, so the model can take them as they are).
   const double det = HObj.Determinant(F3);
   if (!(det != 0.0) || !std::isfinite(det)) return Deformation("det F = " + Number(det));
-  k = FNVUpdate::StepKinematics(F3, F_old3, dt, true);
+  FNVUpdate::FormKinematics(F3, F_old3, dt, true, k);
   if (!AllFinite(k.InvF, k.B, k.L)) {
     if (const double bad = NonFiniteEntry(k.InvF)) return Deformation(EntryOf("F^-1", bad));
     if (const double bad = NonFiniteEntry(k.B)) return Deformation(EntryOf("B = F F^T", bad));

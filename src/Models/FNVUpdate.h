@@ -132,9 +132,10 @@ struct Kinematics {
   bool still = false;  // L = 0 (F = F_old): Be·Lᵀ + L·Be is exactly +0
 };
 
-inline Kinematics StepKinematics(const Tensor3& F, const Tensor3& F_old, double dt, bool norms) {
+// Formed into k in place (a caller that keeps one Kinematics per step
+// copies none).
+inline void FormKinematics(const Tensor3& F, const Tensor3& F_old, double dt, bool norms, Kinematics& k) {
   HelperFunction h;
-  Kinematics k;
   k.F = F;
   k.InvF = h.Inverse(F);
   k.InvtransF = h.Transpose(k.InvF);
@@ -153,6 +154,11 @@ inline Kinematics StepKinematics(const Tensor3& F, const Tensor3& F_old, double 
     k.magB = std::sqrt(h.Contraction(k.B, k.B));
     k.magD = std::sqrt(h.Contraction(D, D));
   }
+}
+
+inline Kinematics StepKinematics(const Tensor3& F, const Tensor3& F_old, double dt, bool norms) {
+  Kinematics k;
+  FormKinematics(F, F_old, dt, norms, k);
   return k;
 }
 
