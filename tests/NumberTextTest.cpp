@@ -94,6 +94,12 @@ TEST(NumberTextTest, StepsOfShortTextsAreThoseOnTheDigits) {
     ASSERT_EQ(fast.Sign(), general.Sign()) << a << " - " << b;
     const double x = fast.Value(), y = general.Value();
     ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << a << " - " << b << ": " << ToChars(x) << " against " << ToChars(y);
+    // The step on digits of one exponent: OfTexts' where it is positive.
+    double step = 0.0;
+    if (DecimalDifference::PositiveOfDigits(DecimalDifference::DigitsOf(a), DecimalDifference::DigitsOf(b), step)) {
+      ASSERT_EQ(general.Sign(), 1) << a << " - " << b;
+      ASSERT_EQ(std::memcmp(&step, &y, sizeof step), 0) << a << " - " << b;
+    }
   }
 }
 

@@ -188,25 +188,44 @@ void DecimalDifference::FromDigits(double later, std::int64_t a, int ea, double 
   if (!FromExactDigits(a, ea, b, eb)) *this = DecimalDifference(Shortest(later), Shortest(earlier));
 }
 
+namespace {
+
+const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// a · 10^e − b · 10^e for digits of up to 18 each (times written with the
+// same count of decimals, most histories): they differ by less than
+// 2 · 10^18, exact in 64 bits, and a difference below 2^53 is rounded by one
+// exact division or product. False (nothing set) otherwise.
+bool SameExponent(std::int64_t a, std::int64_t b, int e, int& sign, double& value) {
+  constexpr std::int64_t kSmall = 1000000000000000000;
+  if (!(e >= -22 && e <= 22 && a < kSmall && a > -kSmall && b < kSmall && b > -kSmall)) return false;
+  const std::int64_t d = a - b;
+  const std::uint64_t magnitude = d < 0 ? 0 - static_cast<std::uint64_t>(d) : static_cast<std::uint64_t>(d);
+  if (magnitude >= (std::uint64_t(1) << 53)) return false;
+  sign = d > 0 ? 1 : (d < 0 ? -1 : 0);
+  const double m = static_cast<double>(magnitude);
+  value = sign * (e < 0 ? m / kPowers[-e] : m * kPowers[e]);
+  return true;
+}
+
+}  // namespace
+
+bool DecimalDifference::PositiveOfDigits(const Digits& later, const Digits& earlier, double& value) {
+  int sign = 0;
+  double difference = 0.0;
+  if (!(later.small && earlier.small && later.exponent == earlier.exponent)) return false;
+  if (!SameExponent(later.digits, earlier.digits, later.exponent, sign, difference) || sign <= 0) return false;
+  value = difference;
+  return true;
+}
+
 bool DecimalDifference::FromExactDigits(std::int64_t a, int ea, std::int64_t b, int eb) {
   // Exact in 128-bit integers when the exponents lie close, and rounded by
   // one exact division or product where both operands are exact doubles (a
   // correctly rounded result, as from_chars gives); else on the texts.
   if (std::abs(ea - eb) > 20) return false;
-  static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  // Times written with the same count of decimals (most histories): digits
-  // of up to 18 each differ by less than 2 · 10^18, exact in 64 bits.
-  constexpr std::int64_t kSmall = 1000000000000000000;
-  if (ea == eb && ea >= -22 && ea <= 22 && a < kSmall && a > -kSmall && b < kSmall && b > -kSmall) {
-    const std::int64_t d = a - b;
-    const std::uint64_t magnitude = d < 0 ? 0 - static_cast<std::uint64_t>(d) : static_cast<std::uint64_t>(d);
-    if (magnitude >= (std::uint64_t(1) << 53)) return false;
-    sign = d > 0 ? 1 : (d < 0 ? -1 : 0);
-    const double m = static_cast<double>(magnitude);
-    value = sign * (ea < 0 ? m / kPowers[-ea] : m * kPowers[ea]);
-    return true;
-  }
+  if (ea == eb && SameExponent(a, b, ea, sign, value)) return true;
   const int exponent = std::min(ea, eb);
   __int128 x = a, y = b;
   for (int k = exponent; k < ea; ++k) x *= 10;

@@ -35,6 +35,11 @@ public:
   static Digits DigitsOf(std::string_view text);
   static DecimalDifference OfTexts(std::string_view later, const Digits& laterDigits, std::string_view earlier,
                                    const Digits& earlierDigits);
+  // The difference later − earlier into value when it is positive and
+  // OfTexts would form it on digits of one exponent alone (the texts of most
+  // histories' times): the same value. False for every other pair, which
+  // OfTexts takes.
+  static bool PositiveOfDigits(const Digits& later, const Digits& earlier, double& value);
   // The differences of the shortest texts (std::to_chars) of consecutive
   // finite doubles: element r - 1 is that of values[r] and values[r - 1], found
   // on each double's digits once, and without forming the texts where the

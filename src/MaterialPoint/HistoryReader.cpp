@@ -114,7 +114,9 @@ void HistoryReader::Take(Row& row, bool first) {
     row.time = time.value;
     row.timeText.Keep(time);
     const DecimalDifference::Digits digits = time.digitsKnown ? time.digits : DecimalDifference::DigitsOf(time.text);
-    if (!first) {
+    // A step on the digits alone where it can be (OfTexts' value), else the
+    // general way with its defects.
+    if (!first && !DecimalDifference::PositiveOfDigits(digits, previousDigits, row.step)) {
       const std::string defect =
           LoadingHistory::TextStepDefect(fields[map[0]].text, digits, previousTime, previousDigits, row.step);
       if (!defect.empty()) reader.Fail(map[0], defect);

@@ -41,6 +41,7 @@ void HistoryRunner::Start(const LoadingHistory::Loading& next) {
   F_old3 = h.Identity3();
   Be3 = h.Identity3();
   Soe3 = h.ZeroTensor3();
+  soeOfBe = false;
   freeFace = TestModes::FreeFace(loading.mode, loading.freeFace);
   modelStress = ModelGivesStress(loading, measure);
   modelLoading = loading.mode == TestMode::Uniaxial ? FNVModel::UniaxialLoading : FNVModel::MultiaxialLoading;
@@ -52,6 +53,7 @@ std::string HistoryRunner::Step(const double* controls, double dt) {
     F_old3 = F3;
     Be3 = QuasiStaticBe(loading.response, F3);
     dt = kQuasiStaticStep;
+    soeOfBe = false;
   }
   // The check forms the step's kinematics and viscosity, and the model
   // takes them.
@@ -59,12 +61,13 @@ std::string HistoryRunner::Step(const double* controls, double dt) {
   if (!problem.empty()) return problem;
   const double eta = check.StepViscosity();
   if (modelStress) {
-    model.UpdateStress(kinematics, eta, Soe3, Be3, dt, stress3, ModelMeasure(measure), modelLoading);
+    model.UpdateStress(kinematics, eta, Soe3, Be3, dt, stress3, ModelMeasure(measure), modelLoading, soeOfBe);
   } else {
     Tensor3 cauchy;
-    model.UpdateStress(kinematics, eta, Soe3, Be3, dt, cauchy, FNVModel::CauchyStress, modelLoading);
+    model.UpdateStress(kinematics, eta, Soe3, Be3, dt, cauchy, FNVModel::CauchyStress, modelLoading, soeOfBe);
     stress3 = TestModes::Stress(cauchy, F3, freeFace, measure);
   }
+  soeOfBe = loading.response == Response::Full;
   F_old3 = F3;
   check.Taken();
   return StepCheck::After(stress3, Be3, Soe3);

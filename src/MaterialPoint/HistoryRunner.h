@@ -91,6 +91,9 @@ private:
   FNVModel::LoadingType modelLoading = FNVModel::UniaxialLoading;
   FNVUpdate::Kinematics kinematics;
   Tensor3 F_old3, Be3, Soe3, stress3;
+  // Soe3 is the overstress the model's last step ended with, and Be3 its Be
+  // (false at a history's start and for quasi-static rows, whose Be is set).
+  bool soeOfBe = false;
   Tensor F, stress;  // for the sink of Run
 };
 

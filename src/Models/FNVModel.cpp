@@ -265,12 +265,12 @@ void FNVModel::UpdateStress(const FNVUpdate::Kinematics& k, Tensor3& Soe, Tensor
 }
 
 void FNVModel::UpdateStress(const FNVUpdate::Kinematics& k, double eta, Tensor3& Soe, Tensor3& Be, double dt,
-                            Tensor3& ReturnStress, StressType rStressType, LoadingType rLoadingType) {
-  Update(k, &eta, Soe, Be, dt, ReturnStress, rStressType, rLoadingType);
+                            Tensor3& ReturnStress, StressType rStressType, LoadingType rLoadingType, bool SoeOfBe) {
+  Update(k, &eta, Soe, Be, dt, ReturnStress, rStressType, rLoadingType, SoeOfBe);
 }
 
 void FNVModel::Update(const FNVUpdate::Kinematics& k, const double* given_eta, Tensor3& Soe, Tensor3& Be, double dt,
-                      Tensor3& ReturnStress, StressType rStressType, LoadingType rLoadingType) {
+                      Tensor3& ReturnStress, StressType rStressType, LoadingType rLoadingType, bool SoeOfBe) {
   if (rMaterial == NotAssigned) ExitWithMessage(kNoLawMessage);
   const FNVUpdate::Coefficients<double> c = UpdateCoefficients();
 
@@ -296,7 +296,7 @@ void FNVModel::Update(const FNVUpdate::Kinematics& k, const double* given_eta, T
 
   // One classical Runge–Kutta step of Be, the overstress of the new Be and
   // σ = Se + Soe, less the lateral pressure under uniaxial loading.
-  const Tensor3 Be_end = FNVUpdate::RungeKutta(c, k, Be, eta_viscosity, dt);
+  const Tensor3 Be_end = FNVUpdate::RungeKutta(c, k, Be, eta_viscosity, dt, SoeOfBe ? &Soe : nullptr);
   const Tensor3 Soe_end = FNVUpdate::Overstress(c, Be_end);
   Tensor3 S_Cauchy = FNVUpdate::CauchyStress(c, k, Soe_end, rLoadingType == UniaxialLoading);
 

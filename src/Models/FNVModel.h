@@ -85,13 +85,17 @@ public:
   // by FNVUpdate::NextQ (a StepCheck that follows this model forms it for
   // its own bounds); the model still advances its q itself. A constant
   // viscosity is the model's own and eta is not read.
+  // SoeOfBe: Soe is the overstress this model's last step ended with and Be
+  // its Be, untouched since (as a caller that runs one history on this
+  // model knows), so the first Runge–Kutta stage takes Soe instead of
+  // forming the overstress of Be again: the same numbers.
   void UpdateStress(const FNVUpdate::Kinematics& k, double eta, Tensor3& Soe, Tensor3& Be, double dt,
-                    Tensor3& ReturnStress, StressType rStressType, LoadingType rLoadingType);
+                    Tensor3& ReturnStress, StressType rStressType, LoadingType rLoadingType, bool SoeOfBe = false);
 
 private:
   // Both UpdateStress: given_eta the caller's viscosity, or nullptr.
   void Update(const FNVUpdate::Kinematics& k, const double* given_eta, Tensor3& Soe, Tensor3& Be, double dt,
-              Tensor3& ReturnStress, StressType rStressType, LoadingType rLoadingType);
+              Tensor3& ReturnStress, StressType rStressType, LoadingType rLoadingType, bool SoeOfBe = false);
 
   MaterialType rMaterial;
   double C1e_NH = 0.0;
