@@ -739,6 +739,21 @@ TEST(StepCheckTest, RungeKuttaRateBoundsTheRelaxationAtEveryState) {
     };
     for (const Tensor3& Be : states) {
       const double truth = trueRate(Be), bound = boundRate(Be);
+      // The check refuses exactly beyond its formula's rate, whatever way
+      // it takes to decide far from the limit.
+      const double I1 = Be[0][0] + Be[1][1] + Be[2][2];
+      double devNorm = 0.0, trace = 0.0;  // |dev Be|, tr(Be dev(Be)²)
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+          const double d = Be[i][j] - (i == j ? I1 / 3 : 0.0);
+          devNorm += d * d;
+          for (int k = 0; k < 3; ++k)
+            trace += Be[i][j] * (Be[j][k] - (j == k ? I1 / 3 : 0.0)) * (Be[k][i] - (k == i ? I1 / 3 : 0.0));
+        }
+      double slope = 0.0;
+      const double W1 = StepCheck::ViscousW1(material.law, law.c1, law.c2, I1, slope);
+      const double formula = StepCheck::RelaxationRate(W1, slope, I1, std::sqrt(devNorm), std::sqrt(I1 * trace), eta);
+      EXPECT_NEAR(bound, formula, 1e-12 * formula);
       EXPECT_GE(bound, truth * (1 - 1e-6));
       EXPECT_LE(bound, 2 * truth);
       EXPECT_GT(truth, 4 * law.c1 * (law.c2 == 0.0 ? 1.0 : law.c2) / eta);

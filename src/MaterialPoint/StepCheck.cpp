@@ -161,20 +161,20 @@ std::string StepCheck::Before(const Tensor3& F3, const Tensor3& F_old3, const Te
   const double I1 = HObj.Trace(Be);
   double W1Slope = 0.0;
   const double W1 = ViscousW1(law, c1oe, c2oe, I1, W1Slope);
-  // dev Be = Be - (I1/3) I, and tr(Be dev(Be)²) from the diagonal of
-  // (Be dev) dev alone: the numbers of the whole products' diagonal.
-  Tensor3 dev = Be;
-  for (int i = 0; i < 3; ++i) dev[i][i] = Be[i][i] - I1 / 3.0;
+  const Tensor3 dev = HObj.Subtract(Be, HObj.Multiply(I1 / 3.0, HObj.Identity3()));
   const double devNorm = std::sqrt(HObj.Contraction(dev, dev));
-  const Tensor3 BeDev = HObj.Multiply(Be, dev);
-  double diagonal[3];
-  for (int i = 0; i < 3; ++i) {
-    double sum = 0.0;
-    for (int k = 0; k < 3; ++k) sum = sum + BeDev[i][k] * dev[k][i];
-    diagonal[i] = sum;
+  // |tr(Be dev²)| <= |Be| |dev|² (Frobenius norms, for any matrices), and
+  // the rate grows with its stretching term: with sqrt(I1 |Be|) |dev| in its
+  // place it is bounded from above without the products of Be. Where that
+  // bound passes with room for the roundings of both, so does the rate;
+  // below 1e100 no product of either overflows. Else the rate itself.
+  const double BeNorm = std::sqrt(HObj.Contraction(Be, Be));
+  const double rough = RelaxationRate(W1, W1Slope, I1, devNorm, std::sqrt(I1 * BeNorm) * devNorm, eta_step);
+  double rate = rough;
+  if (!(BeNorm < 1e100 && devNorm < 1e100 && dt * rough <= kRungeKuttaLimit * (1.0 - 0x1p-40))) {
+    const double stretching = std::sqrt(std::max(0.0, I1 * HObj.Trace(HObj.Multiply(Be, dev, dev))));
+    rate = RelaxationRate(W1, W1Slope, I1, devNorm, stretching, eta_step);
   }
-  const double stretching = std::sqrt(std::max(0.0, I1 * ((diagonal[0] + diagonal[1]) + diagonal[2])));
-  const double rate = RelaxationRate(W1, W1Slope, I1, devNorm, stretching, eta_step);
   if (!std::isfinite(rate))
     return "the relaxation rate of the viscous branch is out of the range of double arithmetic: k = " +
            Number(rate) + " with W1 = " + Number(W1) + " (dW/dI1 at I1 = tr Be) and eta = " + Number(eta_step);
