@@ -99,10 +99,14 @@ HistoryReader::HistoryReader(const std::string& path, std::optional<TestMode> mo
   held = more ? 2 : 1;
 }
 
-void HistoryReader::Text::Keep(const RowReader::Field& field) {
-  length = field.shortest ? static_cast<unsigned char>(field.text.size()) : 0;
-  if (length != 0) std::memcpy(bytes, field.text.data(), length);
+namespace {
+
+// A field's text where it is its value's shortest, of a row read last.
+std::string_view ShortestText(const RowReader::Field& field, bool first) {
+  return field.shortest && !first ? field.text : std::string_view();
 }
+
+}  // namespace
 
 void HistoryReader::Take(Row& row, bool first) {
   const std::vector<RowReader::Field>& fields = reader.Fields();
@@ -112,7 +116,7 @@ void HistoryReader::Take(Row& row, bool first) {
   if (Timed()) {
     const RowReader::Field& time = fields[map[0]];
     row.time = time.value;
-    row.timeText.Keep(time);
+    row.timeText = ShortestText(time, first);
     const DecimalDifference::Digits digits = time.digitsKnown ? time.digits : DecimalDifference::DigitsOf(time.text);
     // A step on the digits alone where it can be (OfTexts' value), else the
     // general way with its defects.
@@ -131,10 +135,10 @@ void HistoryReader::Take(Row& row, bool first) {
     row.displacements[k] = field.value;
     if (how.lengths.empty()) {
       row.controls[k] = field.value;
-      row.controlTexts[k].Keep(field);
+      row.controlTexts[k] = ShortestText(field, first);
     } else {
       row.controls[k] = TestModes::FromDisplacement(loading.mode, field.value, how.lengths[k]);
-      row.displacementTexts[k].Keep(field);
+      row.displacementTexts[k] = ShortestText(field, first);
     }
   }
   if (first) return;  // the first row's controls are checked once the second is read

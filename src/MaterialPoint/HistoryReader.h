@@ -71,26 +71,21 @@ public:
   const double* Displacements() const { return current.displacements; }
   // The time, a control or a displacement of the row last read as the file
   // writes it when that is the shortest text of its value (std::to_chars),
-  // else empty: a writer copies it instead of forming it again. A control
-  // derived from a displacement has none.
-  std::string_view TimeText() const { return current.timeText.View(); }
-  std::string_view ControlText(std::size_t k) const { return current.controlTexts[k].View(); }
-  std::string_view DisplacementText(std::size_t k) const { return current.displacementTexts[k].View(); }
+  // else empty: a writer copies it instead of forming it again. Valid until
+  // the next call of Next. A control derived from a displacement has none,
+  // nor has the first row (read before the second, whose reading may move
+  // the text).
+  std::string_view TimeText() const { return current.timeText; }
+  std::string_view ControlText(std::size_t k) const { return current.controlTexts[k]; }
+  std::string_view DisplacementText(std::size_t k) const { return current.displacementTexts[k]; }
   std::size_t Line() const { return current.line; }
   std::size_t Rows() const { return rows; }  // read so far
 
 private:
-  // A field's text, kept when it is the shortest text of its value.
-  struct Text {
-    char bytes[RowReader::kShortestText];
-    unsigned char length = 0;
-    void Keep(const RowReader::Field& field);
-    std::string_view View() const { return std::string_view(bytes, length); }
-  };
   struct Row {
-    Text timeText;
-    Text controlTexts[9];
-    Text displacementTexts[9];
+    std::string_view timeText;  // the shortest texts in the file, or empty
+    std::string_view controlTexts[9];
+    std::string_view displacementTexts[9];
     double time = 0.0;
     double step = 0.0;
     double controls[9] = {};

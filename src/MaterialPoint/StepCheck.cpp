@@ -120,7 +120,8 @@ std::string StepCheck::Before(const Tensor3& F3, const Tensor3& F_old3, const Te
   const double det = HObj.Determinant(F3);
   if (!(det != 0.0) || !std::isfinite(det)) return Deformation("det F = " + Number(det));
   FNVUpdate::FormKinematics(F3, F_old3, dt, true, k);
-  if (!AllFinite(k.InvF, k.B, k.L)) {
+  // An entry of B that is not finite leaves |B| = sqrt(B : B) not finite.
+  if (!(AllFinite(k.InvF, k.L) && std::isfinite(k.magB))) {
     if (const double bad = NonFiniteEntry(k.InvF)) return Deformation(EntryOf("F^-1", bad));
     if (const double bad = NonFiniteEntry(k.B)) return Deformation(EntryOf("B = F F^T", bad));
     if (const double bad = NonFiniteEntry(k.L))
