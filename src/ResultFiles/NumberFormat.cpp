@@ -1,5 +1,7 @@
 #include "NumberFormat.h"
 
+#include "ShortestDigits.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -91,8 +93,7 @@ void NumberFormat::Append(std::string& out, double value) const {
       out.append(buffer, static_cast<std::size_t>(end - buffer));
       return;
     }
-    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    out.append(buffer, static_cast<std::size_t>(ShortestDigits::Write(value, buffer) - buffer));
     return;
   }
   // %g is the conversion behind a stream's default floating-point format.
