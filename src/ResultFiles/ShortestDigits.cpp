@@ -44,6 +44,10 @@ constexpr int kMaxExponent = 9;
 // the range (checked below). The shift of a negative int is arithmetic.
 constexpr int ScaleExponent(int e) { return 2 - ((e * 315653) >> 20); }
 
+// Whether ScaleBy (below) serves exponent e: 5^j below 2^64 and the scaled
+// value's shift at least -64.
+constexpr bool ShiftedPowerFits(int e) { return ScaleExponent(e) <= 27 && e - 2 + ScaleExponent(e) >= -64; }
+
 struct Pow5Table {
   u128 value[41];
   constexpr Pow5Table() : value() {
@@ -79,7 +83,7 @@ constexpr u64 kPow10[20] = {1ull,
 // by ten always finds a decimal; (b) 2^(53+e) · 10^j <= 2^64, so the scaled H
 // (below 2^(53+e) · 10^j) and everything below it fit 64 bits; and (c) the
 // product N · 5^j (N < 2^55) fits the 192 bits it is held in, with a right
-// shift below 128.
+// shift below 128; (d) below.
 constexpr bool ScaleHolds() {
   for (int e = kMinExponent; e <= kMaxExponent; ++e) {
     const int j = ScaleExponent(e);
@@ -89,6 +93,11 @@ constexpr bool ScaleHolds() {
     const bool a = e < 0 ? (u128(40) << -e) < 3 * pow10 : 40 < (3 * pow10) << e;
     const bool b = pow10 <= (u128(1) << (11 - e));
     const bool c = e - 2 + j > -128;
+    // (d) where ScaleBy is taken, 5^j · 2^(64 + shift) below 2^128.
+    u128 pow5 = 1;
+    for (int i = 0; i < j; ++i) pow5 *= 5;
+    const int gShift = 64 + (e - 2 + j);
+    if (ShiftedPowerFits(e) && ((pow5 >> 64) != 0 || gShift > 127 || ((pow5 << gShift) >> gShift) != pow5)) return false;
     if (!a || !b || !c) return false;
   }
   return true;
@@ -100,8 +109,8 @@ struct Scaled {
   bool exact;
 };
 
-// floor(n · 5^j · 2^shift) and whether it is exact. The product takes up to
-// 55 + 88 bits: held as hi · 2^64 + low.
+// floor(n · 5^j · 2^shift) and whether it is exact, for any shift of the
+// range. The product takes up to 55 + 88 bits: held as hi · 2^64 + low.
 inline Scaled Scale(u64 n, u128 pow5, int shift) {
   const u128 lo = static_cast<u128>(n) * static_cast<u64>(pow5);
   if (shift >= 0) return {static_cast<u64>(lo) << shift, true};  // below 2^64 by (b)
@@ -110,6 +119,27 @@ inline Scaled Scale(u64 n, u128 pow5, int shift) {
   const int s = -shift;
   if (s < 64) return {static_cast<u64>(hi << (64 - s)) | (low >> s), (low << (64 - s)) == 0};
   return {static_cast<u64>(hi >> (s - 64)), low == 0 && (hi & ((u128(1) << (s - 64)) - 1)) == 0};
+}
+
+// The three ends where g = 5^j · 2^(64 + shift) is an integer of 128 bits
+// (shift >= -64, 5^j below 2^64: values from about 1e-11 up): n · g is the
+// scaled value times 2^64, below 2^128 by (b), so its high 64 bits are the
+// floor (those of n · g_lo plus the low 64 bits of n · g_hi, the rest
+// wrapping off) and its low 64 bits are zero when that is exact.
+struct Ends {
+  Scaled lower, centre, upper;
+};
+inline Ends ScaleBy(u64 m, u64 lowerGap, u128 g) {
+  auto scaled = [g](u64 n) {
+    const u128 lo = static_cast<u128>(n) * static_cast<u64>(g);
+    return Scaled{static_cast<u64>(lo >> 64) + n * static_cast<u64>(g >> 64), static_cast<u64>(lo) == 0};
+  };
+  return {scaled(4 * m - lowerGap), scaled(4 * m), scaled(4 * m + 2)};
+}
+
+// The three ends in general (the smallest values of the range), out of line.
+__attribute__((noinline)) Ends ScaleWide(u64 m, u64 lowerGap, u128 pow5, int shift) {
+  return {Scale(4 * m - lowerGap, pow5, shift), Scale(4 * m, pow5, shift), Scale(4 * m + 2, pow5, shift)};
 }
 
 struct PairTable {
@@ -131,19 +161,45 @@ inline int DigitCount(u64 x) {
   return guess + (x >= kPow10[guess] ? 1 : 0);
 }
 
-// The decimal digits of x, the last one just before end.
-inline void WriteDigits(u64 x, char* end) {
-  while (x >= 100) {
-    const u64 q = x / 100;
-    end -= 2;
-    std::memcpy(end, kPairs.text + 2 * (x - 100 * q), 2);
-    x = q;
+// The eight digits of x < 10^8, zero padded, as the bytes of a word whose
+// lowest byte is the first digit. Lanes of the word are divided at once: two
+// 32-bit lanes of four digits, split into 16-bit lanes of two by y · 10486 >>
+// 20 (= y / 100 for y < 10^4: the error y · 2.3e-7 stays below 1/100), those
+// into bytes by y · 103 >> 10 (= y / 10 for y < 100: error below 0.06). No
+// lane's product reaches the next one; the masks drop what shifts in from it.
+inline u64 EightDigits(std::uint32_t x) {
+  const u64 fours = (x / 10000) | (static_cast<u64>(x % 10000) << 32);
+  const u64 hundreds = ((fours * 10486) >> 20) & 0x0000007f0000007full;
+  const u64 pairs = hundreds | ((fours - 100 * hundreds) << 16);
+  const u64 tens = ((pairs * 103) >> 10) & 0x000f000f000f000full;
+  return (tens | ((pairs - 10 * tens) << 8)) + 0x3030303030303030ull;
+}
+
+inline void Store(char* p, u64 word) { std::memcpy(p, &word, sizeof word); }
+
+// The count digits of x < 10^count (count <= 20) at first, zero padded. The
+// leading group of count mod 8 (or 8) digits is written first as a whole
+// word and the groups of eight after it over its tail: up to 8 bytes from
+// first are written even when count is smaller.
+inline void WriteDigits(u64 x, int count, char* first) {
+  if (count <= 8) {
+    Store(first, EightDigits(static_cast<std::uint32_t>(x)) >> (8 * (8 - count)));
+    return;
   }
-  if (x >= 10) {
-    std::memcpy(end - 2, kPairs.text + 2 * x, 2);
+  const u64 upper = x / 100000000;
+  const auto last = static_cast<std::uint32_t>(x - 100000000 * upper);
+  if (count <= 16) {
+    Store(first, EightDigits(static_cast<std::uint32_t>(upper)) >> (8 * (16 - count)));
   } else {
-    end[-1] = static_cast<char>('0' + x);
+    const u64 top = upper / 100000000;
+    if (count == 17) {
+      *first = static_cast<char>('0' + top);  // the common length of a computed value
+    } else {
+      Store(first, EightDigits(static_cast<std::uint32_t>(top)) >> (8 * (24 - count)));
+    }
+    Store(first + count - 16, EightDigits(static_cast<std::uint32_t>(upper - 100000000 * top)));
   }
+  Store(first + count - 8, EightDigits(last));
 }
 
 }  // namespace
@@ -170,29 +226,37 @@ char* ShortestDigits::Write(double value, char* out) {
   const int shift = e - 2 + j;
   const u128 pow5 = kPow5.value[j];
   // A power of two (biased > 1 within the range) has its lower neighbour at half the gap.
-  const Scaled lower = Scale(4 * m - (fraction == 0 ? 1 : 2), pow5, shift);
-  const Scaled centre = Scale(4 * m, pow5, shift);
-  const Scaled upper = Scale(4 * m + 2, pow5, shift);
-  u64 dlo = lower.floor + (lower.exact && even ? 0 : 1);
-  u64 dhi = upper.floor - (upper.exact && !even ? 1 : 0);
+  const u64 lowerGap = fraction == 0 ? 1 : 2;
+  const Ends ends =
+      ShiftedPowerFits(e) ? ScaleBy(m, lowerGap, pow5 << (64 + shift)) : ScaleWide(m, lowerGap, pow5, shift);
+  const Scaled& centre = ends.centre;
+  const u64 dlo = ends.lower.floor + (ends.lower.exact && even ? 0 : 1);
+  const u64 dhi = ends.upper.floor - (ends.upper.exact && !even ? 1 : 0);
 
-  int t = 0;
+  // The range at scale 10^t is [ceil(dlo / 10^t), high = floor(dhi / 10^t)];
+  // it is not empty while high · 10^t >= dlo. Any w = dhi - dlo + 1 >= 10^t
+  // consecutive integers hold a multiple of 10^t, and w >= 10 by (a): the
+  // search starts at t = 2 or 1 (w is mostly 75 to 999). dhi < 2^53 · 1000 <
+  // 10^19 keeps t + 1 within the table.
+  const bool hundred = dhi - dlo >= 99;
+  int t = hundred ? 2 : 1;
+  u64 high = hundred ? dhi / 100 : dhi / 10;
+  u64 d = hundred ? centre.floor / 100 : centre.floor / 10;  // floor(c / 10^t), along
   for (;;) {
-    const u64 nextLo = (dlo + 9) / 10;
-    const u64 nextHi = dhi / 10;
-    if (nextLo > nextHi) break;
-    dlo = nextLo;
-    dhi = nextHi;
+    const u64 next = high / 10;
+    if (next * kPow10[t + 1] < dlo) break;
+    high = next;
+    d /= 10;
     ++t;
   }
-  // Nearest to v · 10^-K, ties to even, within [dlo, dhi]; t >= 1 by (a).
+  // Nearest to v · 10^-K, ties to even, within the range; t >= 1 by (a). The
+  // rounded value is off the range by one at most (v is inside it).
   const u64 scale = kPow10[t];
-  u64 d = centre.floor / scale;
   const u64 rest = centre.floor - d * scale;
   const u64 half = scale / 2;
   if (rest > half || (rest == half && (!centre.exact || (d & 1) != 0))) ++d;
-  if (d < dlo) d = dlo;
-  if (d > dhi) d = dhi;
+  if (d * scale < dlo) ++d;
+  if (d > high) --d;
 
   // d · 10^K with n digits (no trailing zero: it would have been divided).
   const int n = DigitCount(d);
@@ -206,23 +270,30 @@ char* ShortestDigits::Write(double value, char* out) {
       // Fixed notation writes v's own integer: it has n + K digits, as an
       // integer of the interval (a power of ten >= 2^e is a double, so none
       // lies between them); below 2^53 it is d · 10^K itself.
-      WriteDigits(e >= 0 ? m << e : m >> -e, p + n + K);
+      WriteDigits(e >= 0 ? m << e : m >> -e, n + K, p);
       return p + n + K;
     }
     if (n + K > 0) {
+      // The digits, then the fraction's (1 to 16 of them) moved on by one for the point.
       const int whole = n + K;
-      WriteDigits(d, p + n + 1);
-      for (int i = 0; i < whole; ++i) p[i] = p[i + 1];
+      WriteDigits(d, n, p);
+      char moved[16];
+      if (-K <= 8) {
+        std::memcpy(moved, p + whole, 8);
+        std::memcpy(p + whole + 1, moved, 8);
+      } else {
+        std::memcpy(moved, p + whole, 16);
+        std::memcpy(p + whole + 1, moved, 16);
+      }
       p[whole] = '.';
       return p + n + 1;
     }
-    p[0] = '0';
-    p[1] = '.';
-    for (int i = 2; i < 2 - K - n; ++i) p[i] = '0';
-    WriteDigits(d, p + 2 - K);
+    // 0.ddd with -K - n <= 3 zeros after the point (or scientific is shorter).
+    std::memcpy(p, "0.000000", 8);
+    WriteDigits(d, n, p + 2 - K - n);
     return p + 2 - K;
   }
-  WriteDigits(d, p + 1 + n);
+  WriteDigits(d, n, p + 1);
   p[0] = p[1];
   if (n > 1) {
     p[1] = '.';

@@ -9,6 +9,7 @@
 // locale, no mutable state: safe from any thread.
 class ShortestDigits {
  public:
-  // Writes the text at out (at most 24 characters) and returns its end.
+  // Writes the text at out (at most 24 characters) and returns its end. Like
+  // to_chars given out + 32, it may use all 32 bytes at out as scratch.
   static char* Write(double value, char* out);
 };
