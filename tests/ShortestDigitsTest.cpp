@@ -126,6 +126,26 @@ TEST(ShortestDigitsTest, LargeIntegers) {
     comparison.Check(static_cast<double>(1e16 + static_cast<double>(random() % 90000000000000000ull)));
 }
 
+// Doubles whose rounding interval ends exactly on a decimal far shorter than
+// any inside it: v = m · 2^e with v ± 2^(e-1) = D · 10^(e-1), D odd, so m =
+// (D · 5^(e-1) -+ 1) / 2. The end belongs to v only when m is even (a reader
+// breaks the tie towards the even mantissa); at e = 7 to 9 the short decimal
+// is written in scientific notation, so which way it went shows.
+TEST(ShortestDigitsTest, IntervalEndsOnShortDecimals) {
+  Comparison comparison;
+  for (int e = 2; e <= 11; ++e) {
+    std::uint64_t pow5 = 1;
+    for (int i = 1; i < e; ++i) pow5 *= 5;
+    const std::uint64_t first = ((std::uint64_t(1) << 53) / pow5 + 1) | 1;  // m from about 2^52
+    for (std::uint64_t D = first; D < first + 4000; D += 2) {
+      for (const std::uint64_t m : {(D * pow5 - 1) / 2, (D * pow5 + 1) / 2}) {
+        if (m >> 52 != 1) continue;
+        comparison.CheckBothSigns(std::ldexp(static_cast<double>(m), e));
+      }
+    }
+  }
+}
+
 TEST(ShortestDigitsTest, SpecialValues) {
   Comparison comparison;
   constexpr double kInfinity = std::numeric_limits<double>::infinity();

@@ -250,13 +250,15 @@ char* ShortestDigits::Write(double value, char* out) {
     ++t;
   }
   // Nearest to v · 10^-K, ties to even, within the range; t >= 1 by (a). The
-  // rounded value is off the range by one at most (v is inside it).
+  // rounded value d is off the range by one at most (v is inside it), and only
+  // below it: d above would put v half a step or more above the top of the
+  // range, and with the lower half-gap no wider than the upper the interval
+  // would hold no decimal of this scale at all.
   const u64 scale = kPow10[t];
   const u64 rest = centre.floor - d * scale;
   const u64 half = scale / 2;
   if (rest > half || (rest == half && (!centre.exact || (d & 1) != 0))) ++d;
   if (d * scale < dlo) ++d;
-  if (d > high) --d;
 
   // d · 10^K with n digits (no trailing zero: it would have been divided).
   const int n = DigitCount(d);
