@@ -137,6 +137,16 @@ inline Ends ScaleBy(u64 m, u64 lowerGap, u128 g) {
   return {scaled(4 * m - lowerGap), scaled(4 * m), scaled(4 * m + 2)};
 }
 
+// g of ScaleBy for each exponent it serves (0 elsewhere), formed once.
+struct ShiftedPowerTable {
+  u128 value[kMaxExponent - kMinExponent + 1];
+  constexpr ShiftedPowerTable() : value() {
+    for (int e = kMinExponent; e <= kMaxExponent; ++e)
+      if (ShiftedPowerFits(e)) value[e - kMinExponent] = kPow5.value[ScaleExponent(e)] << (64 + e - 2 + ScaleExponent(e));
+  }
+};
+constexpr ShiftedPowerTable kShiftedPower;
+
 // The three ends in general (the smallest values of the range), out of line.
 __attribute__((noinline)) Ends ScaleWide(u64 m, u64 lowerGap, u128 pow5, int shift) {
   return {Scale(4 * m - lowerGap, pow5, shift), Scale(4 * m, pow5, shift), Scale(4 * m + 2, pow5, shift)};
@@ -224,11 +234,10 @@ char* ShortestDigits::Write(double value, char* out) {
   const bool even = (m & 1) == 0;
   const int j = ScaleExponent(e);
   const int shift = e - 2 + j;
-  const u128 pow5 = kPow5.value[j];
   // A power of two (biased > 1 within the range) has its lower neighbour at half the gap.
   const u64 lowerGap = fraction == 0 ? 1 : 2;
-  const Ends ends =
-      ShiftedPowerFits(e) ? ScaleBy(m, lowerGap, pow5 << (64 + shift)) : ScaleWide(m, lowerGap, pow5, shift);
+  const Ends ends = ShiftedPowerFits(e) ? ScaleBy(m, lowerGap, kShiftedPower.value[e - kMinExponent])
+                                        : ScaleWide(m, lowerGap, kPow5.value[j], shift);
   const Scaled& centre = ends.centre;
   const u64 dlo = ends.lower.floor + (ends.lower.exact && even ? 0 : 1);
   const u64 dhi = ends.upper.floor - (ends.upper.exact && !even ? 1 : 0);
@@ -263,34 +272,35 @@ char* ShortestDigits::Write(double value, char* out) {
   // d · 10^K with n digits (no trailing zero: it would have been divided).
   const int n = DigitCount(d);
   const int K = t - j;
+  if (K < 0 && n + K > 0) {
+    // d.ddd, n + 1 characters, is shorter than any scientific form (n + 5 at
+    // least): the digits, then the fraction's (1 to 16 of them) moved on by
+    // one for the point.
+    const int whole = n + K;
+    WriteDigits(d, n, p);
+    char moved[16];
+    if (-K <= 8) {
+      std::memcpy(moved, p + whole, 8);
+      std::memcpy(p + whole + 1, moved, 8);
+    } else {
+      std::memcpy(moved, p + whole, 16);
+      std::memcpy(p + whole + 1, moved, 16);
+    }
+    p[whole] = '.';
+    return p + n + 1;
+  }
+  // The decimal exponent is within -19 to 18 here: two digits.
   const int exponent = n - 1 + K;
-  const int magnitude = exponent < 0 ? -exponent : exponent;
-  const int scientificLength = n + (n > 1 ? 1 : 0) + 2 + (magnitude >= 100 ? 3 : 2);
-  const int fixedLength = K >= 0 ? n + K : (n + K > 0 ? n + 1 : 2 - K);
-  if (fixedLength <= scientificLength) {
-    if (K >= 0) {
-      // Fixed notation writes v's own integer: it has n + K digits, as an
-      // integer of the interval (a power of ten >= 2^e is a double, so none
-      // lies between them); below 2^53 it is d · 10^K itself.
-      WriteDigits(e >= 0 ? m << e : m >> -e, n + K, p);
-      return p + n + K;
-    }
-    if (n + K > 0) {
-      // The digits, then the fraction's (1 to 16 of them) moved on by one for the point.
-      const int whole = n + K;
-      WriteDigits(d, n, p);
-      char moved[16];
-      if (-K <= 8) {
-        std::memcpy(moved, p + whole, 8);
-        std::memcpy(p + whole + 1, moved, 8);
-      } else {
-        std::memcpy(moved, p + whole, 16);
-        std::memcpy(p + whole + 1, moved, 16);
-      }
-      p[whole] = '.';
-      return p + n + 1;
-    }
-    // 0.ddd with -K - n <= 3 zeros after the point (or scientific is shorter).
+  const int scientificLength = n + (n > 1 ? 1 : 0) + 4;
+  if (K >= 0 && n + K <= scientificLength) {
+    // Fixed notation writes v's own integer: it has n + K digits, as an
+    // integer of the interval (a power of ten >= 2^e is a double, so none
+    // lies between them); below 2^53 it is d · 10^K itself.
+    WriteDigits(e >= 0 ? m << e : m >> -e, n + K, p);
+    return p + n + K;
+  }
+  if (K < 0 && 2 - K <= scientificLength) {
+    // 0.ddd with -K - n <= 3 zeros after the point.
     std::memcpy(p, "0.000000", 8);
     WriteDigits(d, n, p + 2 - K - n);
     return p + 2 - K;
@@ -305,7 +315,6 @@ char* ShortestDigits::Write(double value, char* out) {
   }
   *p++ = 'e';
   *p++ = exponent < 0 ? '-' : '+';
-  if (magnitude >= 100) *p++ = static_cast<char>('0' + magnitude / 100);
-  std::memcpy(p, kPairs.text + 2 * (magnitude % 100), 2);
+  std::memcpy(p, kPairs.text + 2 * (exponent < 0 ? -exponent : exponent), 2);
   return p + 2;
 }
