@@ -83,7 +83,7 @@ constexpr u64 kPow10[20] = {1ull,
 // by ten always finds a decimal; (b) 2^(53+e) · 10^j <= 2^64, so the scaled H
 // (below 2^(53+e) · 10^j) and everything below it fit 64 bits; and (c) the
 // product N · 5^j (N < 2^55) fits the 192 bits it is held in, with a right
-// shift below 128; (d) below.
+// shift of 56 to 127 where Scale takes it; (d) below.
 constexpr bool ScaleHolds() {
   for (int e = kMinExponent; e <= kMaxExponent; ++e) {
     const int j = ScaleExponent(e);
@@ -92,7 +92,7 @@ constexpr bool ScaleHolds() {
     for (int i = 0; i < j; ++i) pow10 *= 10;
     const bool a = e < 0 ? (u128(40) << -e) < 3 * pow10 : 40 < (3 * pow10) << e;
     const bool b = pow10 <= (u128(1) << (11 - e));
-    const bool c = e - 2 + j > -128;
+    const bool c = ShiftedPowerFits(e) || (e - 2 + j > -128 && e - 2 + j < -55);
     // (d) where ScaleBy is taken, 5^j · 2^(64 + shift) below 2^128.
     u128 pow5 = 1;
     for (int i = 0; i < j; ++i) pow5 *= 5;
@@ -109,16 +109,16 @@ struct Scaled {
   bool exact;
 };
 
-// floor(n · 5^j · 2^shift) and whether it is exact, for any shift of the
-// range. The product takes up to 55 + 88 bits: held as hi · 2^64 + low.
+// floor(n · 5^j · 2^shift) for the smallest values of the range, whose
+// shift is -56 to -127 by (c). The product takes up to 55 + 88 bits: held as
+// hi · 2^64 + low. It is never an integer: n < 2^55 has fewer than 56 trailing
+// zero bits and 5^j none, so the shift always drops a one.
 inline Scaled Scale(u64 n, u128 pow5, int shift) {
   const u128 lo = static_cast<u128>(n) * static_cast<u64>(pow5);
-  if (shift >= 0) return {static_cast<u64>(lo) << shift, true};  // below 2^64 by (b)
   const u128 hi = static_cast<u128>(n) * static_cast<u64>(pow5 >> 64) + (lo >> 64);
-  const u64 low = static_cast<u64>(lo);
   const int s = -shift;
-  if (s < 64) return {static_cast<u64>(hi << (64 - s)) | (low >> s), (low << (64 - s)) == 0};
-  return {static_cast<u64>(hi >> (s - 64)), low == 0 && (hi & ((u128(1) << (s - 64)) - 1)) == 0};
+  if (s < 64) return {static_cast<u64>(hi << (64 - s)) | (static_cast<u64>(lo) >> s), false};
+  return {static_cast<u64>(hi >> (s - 64)), false};
 }
 
 // The three ends where g = 5^j · 2^(64 + shift) is an integer of 128 bits
