@@ -17,11 +17,11 @@
 // X · 10^j = N · 5^j · 2^(e-2+j) for N = 4m - 2 (or - 1), 4m, 4m + 2, one
 // integer product and a shift, with its floor and whether the shift dropped
 // bits. Nothing is rounded. The decimals d · 10^-j that read as v are then
-// exactly the integers d of [dlo, dhi] (the floor of the scaled ends, moved in
-// by one where an end is not v's). The choice of j makes 10^(1-j) less than the
-// interval's width (at least 3/4 · 2^e), so [dlo, dhi] holds a multiple of 10,
-// and keeps H · 10^j below 2^64 (static_asserts below check both over the
-// range).
+// exactly the integers d of [dlo, dhi]: dlo is floor(L · 10^j) + 1 unless
+// that is an integer of v's, dhi is floor(H · 10^j), less one when that is an
+// integer not v's. The choice of j makes 10^(1-j) less than the interval's
+// width (at least 3/4 · 2^e), so [dlo, dhi] holds a multiple of 10, and keeps
+// H · 10^j below 2^64 (a static_assert below checks both over the range).
 //
 // The decimals of one digit fewer are the multiples of 10 in [dlo, dhi], that
 // is the integers of [ceil(dlo / 10), floor(dhi / 10)]; the range is divided
