@@ -1,9 +1,10 @@
 #include "NumberFormat.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+
+#include "ShortestDigits.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ char* NumberFormat::Write(double value, char* out) const {
   if (precision <= 0) {
     // Times and controls as histories write them take the short way.
     if (char* end = ShortDecimal(value, out)) return end;
-    return std::to_chars(out, out + kLongest, value).ptr;
+    return ShortestDigits::Write(value, out);
   }
   // %g is the conversion behind a stream's default floating-point format
   // (at most 17 digits: "-1.2345678901234567e-308" is the longest).
