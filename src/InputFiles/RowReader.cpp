@@ -229,9 +229,9 @@ bool RowReader::NextLine(std::string_view& next) {
   // the front, so the buffer holds a block and the longest line.
   while (newline == std::string_view::npos && !atEnd) {
     const std::size_t scanned = text.size();
-    buffer.erase(0, buffer.size() - text.size());
-    atEnd = file->ReadInto(buffer, kBlock) == 0;
-    text = buffer;
+    std::size_t read = 0;
+    text = file->Refill(buffer, text, kBlock, read);
+    atEnd = read == 0;
     newline = text.find('\n', scanned);
   }
   if (!started) {
@@ -508,7 +508,8 @@ void RowReader::Fail(const std::string& what) const { throw InputError::AtPlace(
 
 std::size_t RowReader::ContentLines(const std::string& path, std::size_t skip) {
   TextFile::Blocks file(path);
-  std::string text;
+  std::string buffer;
+  std::string_view text;
   std::size_t lines = 0, start = 0, line = 0;
   bool first = true, atEnd = false;
   // Line by line, each whole in the buffer: a line has content when its
@@ -516,16 +517,17 @@ std::size_t RowReader::ContentLines(const std::string& path, std::size_t skip) {
   // first `skip` lines count for nothing.
   while (true) {
     std::size_t newline = text.find('\n', start);
-    if (newline == std::string::npos && !atEnd) {
-      text.erase(0, start);
+    if (newline == std::string_view::npos && !atEnd) {
+      std::size_t read = 0;
+      text = file.Refill(buffer, text.substr(start), kBlock, read);
       start = 0;
-      atEnd = file.ReadInto(text, kBlock) == 0;
-      if (first && text.compare(0, 3, kByteOrderMark) == 0) start = 3;
+      atEnd = read == 0;
+      if (first && text.substr(0, 3) == kByteOrderMark) start = 3;
       first = false;
       continue;
     }
     if (start >= text.size()) return lines;
-    const std::size_t end = newline == std::string::npos ? text.size() : newline;
+    const std::size_t end = newline == std::string_view::npos ? text.size() : newline;
     std::size_t i = start;
     while (i < end && IsBlank(text[i])) ++i;
     if (++line > skip && i < end && text[i] != '#') ++lines;

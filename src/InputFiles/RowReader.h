@@ -115,7 +115,7 @@ private:
 
   std::string path;
   std::unique_ptr<TextFile::Blocks> file;  // none: the text is in memory
-  std::string buffer;                      // a file's unread part
+  std::string buffer;                      // holds a file's unread part
   std::string_view text;                   // the unread text
   bool atEnd = false;                      // the file is read to its end
   bool started = false;                    // the byte-order mark is behind

@@ -35,19 +35,44 @@ TextFile::Blocks::Blocks(const std::string& path) : path(path) {
 
 TextFile::Blocks::~Blocks() { ::close(fd); }
 
+namespace {
+
+// Up to size bytes of fd into into; 0 at the end of the file.
+std::size_t ReadSome(int fd, char* into, std::size_t size, const std::string& path) {
+  for (;;) {
+    const ssize_t n = ::read(fd, into, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw InputError::InFile(path, std::string("cannot read: ") + std::strerror(errno));
+    return static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
 std::size_t TextFile::Blocks::ReadInto(std::string& text, std::size_t size) {
   const std::size_t before = text.size();
   text.resize(before + size);
-  for (;;) {
-    const ssize_t n = ::read(fd, &text[before], size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      text.resize(before);
-      throw InputError::InFile(path, std::string("cannot read: ") + std::strerror(errno));
-    }
-    text.resize(before + static_cast<std::size_t>(n));
-    return static_cast<std::size_t>(n);
+  try {
+    text.resize(before + ReadSome(fd, &text[before], size, path));
+  } catch (...) {
+    text.resize(before);
+    throw;
   }
+  return text.size() - before;
+}
+
+std::string_view TextFile::Blocks::Refill(std::string& buffer, std::string_view unread, std::size_t size,
+                                          std::size_t& read) {
+  const std::size_t keep = unread.size();
+  if (buffer.size() < keep + size) {
+    std::string larger(keep + size, '\0');
+    if (keep != 0) std::memcpy(&larger[0], unread.data(), keep);
+    buffer.swap(larger);
+  } else if (keep != 0) {
+    std::memmove(&buffer[0], unread.data(), keep);
+  }
+  read = ReadSome(fd, &buffer[keep], size, path);
+  return std::string_view(buffer.data(), keep + read);
 }
 
 std::string TextFile::Read(const std::string& path) {

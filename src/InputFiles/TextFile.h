@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // The whole content of a user's input file.
 class TextFile {
@@ -25,6 +26,11 @@ public:
     Blocks& operator=(const Blocks&) = delete;
     // Appends up to `size` bytes to text; 0 at the end of the file.
     std::size_t ReadInto(std::string& text, std::size_t size);
+    // Moves unread (the end of a window into buffer, or empty) to the front
+    // of buffer and reads up to `size` bytes after it, their count into
+    // read (0 at the end of the file); returns the new window. The buffer
+    // only grows, so that its bytes are cleared once, not for every block.
+    std::string_view Refill(std::string& buffer, std::string_view unread, std::size_t size, std::size_t& read);
 
   private:
     std::string path;

@@ -56,7 +56,7 @@ void CheckWritable(const std::string& folder) {
   RemoveTemporary(temporary);
 }
 
-void WriteAll(int fd, const std::string& text, const std::string& name) {
+void WriteAll(int fd, std::string_view text, const std::string& name) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);

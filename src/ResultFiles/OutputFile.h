@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 // A failure to write a result: the path and the system's reason.
 class OutputError : public std::runtime_error {
@@ -59,6 +60,6 @@ void CheckWritable(const std::string& folder);
 
 // Writes text to a file descriptor (standard output) completely; throws
 // OutputError "name: reason" on failure.
-void WriteAll(int fd, const std::string& text, const std::string& name);
+void WriteAll(int fd, std::string_view text, const std::string& name);
 
 #endif

@@ -28,6 +28,6 @@ void Spool::CopyTo(int out, const std::string& name) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw OutputError(path + ": " + std::strerror(errno));
     if (n == 0) return;
-    WriteAll(out, block.substr(0, static_cast<std::size_t>(n)), name);
+    WriteAll(out, std::string_view(block.data(), static_cast<std::size_t>(n)), name);
   }
 }
