@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "DecimalDifference.h"
+#include "DecimalText.h"
 #include "InputError.h"
 #include "VisibleText.h"
 
@@ -53,6 +54,7 @@ bool ReadShortDecimal(std::string_view text, double& value) {
 // A decimal number as from_chars reads it, with an optional leading '+'.
 Reading ReadNumber(std::string_view text, double& value) {
   if (ReadShortDecimal(text, value)) return Reading::Number;
+  if (DecimalText::Read(text, value)) return Reading::Number;
   const char* first = text.data();
   const char* last = text.data() + text.size();
   if (first != last && *first == '+') ++first;
