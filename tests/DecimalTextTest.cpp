@@ -42,22 +42,24 @@ bool Reference(const std::string& text, double& value) {
   return result.ptr == last && result.ec == std::errc();
 }
 
+enum class Outcome { Refused, Read, Wrong };
+
 // Whatever Read accepts, from_chars reads to the same bits; where Read
-// refuses, value stays. True when Read accepted.
-bool ReadAsFromChars(const std::string& text) {
+// refuses, value stays.
+Outcome ReadAsFromChars(const std::string& text) {
   double read = 7.0, expected = 0.0;
-  const bool accepted = DecimalText::Read(text, read);
-  if (!accepted) {
-    EXPECT_EQ(read, 7.0) << text;
-    return false;
-  }
-  EXPECT_TRUE(Reference(text, expected)) << text << " is accepted";
-  EXPECT_EQ(Bits(read), Bits(expected)) << text;
-  return true;
+  if (!DecimalText::Read(text, read)) return read == 7.0 ? Outcome::Refused : Outcome::Wrong;
+  return Reference(text, expected) && Bits(read) == Bits(expected) ? Outcome::Read : Outcome::Wrong;
 }
 
-// Texts Read must accept (and read as from_chars does).
-void ExpectRead(const std::string& text) { EXPECT_TRUE(ReadAsFromChars(text)) << text << " is refused"; }
+std::string Shown(const std::string& text) {
+  double read = 0.0, expected = 0.0;
+  const bool accepted = DecimalText::Read(text, read), reference = Reference(text, expected);
+  char buffer[160];
+  std::snprintf(buffer, sizeof buffer, "\"%s\": read %d %.17g, from_chars %d %.17g", text.c_str(), accepted, read,
+                reference, expected);
+  return buffer;
+}
 
 std::string Digits(std::mt19937_64& random, int count) {
   std::string digits;
@@ -80,13 +82,15 @@ TEST(DecimalTextTest, LongDecimalsWithThePointAnywhere) {
       text += digits.substr(0, point);
       if (point < count) text += "." + digits.substr(point);
     }
-    // An exponent for the magnitude, kept within 10^±27 of the digits.
+    // An exponent for the magnitude, the power of the digits kept within
+    // 10^-24 .. 10^19.
     const int decimals = count - point + (point == 0 ? zeros : 0);
-    if (decimals <= 27 && random() % 3 == 0) {
-      const int power = static_cast<int>(random() % (55 - decimals)) - 27 + decimals;
+    if (decimals <= 24 && random() % 3 == 0) {
+      const int power = static_cast<int>(random() % (44 - decimals)) - 24 + decimals;
       text += (random() % 2 ? "e" : "E") + std::string(power >= 0 && random() % 2 ? "+" : "") + std::to_string(power);
     }
-    ASSERT_TRUE(ReadAsFromChars(text) || decimals > 27) << text;
+    const Outcome outcome = ReadAsFromChars(text);
+    ASSERT_TRUE(outcome == Outcome::Read || (outcome == Outcome::Refused && decimals > 24)) << Shown(text);
   }
 }
 
@@ -97,15 +101,15 @@ TEST(DecimalTextTest, TextsOfRandomDoubles) {
   for (int i = 0; i < 300000 / kScale; ++i) {
     const double value = std::pow(10.0, exponent(random)) * (random() % 2 ? -1 : 1);
     const std::to_chars_result shortest = std::to_chars(buffer, buffer + sizeof buffer, value);
-    ExpectRead(std::string(buffer, shortest.ptr));
+    ASSERT_EQ(ReadAsFromChars(std::string(buffer, shortest.ptr)), Outcome::Read) << Shown(std::string(buffer, shortest.ptr));
     std::snprintf(buffer, sizeof buffer, "%.17g", value);
-    ExpectRead(buffer);
+    ASSERT_EQ(ReadAsFromChars(buffer), Outcome::Read) << Shown(buffer);
     // Any double at all: accepted or not, never read differently.
     std::uint64_t bits = random();
     double any;
     std::memcpy(&any, &bits, sizeof any);
     std::snprintf(buffer, sizeof buffer, "%.17g", any);
-    ReadAsFromChars(buffer);
+    ASSERT_NE(ReadAsFromChars(buffer), Outcome::Wrong) << Shown(buffer);
   }
 }
 
@@ -131,7 +135,7 @@ TEST(DecimalTextTest, HalfwayCasesTieToEven) {
       double read = 0.0;
       ASSERT_TRUE(DecimalText::Read(text, read)) << text;
       ASSERT_EQ(Bits(read), Bits(off == 0 ? even : off < 0 ? low : std::nextafter(low, INFINITY))) << text;
-      ASSERT_TRUE(ReadAsFromChars(text)) << text;
+      ASSERT_EQ(ReadAsFromChars(text), Outcome::Read) << Shown(text);
     }
   }
 }
@@ -139,12 +143,12 @@ TEST(DecimalTextTest, HalfwayCasesTieToEven) {
 TEST(DecimalTextTest, EdgesOfDigitsAndExponents) {
   for (const char* text :
        {"9007199254740991", "9007199254740993", "9007199254740995.0", "18014398509481985",
-        "1844674407370955161", "184467440737095516.1", "9999999999999999999", "9999999999999999999e27",
-        "9999999999999999999e-27", "0.9999999999999999999", "1.000000000000000001", "0.000000000000000000000000001",
-        "1000000000000000000e-27", "1e27", "1e-27", "1E+0", "123e-0", "00000000000000000000000001.5", "0009.5",
+        "1844674407370955161", "184467440737095516.1", "9999999999999999999", "999999999999999999e19", "1e27",
+        "9999999999999999999e-24", "0.9999999999999999999", "1.000000000000000001", "0.000000000000000000000001",
+        "1000000000000000000e-24", "1e-24", "-1.5e-23", "1E+0", "123e-0", "00000000000000000000000001.5", "0009.5",
         "-0.0", "-0", "+0", "0.000000000000000000000000000000000", "0e999", "-0.0e-9", "1.0299955002249902",
         "0.0014999550004499", "-0.0014999550004498999", "1.2345e-7", "7.1e22", "4.4501477170144e25"})
-    ExpectRead(text);
+    EXPECT_EQ(ReadAsFromChars(text), Outcome::Read) << Shown(text);
   double zero = 1.0;
   ASSERT_TRUE(DecimalText::Read("-0.0", zero));
   EXPECT_TRUE(std::signbit(zero) && zero == 0.0);
@@ -154,9 +158,9 @@ TEST(DecimalTextTest, RefusesWhatItDoesNotReadExactly) {
   for (const char* text :
        {"", "-", "+", "1e", "1e+", "1E-", "e5", "..", "1.", ".5", "-.5", "1..2", "1.2.3", "--1", "+-1", "-+1", "1e5x",
         " 1", "1 ", "0x1p3", "inf", "nan", "1,5", "1e99999", "1e-99999", "10000000000000000000", "18446744073709551616",
-        "1.0000000000000000000", "1e28", "1e-28", "9999999999999999999e28", "0.00000000000000000000000000011", "1ee5",
+        "1.0000000000000000000", "1e28", "1e-25", "9999999999999999999e28", "0.0000000000000000000000011", "1ee5",
         "1e+-5", "1.5e", "١"})
-    EXPECT_FALSE(ReadAsFromChars(text)) << text;
+    EXPECT_EQ(ReadAsFromChars(text), Outcome::Refused) << Shown(text);
 }
 
 // Random strings of the characters of numbers: never accepted where
@@ -167,7 +171,7 @@ TEST(DecimalTextTest, RandomStringsOfNumberCharacters) {
   for (int i = 0; i < 1000000 / kScale; ++i) {
     std::string text(random() % 24, ' ');
     for (char& c : text) c = alphabet[random() % (sizeof alphabet - 1)];
-    ReadAsFromChars(text);
+    ASSERT_NE(ReadAsFromChars(text), Outcome::Wrong) << Shown(text);
   }
 }
 

@@ -6,13 +6,12 @@
 namespace {
 
 using Word = std::uint64_t;
-using Wide = unsigned __int128;
 
 constexpr Word kEveryByte = 0x0101010101010101;  // 1 in each of the eight bytes
 constexpr Word kZeros = '0' * kEveryByte;        // eight '0' characters
 constexpr Word kTopBits = 0x80 * kEveryByte;     // the top bit of every byte
 constexpr int kMaxDigits = 19;                   // 10^19 - 1 < 2^64
-constexpr int kMaxPower = 27;                    // 5^27 < 2^63
+constexpr int kLeastPower = -24, kMostPower = 27;  // 5^27 < 2^63
 
 constexpr Word kPowersOfTen[] = {1,       10,       100,       1000,       10000,      100000,
                                  1000000, 10000000, 100000000};
@@ -26,7 +25,7 @@ constexpr Word kFives[] = {Power5(0),  Power5(1),  Power5(2),  Power5(3),  Power
                            Power5(7),  Power5(8),  Power5(9),  Power5(10), Power5(11), Power5(12), Power5(13),
                            Power5(14), Power5(15), Power5(16), Power5(17), Power5(18), Power5(19), Power5(20),
                            Power5(21), Power5(22), Power5(23), Power5(24), Power5(25), Power5(26), Power5(27)};
-static_assert(sizeof kTens / sizeof kTens[0] == kMaxPower + 1 && sizeof kFives / sizeof kFives[0] == kMaxPower + 1);
+static_assert(sizeof kTens / sizeof kTens[0] == kMostPower + 1 && sizeof kFives / sizeof kFives[0] == kMostPower + 1);
 
 // Eight characters from p, the first in the lowest byte.
 Word Load(const char* p) {
@@ -49,99 +48,110 @@ Word EightDigits(Word d) {
   return (d * (1 + (Word(10000) << 32))) >> 32;
 }
 
-// How many of the eight characters of word are digits before the first
-// other one, with their value in digits. A byte b is a digit when neither
-// b - '0' borrows nor b + ('9' + 1 with the top bit) carries: both set the
-// byte's top bit otherwise, also for bytes from 0x80. A carry or borrow only
-// comes from a byte that is not a digit, so the lowest marked byte is the
-// first that is not.
-int LeadingDigits(Word word, Word& digits) {
-  const Word d = word - kZeros;
-  const Word others = ((word + (0x80 - ('9' + 1)) * kEveryByte) | d) & kTopBits;
-  const int count = others == 0 ? 8 : __builtin_ctzll(others) >> 3;
-  // The first `count` digits moved to the top; the bytes below read as 0.
-  digits = count == 0 ? 0 : EightDigits(d << (64 - 8 * count));
-  return count;
-}
+// The marks of the bytes of word that are not digits: a byte b is a digit
+// when neither b - '0' borrows nor b + (0x80 - '9' - 1) reaches the top
+// bit; either sets the byte's top bit otherwise, also for bytes from 0x80. A
+// carry or borrow only comes from a byte that is not a digit, so the lowest
+// marked byte is the first that is not.
+Word NotDigits(Word word) { return ((word + (0x80 - ('9' + 1)) * kEveryByte) | (word - kZeros)) & kTopBits; }
+
+// The number of the first `count` (1..8) digits of word: moved to the top
+// of the word, the bytes below read as 0.
+Word FirstDigits(Word word, int count) { return EightDigits((word - kZeros) << (64 - 8 * count)); }
+
+bool IsDigit(char c) { return static_cast<unsigned>(c - '0') < 10; }
 
 // Reads the digits from p on, appended to w (w wraps beyond 19 digits; the
-// caller counts them), eight at a time; returns where they end. The last
-// fewer than eight characters are read in the word that ends with the text
-// (its earlier bytes taken for '0'), when the text is that long.
-const char* ReadDigits(const char* begin, const char* p, const char* end, Word& w) {
-  Word digits;
+// caller counts them), eight at a time; returns where they end (inline: the
+// call is most of the work of a short run). The last
+// three characters or fewer are read one at a time, four to seven in the
+// word that ends with the text (its bytes before p taken for '0').
+inline __attribute__((always_inline)) const char* ReadDigits(const char* begin, const char* p, const char* end, Word& w) {
   while (end - p >= 8) {
-    const int count = LeadingDigits(Load(p), digits);
-    w = w * kPowersOfTen[count] + digits;
-    p += count;
-    if (count < 8) return p;
+    const Word word = Load(p);
+    const Word others = NotDigits(word);
+    if (others != 0) {
+      const int count = __builtin_ctzll(others) >> 3;
+      if (count != 0) w = w * kPowersOfTen[count] + FirstDigits(word, count);
+      return p + count;
+    }
+    w = w * kPowersOfTen[8] + EightDigits(word - kZeros);
+    p += 8;
   }
-  if (p == end) return p;
-  if (end - begin >= 8) {
-    const int before = 8 - static_cast<int>(end - p);  // 1..7 bytes already read
+  if (end - p >= 4 && end - begin >= 8) {
+    const int before = 8 - static_cast<int>(end - p);  // 1..4 bytes read already
     const Word read = (Word(1) << (8 * before)) - 1;
-    const int count = LeadingDigits((Load(end - 8) & ~read) | (kZeros & read), digits) - before;
-    w = w * kPowersOfTen[count] + digits;
-    return p + count;
+    const Word word = (Load(end - 8) & ~read) | (kZeros & read);
+    const Word others = NotDigits(word);
+    const int count = others == 0 ? 8 : __builtin_ctzll(others) >> 3;
+    if (count > before) w = w * kPowersOfTen[count - before] + FirstDigits(word, count);
+    return p + (count - before);
   }
-  for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p) w = w * 10 + static_cast<Word>(*p - '0');
+  for (; p != end && IsDigit(*p); ++p) w = w * 10 + static_cast<Word>(*p - '0');
   return p;
 }
 
-// The double nearest to w·10^q (ties to even), w > 0, |q| <= 27: false
-// where it cannot say (not met; see the bounds below).
+// The double nearest to w·10^q (ties to even), w > 0, -24 <= q <= 27: false
+// where the check below cannot decide in 64 bits (a power of two beyond 2^56
+// on its right side, from 19 digits times 10^20 or more; from_chars reads
+// those).
 //
 // The candidate c = m·2^e (2^52 <= m < 2^53) is w divided or multiplied in
 // double arithmetic: at most three roundings of half an ulp, so within two
-// ulps. It is the answer when w·10^q lies within its rounding interval:
-// below the midpoint (2m+1)·2^(e-1) with its upper neighbour, above that
-// (2m-1)·2^(e-1) with the lower one (or (4m-1)·2^(e-2) when m = 2^52, where
-// the lower neighbour is half as far), either bound included when m is even.
-// In quarters of 2^e the bounds are 4m ± 2 (4m - 1); with w·10^q =
-// w·5^q·2^q, the comparison 4·w·10^q / 2^e <> 4m + d is exactly, in
-// integers, A·2^s <> (4m + d)·B for A = w·5^max(q,0), B = 5^max(-q,0), s =
-// q + 2 - e, the power of two moved to the right for s < 0. Otherwise c
-// steps to the neighbour on the side of w·10^q, which can only approach it.
-// Bounds: both sides lie within a few ulps of each other and of 4m·B < 2^55·5^27
-// < 2^118 (or of A < 2^64·5^27 < 2^127 when the shift is on the right), so no
-// product or shift leaves 128 bits; 10^-27 <= w·10^q < 10^46 keeps c normal.
+// ulps (three beyond 10^22). It is the answer when w·10^q lies within its
+// rounding interval: below the midpoint (2m+1)·2^(e-1) with its upper
+// neighbour, above (2m-1)·2^(e-1) with the lower one (or (4m-1)·2^(e-2) when
+// m = 2^52, where the lower neighbour is half as far), either bound included
+// when m is even. In quarters of 2^e the bounds are 4m ± 2 (4m - 1); with
+// w·10^q = w·5^q·2^q the comparison of 4·w·10^q/2^e with 4m + d is exactly,
+// in integers, X = A·2^s against (4m + d)·B, for A = w·5^max(q,0), B =
+// 5^max(-q,0), s = q + 2 - e, the power of two moved to the right for s < 0
+// (then B·2^-s). Otherwise c steps to the neighbour on the side of w·10^q,
+// which only comes nearer. X and C = 4m·B are large, but they differ by
+// 4·|w·10^q - c|/2^e quarters of U = B·2^max(-s,0): within three ulps of c
+// and a binade below, at most 32·U < 2^62 for U < 2^57 (5^24 < 2^56). So the
+// difference is X - C taken modulo 2^64, a signed 64-bit number, and the
+// products and shifts wrap harmlessly. 10^-24 <= w·10^q < 10^46 keeps c
+// normal.
 bool Rounded(Word w, int q, double& result) {
   double c = q < 0 ? static_cast<double>(w) / kTens[-q] : static_cast<double>(w) * kTens[q];
-  const Wide a = q > 0 ? Wide(w) * kFives[q] : Wide(w);
+  const Word a = q > 0 ? w * kFives[q] : w;  // A and C modulo 2^64
   const Word b = q < 0 ? kFives[-q] : 1;
   constexpr Word kHidden = Word(1) << 52;
-  for (int step = 0; step < 4; ++step) {
-    Word bits;
+  Word bits;
+  std::memcpy(&bits, &c, sizeof bits);
+  // The usual case first: 0 <= s < 64 and w·10^q strictly within -U .. 2U
+  // quarters of c, inside its interval whatever m (no tie, no step).
+  const int shift = q + 2 - (static_cast<int>(bits >> 52) - 1075);
+  if (static_cast<unsigned>(shift) < 64) {
+    const Word difference = (a << shift) - 4 * ((bits & (kHidden - 1)) | kHidden) * b;
+    if (difference + (b - 1) < 3 * b - 1) {
+      result = c;
+      return true;
+    }
+  }
+  for (int step = 0; step < 8; ++step) {
     std::memcpy(&bits, &c, sizeof bits);
     const Word m = (bits & (kHidden - 1)) | kHidden;
     const int s = q + 2 - (static_cast<int>(bits >> 52) - 1075);
-    if (s < -120 || s > 120) return false;
-    Wide x, centre, unit;  // 4·w·10^q/2^e, 4m and one quarter of 2^e, all times B·2^max(-s,0)
+    Word x = a, centre = 4 * m * b, unit = b;
     if (s >= 0) {
-      x = a << s;
-      centre = Wide(4 * m) * b;
-      unit = b;
+      x = s < 64 ? a << s : 0;
     } else {
-      x = a;
-      centre = (Wide(4 * m) * b) << -s;
-      unit = Wide(b) << -s;
+      if (s < -56 || (b >> (57 + s)) != 0) return false;  // U = b·2^-s beyond 2^56
+      centre <<= -s;
+      unit <<= -s;
     }
-    const bool even = (m & 1) == 0;
-    if (x >= centre) {
-      const Wide above = x - centre;
-      if (above < 2 * unit || (above == 2 * unit && even)) {
-        result = c;
-        return true;
-      }
-      ++bits;
-    } else {
-      const Wide below = centre - x, bound = m == kHidden ? unit : 2 * unit;
-      if (below < bound || (below == bound && even)) {
-        result = c;
-        return true;
-      }
-      --bits;
+    const std::int64_t difference = static_cast<std::int64_t>(x - centre);
+    const std::int64_t above = static_cast<std::int64_t>(2 * unit);
+    const std::int64_t below = m == kHidden ? static_cast<std::int64_t>(unit) : above;
+    const bool odd = (m & 1) != 0;
+    if ((difference < above && difference > -below) || (difference == above && !odd) ||
+        (difference == -below && !odd)) {
+      result = c;
+      return true;
     }
+    bits += difference > 0 ? 1 : Word(-1);
     std::memcpy(&c, &bits, sizeof c);
   }
   return false;
@@ -161,7 +171,9 @@ bool DecimalText::Read(std::string_view text, double& value) {
   while (p != end && *p == '0') ++p;
   const char* first = p;
   Word w = 0;
-  p = ReadDigits(begin, p, end, w);
+  // The integer one digit at a time: one to three digits in the usual
+  // fields; longer ones mostly have few digits, read before.
+  for (; p != end && IsDigit(*p); ++p) w = w * 10 + static_cast<Word>(*p - '0');
   if (p == integer) return false;  // no digit before the point: "", "-", ".5"
   long long count = p - first;
   long long exponent = 0;
@@ -188,7 +200,7 @@ bool DecimalText::Read(std::string_view text, double& value) {
     exponent += minus ? -power : power;
   }
   double magnitude = 0.0;
-  if (w != 0 && (exponent < -kMaxPower || exponent > kMaxPower ||
+  if (w != 0 && (exponent < kLeastPower || exponent > kMostPower ||
                  !Rounded(w, static_cast<int>(exponent), magnitude)))
     return false;
   value = negative ? -magnitude : magnitude;

@@ -7,9 +7,10 @@
 // std::from_chars gives (correctly rounded, ties to even), at a fraction of
 // its cost: an optional sign ('-' or '+'), at least one digit, optionally a
 // point followed by at least one digit, optionally an exponent (e or E, an
-// optional sign, one to four digits). The digits times the power of ten it
-// stands for must lie within 10^-27 .. 10^27 of the digits as an integer
-// (zero is read with any exponent). No heap, no state.
+// optional sign, one to four digits). The power of ten that the point and
+// the exponent apply to the digits as an integer is 10^-24 .. 10^27 (zero is
+// read with any); the largest of those products, from 10^20 on, are left to
+// from_chars. No heap, no state.
 class DecimalText {
 public:
   // True with the value for such a text; false for any other text (which
