@@ -140,6 +140,38 @@ TEST(DecimalTextTest, HalfwayCasesTieToEven) {
   }
 }
 
+// Below a power of two 2^p the lower neighbour is half as far: the
+// interval of 2^p reaches down to 2^p - 2^(p-54) only. Texts of 19 digits
+// at 2^p - t·2^(p-55): t = 1 reads as 2^p, t = 3 as its lower neighbour, t =
+// 2 (where exact) ties to 2^p, the even one.
+TEST(DecimalTextTest, BelowAPowerOfTwoTheIntervalIsNarrower) {
+  for (int p = 0; p < 64; ++p) {
+    for (int t = 1; t <= 3; ++t) {
+      // x·10^k = (2^55 - t)·10^k / 2^(55-p), cut to 19 digits.
+      const unsigned __int128 scaled = (static_cast<unsigned __int128>(1) << 55) - t;
+      unsigned __int128 digits = 0, remainder = 0;
+      int k = 0;
+      for (;; ++k) {
+        unsigned __int128 power = 1;
+        for (int j = 0; j < k; ++j) power *= 10;
+        const unsigned __int128 product = p >= 55 ? (scaled << (p - 55)) * power : scaled * power;
+        digits = p >= 55 ? product : product >> (55 - p);
+        remainder = p >= 55 ? 0 : product & ((static_cast<unsigned __int128>(1) << (55 - p)) - 1);
+        if (digits >= 1000000000000000000u) break;
+      }
+      if (t == 2 && remainder != 0) continue;
+      std::string text = std::to_string(static_cast<std::uint64_t>(digits));
+      if (k >= static_cast<int>(text.size())) text = std::string(k - text.size() + 1, '0') + text;
+      if (k > 0) text.insert(text.size() - k, ".");
+      const double power = std::ldexp(1.0, p);
+      double read = 0.0;
+      ASSERT_TRUE(DecimalText::Read(text, read)) << text;
+      EXPECT_EQ(Bits(read), Bits(t == 3 ? std::nextafter(power, 0.0) : power)) << Shown(text);
+      EXPECT_EQ(ReadAsFromChars(text), Outcome::Read) << Shown(text);
+    }
+  }
+}
+
 TEST(DecimalTextTest, EdgesOfDigitsAndExponents) {
   for (const char* text :
        {"9007199254740991", "9007199254740993", "9007199254740995.0", "18014398509481985",
