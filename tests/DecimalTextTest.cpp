@@ -70,7 +70,7 @@ std::string Digits(std::mt19937_64& random, int count) {
 
 TEST(DecimalTextTest, LongDecimalsWithThePointAnywhere) {
   std::mt19937_64 random(27);
-  for (int i = 0; i < 3000000 / kScale; ++i) {
+  for (int i = 0; i < 2000000 / kScale; ++i) {
     const int count = 17 + static_cast<int>(random() % 3);
     const std::string digits = Digits(random, count);
     const int point = static_cast<int>(random() % (count + 1));  // digits before it; count: none

@@ -13,8 +13,10 @@ constexpr Word kTopBits = 0x80 * kEveryByte;     // the top bit of every byte
 constexpr int kMaxDigits = 19;                   // 10^19 - 1 < 2^64
 constexpr int kLeastPower = -24, kMostPower = 27;  // 5^27 < 2^63
 
-constexpr Word kPowersOfTen[] = {1,       10,       100,       1000,       10000,      100000,
-                                 1000000, 10000000, 100000000};
+constexpr Word Power10(int k) { return k == 0 ? 1 : 10 * Power10(k - 1); }
+constexpr Word kPowersOfTen[] = {Power10(0),  Power10(1),  Power10(2),  Power10(3),  Power10(4),  Power10(5),
+                                 Power10(6),  Power10(7),  Power10(8),  Power10(9),  Power10(10), Power10(11),
+                                 Power10(12), Power10(13), Power10(14), Power10(15), Power10(16)};
 // 10^0 .. 10^27 as doubles: exact up to 10^22, the nearest double beyond.
 constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
                             1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19,
@@ -62,8 +64,7 @@ Word FirstDigits(Word word, int count) { return EightDigits((word - kZeros) << (
 bool IsDigit(char c) { return static_cast<unsigned>(c - '0') < 10; }
 
 // Reads the digits from p on, appended to w (w wraps beyond 19 digits; the
-// caller counts them), eight at a time; returns where they end (inline: the
-// call is most of the work of a short run). The last
+// caller counts them), eight at a time; returns where they end. The last
 // three characters or fewer are read one at a time, four to seven in the
 // word that ends with the text (its bytes before p taken for '0').
 inline __attribute__((always_inline)) const char* ReadDigits(const char* begin, const char* p, const char* end, Word& w) {
@@ -107,15 +108,16 @@ inline __attribute__((always_inline)) const char* ReadDigits(const char* begin, 
 // in integers, X = A·2^s against (4m + d)·B, for A = w·5^max(q,0), B =
 // 5^max(-q,0), s = q + 2 - e, the power of two moved to the right for s < 0
 // (then B·2^-s). Otherwise c steps to the neighbour on the side of w·10^q,
-// which only comes nearer. X and C = 4m·B are large, but they differ by
-// 4·|w·10^q - c|/2^e quarters of U = B·2^max(-s,0): within three ulps of c
-// and a binade below, at most 32·U < 2^62 for U < 2^57 (5^24 < 2^56). So the
-// difference is X - C taken modulo 2^64, a signed 64-bit number, and the
-// products and shifts wrap harmlessly. 10^-24 <= w·10^q < 10^46 keeps c
+// which only comes nearer: at most eight steps. X and C = 4m·B are large,
+// but they differ by 4·|w·10^q - c|/2^e times U = B·2^max(-s,0): with c
+// within three ulps of the first candidate's binade, six of the one below,
+// at most 24·U < 2^62 for U < 2^57 (5^24 < 2^56). So the difference is X - C
+// taken modulo 2^64, a signed 64-bit number, and the products and shifts
+// wrap harmlessly. 10^-24 <= w·10^q < 10^46 keeps c
 // normal.
 bool Rounded(Word w, int q, double& result) {
   double c = q < 0 ? static_cast<double>(w) / kTens[-q] : static_cast<double>(w) * kTens[q];
-  const Word a = q > 0 ? w * kFives[q] : w;  // A and C modulo 2^64
+  const Word a = q > 0 ? w * kFives[q] : w;  // A modulo 2^64
   const Word b = q < 0 ? kFives[-q] : 1;
   constexpr Word kHidden = Word(1) << 52;
   Word bits;
@@ -157,26 +159,65 @@ bool Rounded(Word w, int q, double& result) {
   return false;
 }
 
-}  // namespace
+// The first n of sixteen bytes in two words (the first eight in high).
+struct Mask {
+  Word high, low;
+};
+constexpr Mask FirstBytes(int n) {
+  return {n >= 8 ? ~Word(0) : (Word(1) << (8 * n)) - 1, n <= 8 ? 0 : (Word(1) << (8 * (n - 8))) - 1};
+}
+constexpr Mask kRead[] = {FirstBytes(0),  FirstBytes(1),  FirstBytes(2),  FirstBytes(3),
+                          FirstBytes(4),  FirstBytes(5),  FirstBytes(6),  FirstBytes(7),
+                          FirstBytes(8),  FirstBytes(9),  FirstBytes(10), FirstBytes(11),
+                          FirstBytes(12), FirstBytes(13), FirstBytes(14), FirstBytes(15)};
 
-bool DecimalText::Read(std::string_view text, double& value) {
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  const char* p = begin;
-  if (p == end) return false;
-  const bool negative = *p == '-';
-  if (*p == '-' || *p == '+') ++p;
+// The usual field at once: at least 16 characters, after the sign one to
+// seven digits, a point and only digits to the end (1 to 19 significant
+// ones, at most 24 decimals). The digits beyond sixteen one at a time, then
+// the sixteen characters that end the text as two words, those before the
+// fraction's digits taken for '0'. False, nothing changed, for any other
+// text, which ReadGeneral takes.
+inline __attribute__((always_inline)) bool ReadUsual(const char* begin, const char* p, const char* end, Word& w,
+                                                     long long& exponent) {
+  if (end - p < 8 || end - begin < 16) return false;
+  const Word word = Load(p);
+  const Word others = NotDigits(word);
+  if (others == 0) return false;
+  const int integer = __builtin_ctzll(others) >> 3;
+  if (integer == 0 || p[integer] != '.') return false;
+  Word digits = integer == 1 ? static_cast<Word>(*p - '0') : FirstDigits(word, integer);
+  const char* const fraction = p + integer + 1;
+  const char* next = fraction;
+  if (digits == 0)
+    while (next != end && *next == '0') ++next;  // leading zeros: no digits of w
+  if (next == end || (digits != 0 ? integer : 0) + (end - next) > kMaxDigits || end - fraction > -kLeastPower)
+    return false;
+  for (; end - next > 16; ++next) {
+    if (!IsDigit(*next)) return false;
+    digits = digits * 10 + static_cast<Word>(*next - '0');
+  }
+  const Mask& read = kRead[16 - (end - next)];  // 0..15 bytes read already
+  const Word high = (Load(end - 16) & ~read.high) | (kZeros & read.high);
+  const Word low = (Load(end - 8) & ~read.low) | (kZeros & read.low);
+  if ((NotDigits(high) | NotDigits(low)) != 0) return false;
+  w = digits * kPowersOfTen[end - next] + EightDigits(high - kZeros) * kPowersOfTen[8] + EightDigits(low - kZeros);
+  exponent = -(end - fraction);
+  return true;
+}
+
+// Any text of the form DecimalText reads, after the sign: its digits in w
+// (up to 19 significant ones) and the power of ten they stand for; false
+// for any other text.
+bool ReadGeneral(const char* begin, const char* p, const char* end, Word& w, long long& exponent) {
   // Leading zeros count neither as digits nor as decimals of the integer.
   const char* const integer = p;
   while (p != end && *p == '0') ++p;
   const char* first = p;
-  Word w = 0;
   // The integer one digit at a time: one to three digits in the usual
   // fields; longer ones mostly have few digits, read before.
   for (; p != end && IsDigit(*p); ++p) w = w * 10 + static_cast<Word>(*p - '0');
   if (p == integer) return false;  // no digit before the point: "", "-", ".5"
   long long count = p - first;
-  long long exponent = 0;
   if (p != end && *p == '.') {
     const char* const fraction = ++p;
     if (w == 0)
@@ -199,6 +240,21 @@ bool DecimalText::Read(std::string_view text, double& value) {
     if (p == digits || p != end) return false;
     exponent += minus ? -power : power;
   }
+  return true;
+}
+
+}  // namespace
+
+bool DecimalText::Read(std::string_view text, double& value) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin;
+  if (p == end) return false;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  Word w = 0;
+  long long exponent = 0;
+  if (!ReadUsual(begin, p, end, w, exponent) && !ReadGeneral(begin, p, end, w, exponent)) return false;
   double magnitude = 0.0;
   if (w != 0 && (exponent < kLeastPower || exponent > kMostPower ||
                  !Rounded(w, static_cast<int>(exponent), magnitude)))
