@@ -14,6 +14,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DecimalText.h"
@@ -45,10 +46,13 @@ bool Reference(const std::string& text, double& value) {
 enum class Outcome { Refused, Read, Wrong };
 
 // Whatever Read accepts, from_chars reads to the same bits; where Read
-// refuses, value stays.
+// refuses, value stays. The text is read from a block of its own length, so
+// that the sanitizers see a read beyond it.
 Outcome ReadAsFromChars(const std::string& text) {
   double read = 7.0, expected = 0.0;
-  if (!DecimalText::Read(text, read)) return read == 7.0 ? Outcome::Refused : Outcome::Wrong;
+  const std::vector<char> exact(text.begin(), text.end());
+  if (!DecimalText::Read(std::string_view(exact.data(), exact.size()), read))
+    return read == 7.0 ? Outcome::Refused : Outcome::Wrong;
   return Reference(text, expected) && Bits(read) == Bits(expected) ? Outcome::Read : Outcome::Wrong;
 }
 
