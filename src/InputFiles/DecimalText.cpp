@@ -93,9 +93,8 @@ inline __attribute__((always_inline)) const char* ReadDigits(const char* begin, 
 }
 
 // The double nearest to w·10^q (ties to even), w > 0, -24 <= q <= 27: false
-// where the check below cannot decide in 64 bits (a power of two beyond 2^56
-// on its right side, from 19 digits times 10^20 or more; from_chars reads
-// those).
+// where the check below cannot decide in 64 bits (U beyond 2^56, from many
+// digits times 10^21 or more; from_chars reads those).
 //
 // The candidate c = m·2^e (2^52 <= m < 2^53) is w divided or multiplied in
 // double arithmetic: at most three roundings of half an ulp, so within two

@@ -9,8 +9,8 @@
 // point followed by at least one digit, optionally an exponent (e or E, an
 // optional sign, one to four digits). The power of ten that the point and
 // the exponent apply to the digits as an integer is 10^-24 .. 10^27 (zero is
-// read with any); the largest of those products, from 10^20 on, are left to
-// from_chars. No heap, no state.
+// read with any); many digits times 10^21 or more (beyond about 10^39) are
+// left to from_chars. No heap, no state.
 class DecimalText {
 public:
   // True with the value for such a text; false for any other text (which
