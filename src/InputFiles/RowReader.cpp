@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "DecimalDifference.h"
+#include "DecimalText.h"
 #include "InputError.h"
 #include "VisibleText.h"
 
@@ -53,7 +54,11 @@ bool ReadShortDecimal(std::string_view text, double& value) {
 
 // A decimal number as from_chars reads it, with an optional leading '+'.
 Reading ReadNumber(std::string_view text, double& value) {
-  if (ReadShortDecimal(text, value)) return Reading::Number;
+  // Short fields (times, stretches of a few decimals) mostly have few digits;
+  // from 16 characters on, DecimalText reads all those ReadShortDecimal
+  // reads, to the same value, and more.
+  if (text.size() < 16 && ReadShortDecimal(text, value)) return Reading::Number;
+  if (DecimalText::Read(text, value)) return Reading::Number;
   const char* first = text.data();
   const char* last = text.data() + text.size();
   if (first != last && *first == '+') ++first;
