@@ -312,8 +312,13 @@ void DriveHistory(const DriveCommand::Options& options, const Material& material
   const NumberFormat format(options.precision);
   const std::vector<Component> written = Written(options, history.GetLoading().mode);
   const std::size_t width = history.Width();
+  // The text is formed in place in a buffer of a block and a longest row,
+  // and handed on block by block.
+  constexpr std::size_t kBlock = 1 << 16;
+  constexpr std::size_t kLongestRow = 28 * (NumberFormat::kLongest + 1);
   std::string text = Header(options, material, history, rows, dropped);
-  text.reserve(1 << 17);
+  std::size_t used = text.size();
+  text.resize(std::max(used, kBlock) + kLongestRow);
   runner.Start(history.GetLoading());
   while (history.Next()) {
     const double* f = history.Controls();
@@ -323,10 +328,10 @@ void DriveHistory(const DriveCommand::Options& options, const Material& material
       watch.Say();
       throw InputError::AtPlace(path, history.Line(), 1, problem);
     }
-    // The row's text in one buffer, handed on whole: the time, nine
-    // displacements, nine controls and nine stress components at most.
-    // A number the file writes as its shortest text is copied as it stands.
-    char row[28 * (NumberFormat::kLongest + 1)];
+    // The row's text after the text before it: the time, nine displacements,
+    // nine controls and nine stress components at most. A number the file
+    // writes as its shortest text is copied as it stands.
+    char* const row = &text[used];
     char* end = row;
     auto put = [&format, &end, shortest = options.precision <= 0](double value, std::string_view text) {
       if (shortest && !text.empty()) end = std::copy(text.begin(), text.end(), end);
@@ -343,17 +348,17 @@ void DriveHistory(const DriveCommand::Options& options, const Material& material
       end = format.Write(stress[written[k].i][written[k].j], end);
     }
     *end++ = '\n';
-    text.append(row, static_cast<std::size_t>(end - row));
-    if (text.size() >= (1 << 16)) {
-      sink(text);
-      text.clear();
+    used += static_cast<std::size_t>(end - row);
+    if (used >= kBlock) {
+      sink(std::string_view(text.data(), used));
+      used = 0;
     }
   }
   watch.Say();
   if (history.Rows() != rows)
     throw InputError::InFile(path, "the file changed while it was read (" + std::to_string(rows) +
                                        " rows counted, " + std::to_string(history.Rows()) + " read)");
-  sink(text);
+  sink(std::string_view(text.data(), used));
 }
 
 }  // namespace
@@ -457,7 +462,7 @@ int DriveCommand::Run(const Options& options) {
       // writes nothing.
       Spool spool;
       DriveHistory(options, material, runner, options.histories[0],
-                   [&spool](const std::string& piece) { spool.Write(piece); });
+                   [&spool](std::string_view piece) { spool.Write(piece); });
       spool.CopyTo(STDOUT_FILENO, "standard output");
       return 0;
     }
@@ -473,7 +478,7 @@ int DriveCommand::Run(const Options& options) {
     for (std::size_t i = 0; i < options.histories.size(); ++i) {
       results.Open(names[i]);
       DriveHistory(options, material, runner, options.histories[i],
-                   [&results](const std::string& text) { results.Write(text); });
+                   [&results](std::string_view text) { results.Write(text); });
       results.Finish();
     }
     results.CommitAll();

@@ -111,7 +111,7 @@ char* ShortDecimal(double value, char* out) {
 
 NumberFormat::NumberFormat(int precision) : precision(precision) {}
 
-char* NumberFormat::Write(double value, char* out) const {
+char* NumberFormat::WriteNonzero(double value, char* out) const {
   if (precision <= 0) {
     // Times and controls as histories write them take the short way.
     if (char* end = ShortDecimal(value, out)) return end;

@@ -1,6 +1,7 @@
 #ifndef FNV_NUMBERFORMAT_H
 #define FNV_NUMBERFORMAT_H
 
+#include <cmath>
 #include <string>
 
 // Text of the numbers in result files. Precision 0: the shortest text that
@@ -13,13 +14,20 @@ public:
   // The longest text Write gives, in bytes.
   static constexpr int kLongest = 32;
   // Writes the text of value at out, which has room for kLongest bytes, and
-  // returns its end: the text of a whole row is formed in one buffer.
-  char* Write(double value, char* out) const;
+  // returns its end: the text of a whole row is formed in one buffer. Zeros
+  // (the components a mode leaves unloaded) in place.
+  char* Write(double value, char* out) const {
+    if (value != 0.0 || precision > 0) return WriteNonzero(value, out);
+    if (std::signbit(value)) *out++ = '-';
+    *out++ = '0';
+    return out;
+  }
   // Appends the text of value to out.
   void Append(std::string& out, double value) const;
   int Precision() const { return precision; }
 
 private:
+  char* WriteNonzero(double value, char* out) const;
   int precision;
 };
 

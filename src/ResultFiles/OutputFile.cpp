@@ -107,8 +107,18 @@ void OutputFile::Flush() {
   buffer.clear();
 }
 
-void OutputFile::Write(const std::string& text) {
+void OutputFile::Write(std::string_view text) {
   if (fd < 0) throw OutputError(path + ": written after it was closed");
+  // A piece of a block or more, with nothing before it, goes out as it is.
+  if (buffer.empty() && text.size() >= (1 << 16)) {
+    try {
+      WriteAll(fd, text, path);
+    } catch (const OutputError&) {
+      Discard();
+      throw;
+    }
+    return;
+  }
   buffer += text;
   if (buffer.size() >= (1 << 16)) Flush();
 }

@@ -27,7 +27,7 @@ public:
   OutputFile(OutputFile&& other) noexcept;
 
   // Buffered; the buffer goes to the file when it is full and at Finish().
-  void Write(const std::string& text);
+  void Write(std::string_view text);
   // Flushes, syncs and closes the temporary file, which stays until Rename().
   void Finish();
   // After Finish(): the temporary file becomes the result.

@@ -56,7 +56,7 @@ void ResultSet::Open(const std::string& name) {
   names.push_back(name);
 }
 
-void ResultSet::Write(const std::string& text) { files.back().Write(text); }
+void ResultSet::Write(std::string_view text) { files.back().Write(text); }
 
 void ResultSet::Finish() { files.back().Finish(); }
 

@@ -2,6 +2,7 @@
 #define FNV_RESULTSET_H
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "OutputFile.h"
@@ -31,7 +32,7 @@ public:
   // Starts the file NAME in the folder, finishing the one before.
   void Open(const std::string& name);
   // To the file last opened.
-  void Write(const std::string& text);
+  void Write(std::string_view text);
   // Flushes, syncs and closes the file last opened.
   void Finish();
   // Open, Write and Finish.

@@ -18,7 +18,7 @@ Spool::Spool() {
 
 Spool::~Spool() { ::close(fd); }
 
-void Spool::Write(const std::string& text) { WriteAll(fd, text, path); }
+void Spool::Write(std::string_view text) { WriteAll(fd, text, path); }
 
 void Spool::CopyTo(int out, const std::string& name) {
   if (::lseek(fd, 0, SEEK_SET) != 0) throw OutputError(path + ": " + std::strerror(errno));

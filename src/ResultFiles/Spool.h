@@ -2,6 +2,7 @@
 #define FNV_SPOOL_H
 
 #include <string>
+#include <string_view>
 
 // A result on its way to standard output, held in an unnamed temporary file
 // until it is complete, so that a run that fails part way writes nothing to
@@ -16,7 +17,7 @@ public:
   Spool(const Spool&) = delete;
   Spool& operator=(const Spool&) = delete;
 
-  void Write(const std::string& text);
+  void Write(std::string_view text);
   // Everything written, from the start, to the descriptor fd (name in messages).
   void CopyTo(int fd, const std::string& name);
 
