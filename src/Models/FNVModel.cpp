@@ -296,7 +296,8 @@ void FNVModel::Update(const FNVUpdate::Kinematics& k, const double* given_eta, T
 
   // One classical Runge–Kutta step of Be, the overstress of the new Be and
   // σ = Se + Soe, less the lateral pressure under uniaxial loading.
-  const Tensor3 Be_end = FNVUpdate::RungeKutta(c, k, Be, eta_viscosity, dt, SoeOfBe ? &Soe : nullptr);
+  const Tensor3 Be_end = SoeOfBe ? FNVUpdate::RungeKutta(c, k, Be, eta_viscosity, dt, Soe)
+                                 : FNVUpdate::RungeKutta(c, k, Be, eta_viscosity, dt);
   const Tensor3 Soe_end = FNVUpdate::Overstress(c, Be_end);
   Tensor3 S_Cauchy = FNVUpdate::CauchyStress(c, k, Soe_end, rLoadingType == UniaxialLoading);
 

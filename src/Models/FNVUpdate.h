@@ -220,13 +220,11 @@ Tensor3Of<T> BeRate(const Tensor3Of<T>& Be, const Tensor3Of<T>& Soe, const Kinem
 // Classical Runge–Kutta step of Ḃe = f(Be):
 //   K1 = f(Be), K2 = f(Be + dt/2·K1), K3 = f(Be + dt/2·K2), K4 = f(Be + dt·K3),
 //   Be ← Be + dt/6·(K1 + 2·K2 + 2·K3 + K4).
-// Every stage starts from the step's initial Be. Soe_start, when given, is
-// Overstress(c, Be_start) formed before (the overstress a previous step
-// ended with), which the first stage takes as it is.
+// Every stage starts from the step's initial Be. The stages after the
+// first, from its rate K1:
 template <class T>
-Tensor3Of<T> RungeKutta(const Coefficients<T>& c, const Kinematics& k, const Tensor3Of<T>& Be_start, const T& eta,
-                        double dt, const Tensor3Of<T>* Soe_start = nullptr) {
-  const Tensor3Of<T> K1 = BeRate(Be_start, Soe_start != nullptr ? *Soe_start : Overstress(c, Be_start), k, eta);
+Tensor3Of<T> RungeKuttaFrom(const Coefficients<T>& c, const Kinematics& k, const Tensor3Of<T>& Be_start, const T& eta,
+                            double dt, const Tensor3Of<T>& K1) {
   Tensor3Of<T> temp = Add(Be_start, Scale(dt / 2.0, K1));
   const Tensor3Of<T> K2 = BeRate(temp, Overstress(c, temp), k, eta);
   temp = Add(Be_start, Scale(dt / 2.0, K2));
@@ -236,6 +234,21 @@ Tensor3Of<T> RungeKutta(const Coefficients<T>& c, const Kinematics& k, const Ten
   Tensor3Of<T> slope = Add(Add(Add(K1, Scale(2.0, K2)), Scale(2.0, K3)), K4);
   slope = Scale(dt / 6.0, slope);
   return Add(Be_start, slope);
+}
+
+template <class T>
+Tensor3Of<T> RungeKutta(const Coefficients<T>& c, const Kinematics& k, const Tensor3Of<T>& Be_start, const T& eta,
+                        double dt) {
+  return RungeKuttaFrom(c, k, Be_start, eta, dt, BeRate(Be_start, Overstress(c, Be_start), k, eta));
+}
+
+// The same step with Soe_start = Overstress(c, Be_start) formed before (the
+// overstress a previous step ended with), which the first stage takes as
+// it is.
+template <class T>
+Tensor3Of<T> RungeKutta(const Coefficients<T>& c, const Kinematics& k, const Tensor3Of<T>& Be_start, const T& eta,
+                        double dt, const Tensor3Of<T>& Soe_start) {
+  return RungeKuttaFrom(c, k, Be_start, eta, dt, BeRate(Be_start, Soe_start, k, eta));
 }
 
 // σ = Se + Soe with the equilibrium stress Se = 2·(∂W/∂I1)·B of the law
