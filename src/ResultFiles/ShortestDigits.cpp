@@ -185,7 +185,13 @@ inline u64 EightDigits(std::uint32_t x) {
   return (tens | ((pairs - 10 * tens) << 8)) + 0x3030303030303030ull;
 }
 
-inline void Store(char* p, u64 word) { std::memcpy(p, &word, sizeof word); }
+// The word's lowest byte at p, its highest at p + 7, whatever the byte order.
+inline void Store(char* p, u64 word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  std::memcpy(p, &word, sizeof word);
+}
 
 // The count digits of x < 10^count (count <= 20) at first, zero padded. The
 // leading group of count mod 8 (or 8) digits is written first as a whole
