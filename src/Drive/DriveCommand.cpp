@@ -333,8 +333,8 @@ void DriveHistory(const DriveCommand::Options& options, const Material& material
     // writes as its shortest text is copied as it stands.
     char* const row = &text[used];
     char* end = row;
-    auto put = [&format, &end, shortest = options.precision <= 0](double value, std::string_view text) {
-      if (shortest && !text.empty()) end = std::copy(text.begin(), text.end(), end);
+    auto put = [&format, &end, shortest = options.precision <= 0](double value, std::string_view asWritten) {
+      if (shortest && !asWritten.empty()) end = std::copy(asWritten.begin(), asWritten.end(), end);
       else end = format.Write(value, end);
       *end++ = '\t';
     };

@@ -1,7 +1,6 @@
 #include "HistoryReader.h"
 
 #include <cstring>
-
 #include <limits>
 #include <stdexcept>
 
