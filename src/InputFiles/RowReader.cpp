@@ -21,13 +21,15 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 enum class Reading { Number, OutOfRange, NotANumber };
 
+// The powers of ten that are exact doubles.
+const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // A plain decimal of up to 2^53 in its digits without an exponent
 // ("-12.375"), as from_chars reads it: the digits as an exact integer divided
 // by an exact power of ten, one correctly rounded operation. False for any
 // other text, which from_chars reads.
 bool ReadShortDecimal(std::string_view text, double& value) {
-  static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   std::size_t i = 0;
   const bool negative = !text.empty() && text[0] == '-';
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) ++i;
@@ -360,8 +362,6 @@ void RowReader::TakeHeader() {
 }
 
 bool RowReader::ReadPlainRow(std::string_view content) {
-  static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const char* const begin = content.data();
   const char* const end = begin + content.size();
   const char* p = begin;
