@@ -112,7 +112,7 @@ TEST(NumberTextTest, PlainRowsReadAsTheGeneralPathReadsThem) {
   auto number = [&random, &values](std::size_t i) {
     const double value = values[i % values.size()];
     char text[64];
-    switch (random() % 8) {
+    switch (random() % 9) {
       case 0: std::snprintf(text, sizeof text, "%.17g", value); break;
       case 1: std::snprintf(text, sizeof text, "%.*e", static_cast<int>(random() % 18), value); break;
       case 2: std::snprintf(text, sizeof text, "%.*f", static_cast<int>(random() % 9), std::fmod(value, 1e6)); break;
@@ -120,6 +120,7 @@ TEST(NumberTextTest, PlainRowsReadAsTheGeneralPathReadsThem) {
       case 4: std::snprintf(text, sizeof text, "0.%0*llu", static_cast<int>(random() % 24), static_cast<unsigned long long>(random() % 100000)); break;
       case 5: std::snprintf(text, sizeof text, "%llu00.50", static_cast<unsigned long long>(random() % 100000)); break;
       case 6: std::snprintf(text, sizeof text, "%llu%llu", static_cast<unsigned long long>(random()), static_cast<unsigned long long>(random())); break;
+      case 7: std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(random() % 10)); break;
       default: return ToChars(std::fmod(value, 1e7));
     }
     return std::string(text);

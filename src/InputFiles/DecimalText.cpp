@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "DigitWords.h"
+
 namespace {
 
-using Word = std::uint64_t;
+using Word = DigitWords::Word;
+constexpr Word kZeros = DigitWords::kZeros;
 
-constexpr Word kEveryByte = 0x0101010101010101;  // 1 in each of the eight bytes
-constexpr Word kZeros = '0' * kEveryByte;        // eight '0' characters
-constexpr Word kTopBits = 0x80 * kEveryByte;     // the top bit of every byte
 constexpr int kMaxDigits = 19;                   // 10^19 - 1 < 2^64
 constexpr int kLeastPower = -24, kMostPower = 27;  // 5^27 < 2^63
 
@@ -29,38 +29,6 @@ constexpr Word kFives[] = {Power5(0),  Power5(1),  Power5(2),  Power5(3),  Power
                            Power5(21), Power5(22), Power5(23), Power5(24), Power5(25), Power5(26), Power5(27)};
 static_assert(sizeof kTens / sizeof kTens[0] == kMostPower + 1 && sizeof kFives / sizeof kFives[0] == kMostPower + 1);
 
-// Eight characters from p, the first in the lowest byte.
-Word Load(const char* p) {
-  Word word;
-  std::memcpy(&word, p, sizeof word);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  word = __builtin_bswap64(word);
-#endif
-  return word;
-}
-
-// The number of the eight digit values d (one per byte, 0..9, the first,
-// most significant, in the lowest byte): neighbouring bytes joined into
-// two-digit numbers, then pairs of those into four digits, then the two
-// halves. No lane exceeds its width (99, 9999, 99999999), so no step carries
-// into the next lane.
-Word EightDigits(Word d) {
-  d = ((d * (1 + (10 << 8))) >> 8) & 0x00FF00FF00FF00FF;
-  d = ((d * (1 + (100 << 16))) >> 16) & 0x0000FFFF0000FFFF;
-  return (d * (1 + (Word(10000) << 32))) >> 32;
-}
-
-// The marks of the bytes of word that are not digits: a byte b is a digit
-// when neither b - '0' borrows nor b + (0x80 - '9' - 1) reaches the top
-// bit; either sets the byte's top bit otherwise, also for bytes from 0x80. A
-// carry or borrow only comes from a byte that is not a digit, so the lowest
-// marked byte is the first that is not.
-Word NotDigits(Word word) { return ((word + (0x80 - ('9' + 1)) * kEveryByte) | (word - kZeros)) & kTopBits; }
-
-// The number of the first `count` (1..8) digits of word: moved to the top
-// of the word, the bytes below read as 0.
-Word FirstDigits(Word word, int count) { return EightDigits((word - kZeros) << (64 - 8 * count)); }
-
 bool IsDigit(char c) { return static_cast<unsigned>(c - '0') < 10; }
 
 // Reads the digits from p on, appended to w (w wraps beyond 19 digits; the
@@ -69,23 +37,23 @@ bool IsDigit(char c) { return static_cast<unsigned>(c - '0') < 10; }
 // word that ends with the text (its bytes before p taken for '0').
 inline __attribute__((always_inline)) const char* ReadDigits(const char* begin, const char* p, const char* end, Word& w) {
   while (end - p >= 8) {
-    const Word word = Load(p);
-    const Word others = NotDigits(word);
+    const Word word = DigitWords::Load(p);
+    const Word others = DigitWords::NotDigits(word);
     if (others != 0) {
       const int count = __builtin_ctzll(others) >> 3;
-      if (count != 0) w = w * kPowersOfTen[count] + FirstDigits(word, count);
+      if (count != 0) w = w * kPowersOfTen[count] + DigitWords::First(word, count);
       return p + count;
     }
-    w = w * kPowersOfTen[8] + EightDigits(word - kZeros);
+    w = w * kPowersOfTen[8] + DigitWords::Value(word - kZeros);
     p += 8;
   }
   if (end - p >= 4 && end - begin >= 8) {
     const int before = 8 - static_cast<int>(end - p);  // 1..4 bytes read already
     const Word read = (Word(1) << (8 * before)) - 1;
-    const Word word = (Load(end - 8) & ~read) | (kZeros & read);
-    const Word others = NotDigits(word);
+    const Word word = (DigitWords::Load(end - 8) & ~read) | (kZeros & read);
+    const Word others = DigitWords::NotDigits(word);
     const int count = others == 0 ? 8 : __builtin_ctzll(others) >> 3;
-    if (count > before) w = w * kPowersOfTen[count - before] + FirstDigits(word, count);
+    if (count > before) w = w * kPowersOfTen[count - before] + DigitWords::First(word, count);
     return p + (count - before);
   }
   for (; p != end && IsDigit(*p); ++p) w = w * 10 + static_cast<Word>(*p - '0');
@@ -179,12 +147,12 @@ constexpr Mask kRead[] = {FirstBytes(0),  FirstBytes(1),  FirstBytes(2),  FirstB
 inline __attribute__((always_inline)) bool ReadUsual(const char* begin, const char* p, const char* end, Word& w,
                                                      long long& exponent) {
   if (end - p < 8 || end - begin < 16) return false;
-  const Word word = Load(p);
-  const Word others = NotDigits(word);
+  const Word word = DigitWords::Load(p);
+  const Word others = DigitWords::NotDigits(word);
   if (others == 0) return false;
   const int integer = __builtin_ctzll(others) >> 3;
   if (integer == 0 || p[integer] != '.') return false;
-  Word digits = integer == 1 ? static_cast<Word>(*p - '0') : FirstDigits(word, integer);
+  Word digits = integer == 1 ? static_cast<Word>(*p - '0') : DigitWords::First(word, integer);
   const char* const fraction = p + integer + 1;
   const char* next = fraction;
   if (digits == 0)
@@ -196,10 +164,10 @@ inline __attribute__((always_inline)) bool ReadUsual(const char* begin, const ch
     digits = digits * 10 + static_cast<Word>(*next - '0');
   }
   const Mask& read = kRead[16 - (end - next)];  // 0..15 bytes read already
-  const Word high = (Load(end - 16) & ~read.high) | (kZeros & read.high);
-  const Word low = (Load(end - 8) & ~read.low) | (kZeros & read.low);
-  if ((NotDigits(high) | NotDigits(low)) != 0) return false;
-  w = digits * kPowersOfTen[end - next] + EightDigits(high - kZeros) * kPowersOfTen[8] + EightDigits(low - kZeros);
+  const Word high = (DigitWords::Load(end - 16) & ~read.high) | (kZeros & read.high);
+  const Word low = (DigitWords::Load(end - 8) & ~read.low) | (kZeros & read.low);
+  if ((DigitWords::NotDigits(high) | DigitWords::NotDigits(low)) != 0) return false;
+  w = digits * kPowersOfTen[end - next] + DigitWords::Value(high - kZeros) * kPowersOfTen[8] + DigitWords::Value(low - kZeros);
   exponent = -(end - fraction);
   return true;
 }
@@ -260,4 +228,12 @@ bool DecimalText::Read(std::string_view text, double& value) {
     return false;
   value = negative ? -magnitude : magnitude;
   return true;
+}
+
+bool DecimalText::OfDigits(std::uint64_t digits, int power, double& value) {
+  if (digits == 0) {
+    value = 0.0;
+    return true;
+  }
+  return power >= kLeastPower && power <= kMostPower && Rounded(digits, power, value);
 }

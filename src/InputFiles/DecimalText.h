@@ -1,6 +1,7 @@
 #ifndef FNV_DECIMALTEXT_H
 #define FNV_DECIMALTEXT_H
 
+#include <cstdint>
 #include <string_view>
 
 // A plain decimal of up to 19 significant digits read to the double that
@@ -16,6 +17,11 @@ public:
   // True with the value for such a text; false for any other text (which
   // the caller reads with std::from_chars), value then unchanged.
   static bool Read(std::string_view text, double& value);
+  // The same for a text's digits already read: digits · 10^power (digits
+  // below 10^19), as Read gives it for the text they came from; false,
+  // value unchanged, where Read would be false too (a power beyond its
+  // range, a product it leaves to from_chars).
+  static bool OfDigits(std::uint64_t digits, int power, double& value);
 };
 
 #endif

@@ -9,6 +9,7 @@
 
 #include "DecimalDifference.h"
 #include "DecimalText.h"
+#include "DigitWords.h"
 #include "InputError.h"
 #include "VisibleText.h"
 
@@ -71,25 +72,31 @@ Reading ReadNumber(std::string_view text, double& value) {
   return result.ec == std::errc() ? Reading::Number : Reading::NotANumber;
 }
 
-// Whether the eight bytes at p are all decimal digits, and their value.
-// Loaded as one little-endian word, the first digit in the low byte: a byte
-// c is a digit when neither c - '0' borrows nor c + 0x46 reaches 0x80 (a
-// byte that is not makes its own high bit set, whatever it carries into its
-// neighbours). Then neighbouring digits, pairs and fours are combined in
-// the lanes of the word: 10 d0 + d1 in bytes, 100 p0 + p1 in 16-bit lanes,
-// 10^4 q0 + q1 in 32-bit ones, none reaching the next lane.
-bool EightDigits(const char* p, std::uint64_t& value) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  if (((v - 0x3030303030303030u) | (v + 0x4646464646464646u)) & 0x8080808080808080u) return false;
-  v -= 0x3030303030303030u;
-  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
-  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
-  value = (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
-  return true;
+// The decimal digits from p on, appended to digits (which wraps beyond 19
+// of them; the caller counts them), and their count; p moves past them. The
+// line ends at end; the bytes from there up to limit may be read but are
+// never taken. Eight bytes are looked at in one word wherever that many can
+// be read, the rest one at a time.
+constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+inline __attribute__((always_inline)) int ReadDigitRun(const char*& p, const char* end, const char* limit,
+                                                       std::uint64_t& digits) {
+  int length = 0;
+  while (limit - p >= 8) {
+    const DigitWords::Word word = DigitWords::Load(p);
+    int count = DigitWords::Leading(word);
+    if (count > end - p) count = static_cast<int>(end - p);
+    if (count == 8) {
+      digits = digits * 100000000u + DigitWords::Value(word - DigitWords::kZeros);
+      p += 8;
+      length += 8;
+      continue;
+    }
+    if (count > 0) digits = digits * kPowersOfTen[count] + DigitWords::First(word, count);
+    p += count;
+    return length + count;
+  }
+  for (; p < end && *p >= '0' && *p <= '9'; ++length) digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
+  return length;
 }
 
 // Whether a plain decimal without a sign of its own besides '-' (count
@@ -361,7 +368,7 @@ void RowReader::TakeHeader() {
   (names ? headerLine : unitsLine) = line;
 }
 
-bool RowReader::ReadPlainRow(std::string_view content) {
+bool RowReader::ReadPlainRow(std::string_view content, const char* limit) {
   const char* const begin = content.data();
   const char* const end = begin + content.size();
   const char* p = begin;
@@ -378,68 +385,80 @@ bool RowReader::ReadPlainRow(std::string_view content) {
   while (true) {
     if (n == columns) return false;
     const char* const first = p;
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
-    // The digits as an integer, exact up to 19 significant ones (leading
-    // zeros add nothing; beyond 19 the line takes the general path).
-    std::uint64_t digits = 0;
-    auto run = [&p, end, &digits]() {
-      int length = 0;
-      for (std::uint64_t eight = 0; end - p >= 8 && EightDigits(p, eight); p += 8, length += 8)
-        digits = digits * 100000000u + eight;
-      for (; p < end && *p >= '0' && *p <= '9'; ++length)
-        digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
-      return length;
-    };
-    const char* const number = p;
-    const int count = run();
-    if (count == 0) return false;
-    int decimals = 0;
-    if (p < end && *p == '.') {
+    const unsigned digit = static_cast<unsigned char>(*p) - '0';
+    if (digit < 10 && (p + 1 == end || IsBlank(p[1]) || p[1] == ',')) {
+      // A lone digit (most entries of a deformation gradient are 0 or 1):
+      // its own value, digits and shortest text.
+      Field& field = fields[n];
+      field.text = std::string_view(p, 1);
+      field.column = static_cast<std::size_t>(p - begin) + 1;
+      field.value = digit;
+      field.digits = {digit, 0, true};
+      field.digitsKnown = true;
+      field.shortest = true;
       ++p;
-      decimals = run();
-      if (decimals == 0) return false;
+    } else {
+      const bool negative = *p == '-';
+      if (*p == '-' || *p == '+') ++p;
+      // The digits as an integer, exact up to 19 significant ones (leading
+      // zeros add nothing; beyond 19 the line takes the general path).
+      std::uint64_t digits = 0;
+      const char* const number = p;
+      // The integer part mostly has a digit or two, the fraction many.
+      int count = 0;
+      for (; p < end && *p >= '0' && *p <= '9'; ++count) digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
+      if (count == 0) return false;
+      int decimals = 0;
+      if (p < end && *p == '.') {
+        ++p;
+        decimals = ReadDigitRun(p, end, limit, digits);
+        if (decimals == 0) return false;
+      }
+      // Leading zeros counted only where the digits could be too many.
+      int significant = count + decimals;
+      for (const char* z = number; significant > 19 && z < p && (*z == '0' || *z == '.'); ++z)
+        significant -= *z == '0';
+      // An exponent of up to four digits, as DecimalDifference::DigitsOf
+      // takes it.
+      int exponent = 0;
+      bool hasExponent = false;
+      if (p < end && (*p == 'e' || *p == 'E')) {
+        hasExponent = true;
+        ++p;
+        const bool negativeExponent = p < end && *p == '-';
+        if (p < end && (*p == '-' || *p == '+')) ++p;
+        int length = 0;
+        for (; p < end && *p >= '0' && *p <= '9' && length < 4; ++length) exponent = exponent * 10 + (*p++ - '0');
+        if (length == 0) return false;
+        if (negativeExponent) exponent = -exponent;
+      }
+      if (significant > 19 || (p < end && !IsBlank(*p) && *p != ',')) return false;
+      const std::string_view text(first, static_cast<std::size_t>(p - first));
+      Field& field = fields[n];
+      field.text = text;
+      field.column = static_cast<std::size_t>(first - begin) + 1;
+      // A plain decimal of up to 2^53 in its digits: one exact division, the
+      // correctly rounded value, as ReadShortDecimal forms it; others from
+      // their digits as DecimalText reads them, and the rest as ReadNumber
+      // reads them.
+      double magnitude = 0.0;
+      if (!hasExponent && digits <= (std::uint64_t(1) << 53) && decimals <= 22) {
+        magnitude = static_cast<double>(digits) / kPowers[decimals];
+        field.value = negative ? -magnitude : magnitude;
+      } else if (DecimalText::OfDigits(digits, exponent - decimals, magnitude)) {
+        field.value = negative ? -magnitude : magnitude;
+      } else if (ReadNumber(text, field.value) != Reading::Number || !std::isfinite(field.value)) {
+        return false;
+      }
+      // The digits as DecimalDifference::DigitsOf finds them: up to 18
+      // significant digits and the exponent of the last.
+      field.digits.small = digits < 1000000000000000000u;
+      field.digits.digits = negative ? -static_cast<std::int64_t>(digits) : static_cast<std::int64_t>(digits);
+      field.digits.exponent = exponent - decimals;
+      field.digitsKnown = true;
+      field.shortest = !hasExponent && *first != '+' && text.size() <= kShortestText &&
+                       ShortestText(number, count, decimals, digits);
     }
-    // Leading zeros counted only where the digits could be too many.
-    int significant = count + decimals;
-    for (const char* z = number; significant > 19 && z < p && (*z == '0' || *z == '.'); ++z)
-      significant -= *z == '0';
-    // An exponent of up to four digits, as DecimalDifference::DigitsOf
-    // takes it.
-    int exponent = 0;
-    bool hasExponent = false;
-    if (p < end && (*p == 'e' || *p == 'E')) {
-      hasExponent = true;
-      ++p;
-      const bool negativeExponent = p < end && *p == '-';
-      if (p < end && (*p == '-' || *p == '+')) ++p;
-      int length = 0;
-      for (; p < end && *p >= '0' && *p <= '9' && length < 4; ++length) exponent = exponent * 10 + (*p++ - '0');
-      if (length == 0) return false;
-      if (negativeExponent) exponent = -exponent;
-    }
-    if (significant > 19 || (p < end && !IsBlank(*p) && *p != ',')) return false;
-    const std::string_view text(first, static_cast<std::size_t>(p - first));
-    Field& field = fields[n];
-    field.text = text;
-    field.column = static_cast<std::size_t>(first - begin) + 1;
-    // A plain decimal of up to 2^53 in its digits: one exact division, the
-    // correctly rounded value, as ReadShortDecimal forms it; any other as
-    // ReadNumber reads it.
-    if (!hasExponent && digits <= (std::uint64_t(1) << 53) && decimals <= 22) {
-      const double magnitude = static_cast<double>(digits) / kPowers[decimals];
-      field.value = negative ? -magnitude : magnitude;
-    } else if (ReadNumber(text, field.value) != Reading::Number || !std::isfinite(field.value)) {
-      return false;
-    }
-    // The digits as DecimalDifference::DigitsOf finds them: up to 18
-    // significant digits and the exponent of the last.
-    field.digits.small = digits < 1000000000000000000u;
-    field.digits.digits = negative ? -static_cast<std::int64_t>(digits) : static_cast<std::int64_t>(digits);
-    field.digits.exponent = exponent - decimals;
-    field.digitsKnown = true;
-    field.shortest = !hasExponent && *first != '+' && text.size() <= kShortestText &&
-                     ShortestText(number, count, decimals, digits);
     ++n;
 
     while (p < end && IsBlank(*p)) ++p;
@@ -462,7 +481,7 @@ bool RowReader::Next() {
     ++line;
     if (line <= skip) continue;
     // After the first row, most lines are plain numbers.
-    if (rows > 0 && ReadPlainRow(content)) {
+    if (rows > 0 && ReadPlainRow(content, text.data() + text.size())) {
       ++rows;
       return true;
     }

@@ -110,8 +110,9 @@ private:
   // A row of plain decimals (no quotes, comments, exponents or empty
   // fields) of the reader's field count, split and read in one pass into
   // fields; false, with nothing decided, for any other line, which the
-  // general path then reads or rejects.
-  bool ReadPlainRow(std::string_view content);
+  // general path then reads or rejects. The bytes after the line up to
+  // limit may be read (never taken as its own).
+  bool ReadPlainRow(std::string_view content, const char* limit);
 
   std::string path;
   std::unique_ptr<TextFile::Blocks> file;  // none: the text is in memory

@@ -1,0 +1,58 @@
+#ifndef FNV_DIGITWORDS_H
+#define FNV_DIGITWORDS_H
+
+#include <cstdint>
+#include <cstring>
+
+// Decimal digits read eight at a time as the bytes of one 64-bit word, the
+// first character in the lowest byte whatever the machine's byte order.
+class DigitWords {
+public:
+  using Word = std::uint64_t;
+
+  static constexpr Word kEveryByte = 0x0101010101010101;  // 1 in each of the eight bytes
+  static constexpr Word kZeros = '0' * kEveryByte;        // eight '0' characters
+
+  // Eight characters from p.
+  static Word Load(const char* p) {
+    Word word;
+    std::memcpy(&word, p, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    return word;
+  }
+
+  // The marks of the bytes of word that are not digits: a byte b is a digit
+  // when neither b - '0' borrows nor b + (0x80 - '9' - 1) reaches the top
+  // bit; either sets the byte's top bit otherwise, also for bytes from 0x80.
+  // A carry or borrow only comes from a byte that is not a digit, so the
+  // lowest marked byte is the first that is not.
+  static Word NotDigits(Word word) {
+    return ((word + (0x80 - ('9' + 1)) * kEveryByte) | (word - kZeros)) & (0x80 * kEveryByte);
+  }
+
+  // The count (0..8) of digits that word starts with.
+  static int Leading(Word word) {
+    const Word others = NotDigits(word);
+    return others == 0 ? 8 : __builtin_ctzll(others) >> 3;
+  }
+
+  // The number of the eight digit values d (one per byte, 0..9, the first,
+  // most significant, in the lowest byte): neighbouring bytes joined into
+  // two-digit numbers, then pairs of those into four digits, then the two
+  // halves. No lane exceeds its width (99, 9999, 99999999), so no step
+  // carries into the next lane.
+  static Word Value(Word d) {
+    d = ((d * (1 + (10 << 8))) >> 8) & 0x00FF00FF00FF00FF;
+    d = ((d * (1 + (100 << 16))) >> 16) & 0x0000FFFF0000FFFF;
+    return (d * (1 + (Word(10000) << 32))) >> 32;
+  }
+
+  // The number of the first `count` (1..8) characters of word, digits all:
+  // moved to the top of the word, the bytes below read as 0 (no borrow
+  // comes up from digits into the bytes kept).
+  static Word First(Word word, int count) { return Value((word - kZeros) << (64 - 8 * count)); }
+};
+
+#endif
