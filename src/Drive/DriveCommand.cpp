@@ -275,6 +275,31 @@ void CheckUnits(const Material& material, const HistoryReader& history) {
   }
 }
 
+// Copies a number's text to out and returns its end. Texts of up to 24
+// bytes (every shortest text, RowReader::kShortestText) in two or three
+// fixed-size moves that overlap where the text is shorter, none reaching
+// beyond the text or its copy.
+char* CopyText(std::string_view text, char* out) {
+  static_assert(RowReader::kShortestText <= 24, "the moves cover a shortest text");
+  const char* const from = text.data();
+  const std::size_t n = text.size();
+  if (n > 24) {
+    std::memcpy(out, from, n);
+  } else if (n >= 8) {
+    std::memcpy(out, from, 8);
+    if (n > 16) std::memcpy(out + 8, from + 8, 8);
+    std::memcpy(out + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(out, from, 4);
+    std::memcpy(out + n - 4, from + n - 4, 4);
+  } else if (n > 0) {
+    out[0] = from[0];
+    out[n / 2] = from[n / 2];
+    out[n - 1] = from[n - 1];
+  }
+  return out + n;
+}
+
 // Reads, steps, checks and writes one history row by row on the runner,
 // handing the text on in pieces of about 64 KiB: memory does not grow with
 // the rows. The header's row count is that of the file's lines with content,
@@ -334,7 +359,7 @@ void DriveHistory(const DriveCommand::Options& options, const Material& material
     char* const row = &text[used];
     char* end = row;
     auto put = [&format, &end, shortest = options.precision <= 0](double value, std::string_view asWritten) {
-      if (shortest && !asWritten.empty()) end = std::copy(asWritten.begin(), asWritten.end(), end);
+      if (shortest && !asWritten.empty()) end = CopyText(asWritten, end);
       else end = format.Write(value, end);
       *end++ = '\t';
     };
@@ -345,7 +370,7 @@ void DriveHistory(const DriveCommand::Options& options, const Material& material
     const Tensor3& stress = runner.Stress();
     for (std::size_t k = 0; k < written.size(); ++k) {
       if (k) *end++ = '\t';
-      end = format.Write(stress[written[k].i][written[k].j], end);
+      end = format.WriteComputed(stress[written[k].i][written[k].j], end);
     }
     *end++ = '\n';
     used += static_cast<std::size_t>(end - row);

@@ -112,11 +112,14 @@ char* ShortDecimal(double value, char* out) {
 NumberFormat::NumberFormat(int precision) : precision(precision) {}
 
 char* NumberFormat::WriteNonzero(double value, char* out) const {
-  if (precision <= 0) {
-    // Times and controls as histories write them take the short way.
+  // Times and controls as histories write them take the short way.
+  if (precision <= 0)
     if (char* end = ShortDecimal(value, out)) return end;
-    return ShortestDigits::Write(value, out);
-  }
+  return WriteDigits(value, out);
+}
+
+char* NumberFormat::WriteDigits(double value, char* out) const {
+  if (precision <= 0) return ShortestDigits::Write(value, out);
   // %g is the conversion behind a stream's default floating-point format
   // (at most 17 digits: "-1.2345678901234567e-308" is the longest).
   const int length = std::snprintf(out, kLongest, "%.*g", precision, value);

@@ -22,12 +22,20 @@ public:
     *out++ = '0';
     return out;
   }
+  // The same for a computed value (a stress), whose digits seldom end
+  // within a few decimals: the same text, without first trying the short
+  // decimal that such values miss.
+  char* WriteComputed(double value, char* out) const {
+    if (value != 0.0 || precision > 0) return WriteDigits(value, out);
+    return Write(value, out);
+  }
   // Appends the text of value to out.
   void Append(std::string& out, double value) const;
   int Precision() const { return precision; }
 
 private:
   char* WriteNonzero(double value, char* out) const;
+  char* WriteDigits(double value, char* out) const;
   int precision;
 };
 
