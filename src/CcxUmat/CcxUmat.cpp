@@ -17,16 +17,30 @@ constexpr double kCutBackRatio = 0.25;
 // ccx's exit status on its own fatal errors.
 constexpr int kStopStatus = 201;
 
+}  // namespace
+
+// The Fortran runtime's FLUSH of every unit (the GNU FLUSH subroutine without
+// a unit), present in ccx, which is linked with it; absent (null) in a
+// program without it.
+extern "C" void _gfortran_flush_i4(const int* unit) __attribute__((weak));
+
+namespace {
+
 [[noreturn]] void Stop(int element, int point, const char* name, int length, const char* rule) {
   // ccx calls the material from several threads: the first to stop ends the
-  // program, any other waits here for the end (exit is not to be entered
-  // twice at once).
+  // program, any other waits here for the end. The end is _Exit, not exit:
+  // exit would run the libraries' finalizers (the Fortran runtime's among
+  // them) while ccx's other threads may still be in their code, and now and
+  // then crash the program instead of ending it with its status. So what
+  // exit would have written out is written here first: the line, C's
+  // streams (the .frd file) and the Fortran units (the .dat file).
   static std::mutex stopping;
   stopping.lock();
   UmatMessage::Write(element, point, name, length > 0 ? static_cast<std::size_t>(length) : 0, rule,
                      "stopping CalculiX (exit status 201)");
   std::fflush(nullptr);
-  std::exit(kStopStatus);
+  if (_gfortran_flush_i4 != nullptr) _gfortran_flush_i4(nullptr);
+  std::_Exit(kStopStatus);
 }
 
 }  // namespace
