@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+// The sixteen digits are formed in one SSE2 vector where there is one, in two
+// words of eight elsewhere (FNV_SHORTEST_WORDS builds the words on x86 too).
+#if defined(__SSE2__) && !defined(FNV_SHORTEST_WORDS)
+#define FNV_SHORTEST_VECTOR 1
 #include <emmintrin.h>
 #endif
 
@@ -24,31 +27,41 @@
 // and two sums, nothing rounded. The decimals d · 10^-j that read as v are
 // then exactly the integers d of [dlo, dhi]: dlo is floor(L · 10^j) + 1 unless
 // that is an integer of v's, dhi is floor(H · 10^j), less one when that is an
-// integer not v's. The interval is 75 to 1000 units wide, so it holds a
-// multiple of 10 and at most one of 1000; the scaled v, c = floor(v · 10^j),
-// lies in [2^52 · 100, 2^53 · 1000): 18 or 19 digits.
+// integer not v's. H · 10^j = (2m + 1) · 5^j · 2^(e+j-1) (and L likewise, or
+// with 4m - 1 and e + j - 2) has an odd factor beside the power of two, so it
+// is an integer only where e + j >= 1 (>= 2): never in the common range, which
+// ends below those exponents (v < 2^50) and leaves powers of two out, so that
+// its ends are plain floors. The interval is 75 to 1000 units wide, so it
+// holds a multiple of 10 and at most one of 1000; the scaled v, c = floor(v ·
+// 10^j), lies in [2^52 · 100, 2^53 · 1000): 18 or 19 digits.
 //
 // The shortest decimals are the multiples of 10^t in [dlo, dhi] for the
 // largest t that has one. A multiple of 1000 there is the only one, so t >= 3
 // is t = 3 plus the trailing zeros of floor(dhi / 1000), and the digits are
-// that quotient without them. Otherwise t is 2 or 1, and of the multiples of
-// 10^t in the interval the one nearest to v is wanted (ties to an even last
-// digit): v · 10^-t rounded to the nearest integer, moved up by one when that
-// falls below dlo, the only way it can miss. (The rounded multiple is within
-// 10^t / 2 of v. Above the interval, it would be at least the upper half-gap
-// from v, and every multiple below at least as far, so beyond the lower end,
-// which is no farther: none would be inside. Below it, the next multiple up is
-// the nearest above v, so it is inside if any is.) Rounding compares the
-// remainder c mod 10^t, and whether v · 10^j is exact, to 10^t / 2.
+// that quotient's without them (the zeros are counted on its written digits).
+// Otherwise t is 2 or 1, and of the multiples of 10^t in the interval the one
+// nearest to v is wanted (ties to an even last digit): v · 10^-t rounded to
+// the nearest integer, moved up by one when that falls below dlo, the only way
+// it can miss. (The rounded multiple is within 10^t / 2 of v. Above the
+// interval, it would be at least the upper half-gap from v, and every multiple
+// below at least as far, so beyond the lower end, which is no farther: none
+// would be inside. Below it, the next multiple up is the nearest above v, so
+// it is inside if any is.) Rounding compares the remainder c mod 10^t, and
+// whether v · 10^j is exact, to 10^t / 2. The rounded d · 10^t lies on c's
+// side of 10^18 (else 10^18, a multiple of 1000, would be in the interval), so
+// it has c's 18 or 19 digits, and d has 16 or 17: with 19 the interval is at
+// least 10^18 / 2^53 > 111 units wide and holds a multiple of 100, t = 2.
 namespace {
 
 using u64 = std::uint64_t;
 using u128 = unsigned __int128;
 
-// The binary exponents e (of v = m · 2^e, m of 53 bits) of the exact path,
-// and the first of those whose unit is an integer in 64.64 fixed point.
+// The binary exponents e (of v = m · 2^e, m of 53 bits) of the exact path;
+// the first of those whose unit is an integer in 64.64 fixed point; the last
+// of the common range, whose interval ends are never integers.
 constexpr int kMinExponent = -115;
 constexpr int kFixedExponent = -92;
+constexpr int kCommonExponent = -3;
 constexpr int kMaxExponent = 9;
 
 // 2 - floor(e · log10 2): 315653 / 2^20 is log10 2 to 7 digits, enough over
@@ -61,17 +74,17 @@ constexpr u128 Power(u128 base, int exponent) {
   return value;
 }
 
-// The fractional bits of the unit u · 2^64 = 5^j · 2^(64 + e + j) beyond the
-// binary point of 2^64 · 2^-2 (u / 4 must stay an integer): at least 0 from
-// kFixedExponent up.
+// u · 2^64 = 5^j · 2^(64 + e + j): an integer, and u / 4 · 2^64 one too,
+// when this shift is at least 2.
 constexpr int UnitShift(int e) { return 64 + e + ScaleExponent(e); }
 
 // The scale's conditions, exactly, for every exponent of the range (powers in
 // 128 bits): (a) 100 <= u < 1000, which gives the interval's width, the digit
 // counts above, and H · 10^j < 2^53 · 1000 + 1 < 2^64; (b) from kFixedExponent
-// up, u · 2^64 / 4 an integer below 2^128 (in fact 1000 · 2^62); (c) below it,
-// the general product n · 5^j (n < 2^55) fits the 192 bits it is held in,
-// with a right shift of 56 to 127 where Scale takes it.
+// up (and not below), u · 2^64 / 4 an integer, below 1000 · 2^64 by (a); (c)
+// below it, the general product n · 5^j (n < 2^55) fits the 192 bits it is
+// held in, with a right shift of 56 to 127 where ScaledFloor takes it; (d) up
+// to kCommonExponent, e + j <= 0, so that no end is an integer.
 constexpr bool ScaleHolds() {
   for (int e = kMinExponent; e <= kMaxExponent; ++e) {
     const int j = ScaleExponent(e);
@@ -79,27 +92,32 @@ constexpr bool ScaleHolds() {
     const u128 pow10 = Power(10, j);
     const bool a = e < 0 ? (u128(100) << -e) <= pow10 && pow10 < (u128(1000) << -e)
                          : u128(100) <= pow10 << e && (pow10 << e) < 1000;
-    if (!a) return false;
-    if (e >= kFixedExponent) {
-      if (UnitShift(e) < 2 || (Power(5, j) << UnitShift(e)) >> 64 >= 1000) return false;
-    } else {
-      const int shift = e - 2 + j;
-      if (!(shift > -128 && shift < -55) || (Power(5, j) >> 64) >> 24 != 0) return false;
-    }
+    const bool b = (UnitShift(e) >= 2) == (e >= kFixedExponent);
+    const int shift = e - 2 + j;
+    const bool c = e >= kFixedExponent || (shift > -128 && shift < -55 && (Power(5, j) >> 64) >> 24 == 0);
+    const bool d = e > kCommonExponent || e + j <= 0;
+    if (!a || !b || !c || !d) return false;
   }
-  return ScaleExponent(kFixedExponent - 1) + kFixedExponent - 1 + 64 < 2;  // kFixedExponent is the first
+  return (u128(1) << 52) * 100 >= Power(10, 17) && (u128(1) << 53) * 1000 < Power(10, 19);
 }
 static_assert(ScaleHolds(), "the decimal scale of the exact path");
 
-// u · 2^64 for each exponent from kFixedExponent up, formed once.
+// u · 2^64 and u / 2 · 2^64 for an exponent from kFixedExponent up, with j.
+struct Unit {
+  u64 low, high, halfLow, halfHigh;
+  int j;
+};
 struct UnitTable {
-  u128 value[kMaxExponent - kFixedExponent + 1];
+  Unit value[kMaxExponent - kFixedExponent + 1];
   constexpr UnitTable() : value() {
-    for (int e = kFixedExponent; e <= kMaxExponent; ++e)
-      value[e - kFixedExponent] = Power(5, ScaleExponent(e)) << UnitShift(e);
+    for (int e = kFixedExponent; e <= kMaxExponent; ++e) {
+      const u128 unit = Power(5, ScaleExponent(e)) << UnitShift(e);
+      value[e - kFixedExponent] = {static_cast<u64>(unit), static_cast<u64>(unit >> 64), static_cast<u64>(unit >> 1),
+                                   static_cast<u64>(unit >> 65), ScaleExponent(e)};
+    }
   }
 };
-constexpr UnitTable kUnit;
+constexpr UnitTable kUnits;
 
 struct Pow5Table {
   u128 value[41];
@@ -137,11 +155,21 @@ struct Interval {
   bool exact;
 };
 
-// The interval in 64.64 fixed point (exponents from kFixedExponent up).
-inline Interval FixedInterval(u64 m, u64 fraction, u128 unit) {
+// The interval of the common range: no end an integer, the gaps equal.
+inline Interval CommonInterval(u64 m, const Unit& unit) {
+  const u128 low = static_cast<u128>(m) * unit.low;
+  const auto fraction = static_cast<u64>(low);
+  const u64 c = static_cast<u64>(low >> 64) + m * unit.high;
+  const u64 carry = fraction + unit.halfLow < fraction ? 1 : 0;
+  const u64 borrow = fraction < unit.halfLow ? 1 : 0;
+  return {c - unit.halfHigh - borrow + 1, c + unit.halfHigh + carry, c, fraction == 0};
+}
+
+// The interval from kFixedExponent up in general, in 128 bits.
+inline Interval FixedInterval(u64 m, u64 fraction, const Unit& unit) {
   const bool even = (m & 1) == 0;
-  const u128 centre = m * unit;
-  const u128 half = unit >> 1;
+  const u128 centre = m * (static_cast<u128>(unit.high) << 64 | unit.low);
+  const u128 half = static_cast<u128>(unit.halfHigh) << 64 | unit.halfLow;
   // A power of two (fraction 0 within the range) has its lower neighbour at half the gap.
   const u128 upper = centre + half;
   const u128 lower = centre - (fraction == 0 ? half >> 1 : half);
@@ -170,46 +198,13 @@ inline Interval WideInterval(u64 m, u64 fraction, int e, int j) {
           ScaledFloor(4 * m, pow5, shift), false};
 }
 
-// x · 5^-k mod 2^64 (5^k is odd, so it has an inverse) rotated right by k is
-// x / 10^k when 10^k divides x, and above (2^64 - 1) / 10^k otherwise: if 5^k
-// divides x the product is x / 5^k, and the rotation brings its low k bits to
-// the top, all zero only when 2^k divides x too; if not, the product is above
-// (2^64 - 1) / 5^k (any q up to that gives q · 5^k without wrapping, a
-// multiple of 5^k), so above the limit after the shift as well.
-constexpr u64 Inverse(u64 odd) {
-  u64 x = odd;  // right to 3 bits; each step doubles them
-  for (int i = 0; i < 5; ++i) x *= 2 - odd * x;
-  return x;
-}
-
-template <int k>
-inline bool DivideByPowerOfTen(u64& x) {
-  constexpr u64 inverse = Inverse(static_cast<u64>(Power(5, k)));
-  static_assert(static_cast<u64>(inverse * static_cast<u64>(Power(5, k))) == 1, "the inverse of 5^k");
-  const u64 product = x * inverse;
-  const u64 rotated = (product >> k) | (product << (64 - k));
-  if (rotated > ~u64(0) / kPow10[k]) return false;
-  x = rotated;
-  return true;
-}
-
-// x without its trailing zeros (0 < x < 10^16, so at most 15), their count added to removed.
-inline u64 RemoveTrailingZeros(u64 x, int& removed) {
-  if (!DivideByPowerOfTen<1>(x)) return x;
-  removed += 1;
-  if (DivideByPowerOfTen<8>(x)) removed += 8;
-  if (DivideByPowerOfTen<4>(x)) removed += 4;
-  if (DivideByPowerOfTen<2>(x)) removed += 2;
-  if (DivideByPowerOfTen<1>(x)) removed += 1;
-  return x;
-}
-
 // c / 10^t rounded to the nearest integer, ties to even (exact: c is the scaled v itself).
 template <u64 scale>
 inline u64 RoundedQuotient(u64 c, bool exact) {
   const u64 d = c / scale;
   const u64 rest = c - d * scale;
-  return d + (rest > scale / 2 || (rest == scale / 2 && (!exact || (d & 1) != 0)) ? 1 : 0);
+  if (rest != scale / 2) return d + (rest > scale / 2 ? 1 : 0);
+  return d + (!exact || (d & 1) != 0 ? 1 : 0);
 }
 
 struct PairTable {
@@ -223,45 +218,54 @@ struct PairTable {
 };
 constexpr PairTable kPairs;
 
-// The word's lowest byte at p, its highest at p + 7, whatever the byte order.
-inline void Store(char* p, u64 word) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  word = __builtin_bswap64(word);
-#endif
-  std::memcpy(p, &word, sizeof word);
+// Sixteen digits, zero padded, first digit first. Their three splits, by 10^4
+// into four digits, by 100 into two, by 10 into one, run on all lanes at once:
+// each puts the quotient q of a lane x in its low half and the remainder in
+// its high half, as q | (x - b · q) << h or as x · 2^h - q · (b · 2^h - 1),
+// no lane's value crossing into the next.
+#if FNV_SHORTEST_VECTOR
+struct Sixteen {
+  __m128i text;
+};
+
+// A constant the compiler keeps as it is: it would turn a product by it into
+// shifts and sums, more instructions than the product.
+inline __m128i Opaque(__m128i value) {
+  __asm__("" : "+x"(value));
+  return value;
 }
 
-#if defined(__SSE2__)
-// The sixteen digits of high · 10^8 + low (both below 10^8), zero padded, at
-// first: the same three splits as the word below, on both halves at once in
-// one vector (x86 is little-endian: its lowest byte is the first digit). The
-// 64-bit lanes are split into 32-bit lanes of four digits by x · 3518437209
-// >> 45 (= x / 10^4 for x < 2^32), those into 16-bit lanes of two by the high
-// half of y · 5243 shifted by 3 (= y · 5243 >> 19 = y / 100 for y < 10^4: the
-// error y · 2.3e-7 stays below 1/100), and those into bytes by the high half
-// of z · 6554 (= z / 10 for z < 100: error below 0.001). Each step puts the
-// quotient q in the lane's low half and the remainder in its high half as x ·
-// 2^h - q · (b · 2^h - 1) or as q | (x - b · q) << h, the lanes' values never
-// crossing into the next.
-inline void WriteSixteen(std::uint32_t high, std::uint32_t low, char* first) {
-  const __m128i x = _mm_set_epi64x(static_cast<long long>(low), static_cast<long long>(high));
-  const __m128i q4 = _mm_srli_epi64(_mm_mul_epu32(x, _mm_set1_epi64x(3518437209)), 45);
-  const __m128i fours = _mm_or_si128(q4, _mm_slli_epi64(_mm_sub_epi64(x, _mm_mul_epu32(q4, _mm_set1_epi64x(10000))), 32));
+// x · 3518437209 >> 45 is x / 10^4 for x < 2^32; the high half of y · 5243
+// shifted by 3 (y · 5243 >> 19) is y / 100 for y < 10^4 (the error y · 2.3e-7
+// stays below 1/100); the high half of z · 6554 is z / 10 for z < 100 (error
+// below 0.001). x86 is little-endian: the vector's lowest byte is the first.
+inline Sixteen SixteenDigits(u64 x) {
+  const u64 high = x / 100000000;
+  const __m128i eights = _mm_set_epi64x(static_cast<long long>(x - 100000000 * high), static_cast<long long>(high));
+  const __m128i q4 = _mm_srli_epi64(_mm_mul_epu32(eights, _mm_set1_epi64x(3518437209)), 45);
+  const __m128i fours = _mm_or_si128(q4, _mm_slli_epi64(_mm_sub_epi64(eights, _mm_mul_epu32(q4, _mm_set1_epi64x(10000))), 32));
   const __m128i q2 = _mm_srli_epi16(_mm_mulhi_epu16(fours, _mm_set1_epi16(5243)), 3);
-  const __m128i pairs = _mm_or_si128(q2, _mm_slli_epi32(_mm_sub_epi16(fours, _mm_mullo_epi16(q2, _mm_set1_epi16(100))), 16));
+  const __m128i pairs = _mm_or_si128(q2, _mm_slli_epi32(_mm_sub_epi16(fours, _mm_mullo_epi16(q2, Opaque(_mm_set1_epi16(100)))), 16));
   const __m128i q1 = _mm_mulhi_epu16(pairs, _mm_set1_epi16(6554));
-  const __m128i digits = _mm_sub_epi16(_mm_slli_epi16(pairs, 8), _mm_mullo_epi16(q1, _mm_set1_epi16(10 * 256 - 1)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(first), _mm_add_epi8(digits, _mm_set1_epi8('0')));
+  const __m128i digits = _mm_sub_epi16(_mm_slli_epi16(pairs, 8), _mm_mullo_epi16(q1, Opaque(_mm_set1_epi16(10 * 256 - 1))));
+  return {_mm_add_epi8(digits, _mm_set1_epi8('0'))};
+}
+
+inline void Put(char* first, const Sixteen& digits) { _mm_storeu_si128(reinterpret_cast<__m128i*>(first), digits.text); }
+
+// The '0's that end the text (not all sixteen).
+inline int TrailingZeros(const Sixteen& digits) {
+  const auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(digits.text, _mm_set1_epi8('0'))));
+  return __builtin_clz(~zeros << 16);
 }
 #else
-// The eight digits of x < 10^8, zero padded, as the bytes of a word whose
-// lowest byte is the first digit. Lanes of the word are divided at once: two
-// 32-bit lanes of four digits, split into 16-bit lanes of two by y · 10486 >>
-// 20 (= y / 100 for y < 10^4: the error y · 2.3e-7 stays below 1/100), those
-// into bytes by y · 103 >> 10 (= y / 10 for y < 100: error below 0.06). Each
-// step puts the quotient q in the lane's low half and the remainder in its
-// high half as x · 2^h - q · (b · 2^h - 1); no lane's value reaches the next
-// one, and the masks drop what the shifts bring in from it.
+struct Sixteen {
+  u64 first, second;  // digits 0-7 and 8-15, the first of each in the lowest byte
+};
+
+// y · 10486 >> 20 is y / 100 for y < 10^4 (the error y · 2.3e-7 stays below
+// 1/100), z · 103 >> 10 is z / 10 for z < 100 (error below 0.06); the masks
+// drop what the shifts bring in from the next lane.
 inline u64 EightDigits(std::uint32_t x) {
   const u64 q4 = x / 10000;
   const u64 fours = (static_cast<u64>(x) << 32) - q4 * ((u64(10000) << 32) - 1);
@@ -271,54 +275,76 @@ inline u64 EightDigits(std::uint32_t x) {
   return (pairs << 8) - q1 * ((10 << 8) - 1) + 0x3030303030303030ull;
 }
 
-inline void WriteSixteen(std::uint32_t high, std::uint32_t low, char* first) {
-  Store(first, EightDigits(high));
-  Store(first + 8, EightDigits(low));
+inline Sixteen SixteenDigits(u64 x) {
+  const u64 high = x / 100000000;
+  return {EightDigits(static_cast<std::uint32_t>(high)), EightDigits(static_cast<std::uint32_t>(x - 100000000 * high))};
+}
+
+// The word's lowest byte at p, its highest at p + 7, whatever the byte order.
+inline void Store(char* p, u64 word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  std::memcpy(p, &word, sizeof word);
+}
+
+inline void Put(char* first, const Sixteen& digits) {
+  Store(first, digits.first);
+  Store(first + 8, digits.second);
+}
+
+// The '0's that end the text (not all sixteen): the zero bytes at the top of the words.
+inline int TrailingZeros(const Sixteen& digits) {
+  const u64 second = digits.second ^ 0x3030303030303030ull;
+  if (second != 0) return __builtin_clzll(second) / 8;
+  return 8 + __builtin_clzll(digits.first ^ 0x3030303030303030ull) / 8;
 }
 #endif
 
-// The sixteen digits of x < 10^16, zero padded, at first.
-inline void WriteSixteen(u64 x, char* first) {
-  const u64 high = x / 100000000;
-  WriteSixteen(static_cast<std::uint32_t>(high), static_cast<std::uint32_t>(x - 100000000 * high), first);
-}
-
-// The count digits of x < 10^count (count <= 17) at first, followed by zeros
-// to the seventeenth character or the sixteenth. Below 17 digits x is scaled
-// to sixteen; at 17 the first digit goes alone before them (a store that the
-// sixteen overwrite otherwise).
-inline void WriteDigits(u64 x, int count, char* first) {
-  const int longest = count > 16 ? 1 : 0;
-  const u64 scaled = x * kPow10[16 + longest - count];
-  const u64 top = scaled / 10000000000000000ull;
-  *first = static_cast<char>('0' + top);
-  WriteSixteen(scaled - 10000000000000000ull * top, first + longest);
-}
-
-// v's own integer x of count digits (count <= 19) at first: above 17 digits
-// its first two or three alone, from the pairs.
+// v's own integer x of count digits (count <= 19) at first: above sixteen
+// digits the first one to three go alone, from the pairs.
 __attribute__((noinline)) char* WriteInteger(u64 x, int count, char* first) {
-  if (count <= 17) {
-    WriteDigits(x, count, first);
+  if (count <= 16) {
+    Put(first, SixteenDigits(x * kPow10[16 - count]));
     return first + count;
   }
   const u64 top = x / 10000000000000000ull;
-  const auto pair = static_cast<unsigned>(top % 100);
-  first[0] = static_cast<char>('0' + top / 100);
-  std::memcpy(first + count - 18, kPairs.text + 2 * pair, 2);
-  WriteSixteen(x - 10000000000000000ull * top, first + count - 16);
+  if (count == 17) {
+    *first = static_cast<char>('0' + top);
+  } else {
+    first[0] = static_cast<char>('0' + top / 100);
+    std::memcpy(first + count - 18, kPairs.text + 2 * (top % 100), 2);
+  }
+  Put(first + count - 16, SixteenDigits(x - 10000000000000000ull * top));
   return first + count;
 }
 
-// The text of d · 10^K (n <= 17 digits, no trailing zero) at p, in the
-// shorter notation; v = m · 2^e is the value itself.
-inline char* WriteDecimal(char* p, u64 d, int n, int K, u64 m, int e) {
-  const int whole = n + K;
-  if (K < 0 && whole > 0) {
+// A shortest decimal: n <= 17 digits, no trailing zero, the first of
+// seventeen in top (0 for fewer) and the others, padded with zeros, in rest;
+// whole digits before the point (the decimal exponent plus one).
+struct Decimal {
+  u64 top;
+  Sixteen rest;
+  int n;
+  int whole;
+};
+
+// The digits at first, and zeros after them to the sixteenth character or
+// the seventeenth (the top digit's store is overwritten below seventeen).
+inline void PutDigits(char* first, const Decimal& decimal) {
+  *first = static_cast<char>('0' + decimal.top);
+  Put(first + (decimal.n > 16 ? 1 : 0), decimal.rest);
+}
+
+// The decimal at p in the shorter notation; v = m · 2^e is the value itself.
+inline char* WriteDecimal(char* p, const Decimal& decimal, u64 m, int e) {
+  const int n = decimal.n;
+  const int whole = decimal.whole;
+  if (whole > 0 && whole < n) {
     // d.ddd, n + 1 characters, is shorter than any scientific form (n + 5 at
     // least): the digits, then the fraction's (1 to 16 of them) moved on by
     // one for the point, within the 32 bytes (p <= out + 1).
-    WriteDigits(d, n, p);
+    PutDigits(p, decimal);
     char moved[16];
     if (whole <= 14) {
       std::memcpy(moved, p + whole, 16);
@@ -330,22 +356,22 @@ inline char* WriteDecimal(char* p, u64 d, int n, int K, u64 m, int e) {
     p[whole] = '.';
     return p + n + 1;
   }
-  // The decimal exponent is within -19 to 18 here: two digits.
-  const int scientificLength = n + (n > 1 ? 1 : 0) + 4;
-  if (K < 0 && 2 - K <= scientificLength) {
-    // 0.ddd with -K - n <= 3 zeros after the point.
+  // Scientific notation takes n + 4 characters, one more for a point: the
+  // exponent is within -19 to 18 here, two digits.
+  if (whole <= 0 && -whole <= (n > 1 ? 3 : 2)) {
+    // 0.ddd with -whole <= 3 zeros after the point: no longer than that.
     std::memcpy(p, "0.000000", 8);
-    WriteDigits(d, n, p + 2 - K - n);
-    return p + 2 - K;
+    PutDigits(p + 2 - whole, decimal);
+    return p + 2 - whole + n;
   }
-  if (K >= 0 && whole <= scientificLength) {
-    // Fixed notation writes v's own integer: it has n + K digits, as an
-    // integer of the interval (a power of ten >= 2^e is a double, so none
-    // lies between them); below 2^53 it is d · 10^K itself.
+  if (whole >= n && whole <= n + (n > 1 ? 1 : 0) + 4) {
+    // Fixed notation writes v's own integer: it has the decimal's whole
+    // digits, as an integer of the interval (a power of ten >= 2^e is a
+    // double, so none lies between them); below 2^53 it is the decimal itself.
     return WriteInteger(e >= 0 ? m << e : m >> -e, whole, p);
   }
   const int exponent = whole - 1;
-  WriteDigits(d, n, p + 1);
+  PutDigits(p + 1, decimal);
   p[0] = p[1];
   if (n > 1) {
     p[1] = '.';
@@ -361,36 +387,30 @@ inline char* WriteDecimal(char* p, u64 d, int n, int K, u64 m, int e) {
 
 // The shortest decimal of the interval (scale 10^j) at p.
 inline char* WriteShortest(char* p, const Interval& interval, u64 m, int e, int j) {
-  const u64 dlo = interval.dlo;
-  const u64 dhi = interval.dhi;
-  const u64 c = interval.c;
-  u64 d;
-  int t;
-  int n;
-  const u64 thousands = dhi / 1000;
-  if (thousands * 1000 >= dlo) {
-    // The one multiple of 1000; thousands >= (2^52 · 100 - 500) / 1000 has 15 or 16 digits.
-    t = 3;
-    d = RemoveTrailingZeros(thousands, t);
-    n = (thousands >= kPow10[15] ? 16 : 15) - (t - 3);
-  } else {
-    // d · 10^t and c lie on one side of 10^18, else it would be a multiple of 1000 in the interval.
-    const int digits = c >= kPow10[18] ? 19 : 18;
-    d = RoundedQuotient<100>(c, interval.exact);
-    if (d * 100 < dlo) ++d;
-    if (d * 100 <= dhi) {
-      t = 2;
-    } else {
-      t = 1;
-      d = RoundedQuotient<10>(c, interval.exact);
-      if (d * 10 < dlo) ++d;
-    }
-    n = digits - t;
+  const u64 thousands = interval.dhi / 1000;
+  if (thousands * 1000 >= interval.dlo) {
+    // The one multiple of 1000: thousands >= (2^52 · 100 - 500) / 1000 has
+    // 15 or 16 digits, written as sixteen and its zeros counted there.
+    const bool fifteen = thousands < kPow10[15];
+    const Sixteen digits = SixteenDigits(fifteen ? thousands * 10 : thousands);
+    return WriteDecimal(p, {0, digits, 16 - TrailingZeros(digits), (fifteen ? 18 : 19) - j}, m, e);
   }
-  return WriteDecimal(p, d, n, t - j, m, e);
+  const u64 c = interval.c;
+  const int length = c >= kPow10[18] ? 19 : 18;
+  u64 d = RoundedQuotient<100>(c, interval.exact);
+  if (d * 100 < interval.dlo) ++d;
+  int t = 2;
+  if (d * 100 > interval.dhi) {
+    t = 1;
+    d = RoundedQuotient<10>(c, interval.exact);
+    if (d * 10 < interval.dlo) ++d;
+  }
+  const u64 top = d / 10000000000000000ull;
+  return WriteDecimal(p, {top, SixteenDigits(d - 10000000000000000ull * top), length - t, length - j}, m, e);
 }
 
-// Zero, the values outside the exact path, and its smallest exponents.
+// Zero, the values outside the exact path, and those of it outside the
+// common range: powers of two, the largest values and the smallest.
 __attribute__((noinline, cold)) char* WriteRare(double value, char* out) {
   u64 bits;
   std::memcpy(&bits, &value, sizeof bits);
@@ -408,7 +428,9 @@ __attribute__((noinline, cold)) char* WriteRare(double value, char* out) {
   if (bits >> 63) *p++ = '-';
   const u64 m = fraction | (u64(1) << 52);
   const int j = ScaleExponent(e);
-  return WriteShortest(p, WideInterval(m, fraction, e, j), m, e, j);
+  const Interval interval = e >= kFixedExponent ? FixedInterval(m, fraction, kUnits.value[e - kFixedExponent])
+                                                : WideInterval(m, fraction, e, j);
+  return WriteShortest(p, interval, m, e, j);
 }
 
 }  // namespace
@@ -418,11 +440,13 @@ char* ShortestDigits::Write(double value, char* out) {
   std::memcpy(&bits, &value, sizeof bits);
   const u64 fraction = bits & ((u64(1) << 52) - 1);
   const int e = static_cast<int>(bits >> 52 & 0x7ff) - 1075;
-  if (static_cast<unsigned>(e - kFixedExponent) > static_cast<unsigned>(kMaxExponent - kFixedExponent))
+  if (static_cast<unsigned>(e - kFixedExponent) > static_cast<unsigned>(kCommonExponent - kFixedExponent) ||
+      fraction == 0)
     return WriteRare(value, out);
   char* p = out;
   *p = '-';
   p += bits >> 63;
   const u64 m = fraction | (u64(1) << 52);
-  return WriteShortest(p, FixedInterval(m, fraction, kUnit.value[e - kFixedExponent]), m, e, ScaleExponent(e));
+  const Unit& unit = kUnits.value[e - kFixedExponent];
+  return WriteShortest(p, CommonInterval(m, unit), m, e, unit.j);
 }
