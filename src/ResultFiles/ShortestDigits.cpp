@@ -39,18 +39,20 @@
 // largest t that has one. A multiple of 1000 there is the only one, so t >= 3
 // is t = 3 plus the trailing zeros of floor(dhi / 1000), and the digits are
 // that quotient's without them (the zeros are counted on its written digits).
-// Otherwise t is 2 or 1, and of the multiples of 10^t in the interval the one
-// nearest to v is wanted (ties to an even last digit): v · 10^-t rounded to
-// the nearest integer, moved up by one when that falls below dlo, the only way
-// it can miss. (The rounded multiple is within 10^t / 2 of v. Above the
-// interval, it would be at least the upper half-gap from v, and every multiple
-// below at least as far, so beyond the lower end, which is no farther: none
-// would be inside. Below it, the next multiple up is the nearest above v, so
-// it is inside if any is.) Rounding compares the remainder c mod 10^t, and
-// whether v · 10^j is exact, to 10^t / 2. The rounded d · 10^t lies on c's
-// side of 10^18 (else 10^18, a multiple of 1000, would be in the interval), so
-// it has c's 18 or 19 digits, and d has 16 or 17: with 19 the interval is at
-// least 10^18 / 2^53 > 111 units wide and holds a multiple of 100, t = 2.
+// Otherwise t is 2 or 1 (1 only outside the common range, whose interval is
+// at least 100 units wide with ends no integers), and of the multiples of
+// 10^t in the interval the one nearest to v is wanted (ties to an even last
+// digit): v · 10^-t rounded to the nearest integer, moved up by one when that
+// falls below dlo, the only way it can miss. (The rounded multiple is within
+// 10^t / 2 of v. Above the interval, it would be at least the upper half-gap
+// from v, and every multiple below at least as far, so beyond the lower end,
+// which is no farther: none would be inside. Below it, the next multiple up
+// is the nearest above v, so it is inside if any is.) Rounding compares the
+// remainder c mod 10^t, and whether v · 10^j is exact, to 10^t / 2. The
+// rounded d · 10^t lies on c's side of 10^18 (else 10^18, a multiple of 1000,
+// would be in the interval), so it has c's 18 or 19 digits, and d has 16 or
+// 17: with 19 the interval is at least 10^18 / 2^53 > 111 units wide and
+// holds a multiple of 100, t = 2.
 namespace {
 
 using u64 = std::uint64_t;
@@ -218,7 +220,8 @@ struct PairTable {
 };
 constexpr PairTable kPairs;
 
-// Sixteen digits, zero padded, first digit first. Their three splits, by 10^4
+// Sixteen digits, zero padded, first digit first, from the two halves high ·
+// 10^8 + low (both below 10^8). Their three splits, by 10^4
 // into four digits, by 100 into two, by 10 into one, run on all lanes at once:
 // each puts the quotient q of a lane x in its low half and the remainder in
 // its high half, as q | (x - b · q) << h or as x · 2^h - q · (b · 2^h - 1),
@@ -239,9 +242,8 @@ inline __m128i Opaque(__m128i value) {
 // shifted by 3 (y · 5243 >> 19) is y / 100 for y < 10^4 (the error y · 2.3e-7
 // stays below 1/100); the high half of z · 6554 is z / 10 for z < 100 (error
 // below 0.001). x86 is little-endian: the vector's lowest byte is the first.
-inline Sixteen SixteenDigits(u64 x) {
-  const u64 high = x / 100000000;
-  const __m128i eights = _mm_set_epi64x(static_cast<long long>(x - 100000000 * high), static_cast<long long>(high));
+inline Sixteen SixteenDigits(std::uint32_t high, std::uint32_t low) {
+  const __m128i eights = _mm_set_epi64x(low, high);
   const __m128i q4 = _mm_srli_epi64(_mm_mul_epu32(eights, _mm_set1_epi64x(3518437209)), 45);
   const __m128i fours = _mm_or_si128(q4, _mm_slli_epi64(_mm_sub_epi64(eights, _mm_mul_epu32(q4, _mm_set1_epi64x(10000))), 32));
   const __m128i q2 = _mm_srli_epi16(_mm_mulhi_epu16(fours, _mm_set1_epi16(5243)), 3);
@@ -275,10 +277,7 @@ inline u64 EightDigits(std::uint32_t x) {
   return (pairs << 8) - q1 * ((10 << 8) - 1) + 0x3030303030303030ull;
 }
 
-inline Sixteen SixteenDigits(u64 x) {
-  const u64 high = x / 100000000;
-  return {EightDigits(static_cast<std::uint32_t>(high)), EightDigits(static_cast<std::uint32_t>(x - 100000000 * high))};
-}
+inline Sixteen SixteenDigits(std::uint32_t high, std::uint32_t low) { return {EightDigits(high), EightDigits(low)}; }
 
 // The word's lowest byte at p, its highest at p + 7, whatever the byte order.
 inline void Store(char* p, u64 word) {
@@ -300,6 +299,12 @@ inline int TrailingZeros(const Sixteen& digits) {
   return 8 + __builtin_clzll(digits.first ^ 0x3030303030303030ull) / 8;
 }
 #endif
+
+// The sixteen digits of x < 10^16.
+inline Sixteen SixteenDigits(u64 x) {
+  const u64 high = x / 100000000;
+  return SixteenDigits(static_cast<std::uint32_t>(high), static_cast<std::uint32_t>(x - 100000000 * high));
+}
 
 // v's own integer x of count digits (count <= 19) at first: above sixteen
 // digits the first one to three go alone, from the pairs.
@@ -385,7 +390,11 @@ inline char* WriteDecimal(char* p, const Decimal& decimal, u64 m, int e) {
   return p + 2;
 }
 
-// The shortest decimal of the interval (scale 10^j) at p.
+// The shortest decimal of the interval (scale 10^j) at p. In the common
+// range t is never 1 and the rounded multiple of 100 is never outside: the
+// nearest multiple of 100 is at most 50 from v, the ends u / 2 >= 50 from it
+// and no integers.
+template <bool common>
 inline char* WriteShortest(char* p, const Interval& interval, u64 m, int e, int j) {
   const u64 thousands = interval.dhi / 1000;
   if (thousands * 1000 >= interval.dlo) {
@@ -398,15 +407,21 @@ inline char* WriteShortest(char* p, const Interval& interval, u64 m, int e, int 
   const u64 c = interval.c;
   const int length = c >= kPow10[18] ? 19 : 18;
   u64 d = RoundedQuotient<100>(c, interval.exact);
-  if (d * 100 < interval.dlo) ++d;
   int t = 2;
-  if (d * 100 > interval.dhi) {
-    t = 1;
-    d = RoundedQuotient<10>(c, interval.exact);
-    if (d * 10 < interval.dlo) ++d;
+  if (!common) {
+    if (d * 100 < interval.dlo) ++d;
+    if (d * 100 > interval.dhi) {
+      t = 1;
+      d = RoundedQuotient<10>(c, interval.exact);
+      if (d * 10 < interval.dlo) ++d;
+    }
   }
-  const u64 top = d / 10000000000000000ull;
-  return WriteDecimal(p, {top, SixteenDigits(d - 10000000000000000ull * top), length - t, length - j}, m, e);
+  // d has 16 or 17 digits, the first of seventeen alone.
+  const u64 upper = d / 100000000;
+  const auto top = static_cast<std::uint32_t>(upper) / 100000000;
+  const Sixteen digits = SixteenDigits(static_cast<std::uint32_t>(upper) - 100000000 * top,
+                                       static_cast<std::uint32_t>(d - 100000000 * upper));
+  return WriteDecimal(p, {top, digits, length - t, length - j}, m, e);
 }
 
 // Zero, the values outside the exact path, and those of it outside the
@@ -430,7 +445,7 @@ __attribute__((noinline, cold)) char* WriteRare(double value, char* out) {
   const int j = ScaleExponent(e);
   const Interval interval = e >= kFixedExponent ? FixedInterval(m, fraction, kUnits.value[e - kFixedExponent])
                                                 : WideInterval(m, fraction, e, j);
-  return WriteShortest(p, interval, m, e, j);
+  return WriteShortest<false>(p, interval, m, e, j);
 }
 
 }  // namespace
@@ -448,5 +463,5 @@ char* ShortestDigits::Write(double value, char* out) {
   p += bits >> 63;
   const u64 m = fraction | (u64(1) << 52);
   const Unit& unit = kUnits.value[e - kFixedExponent];
-  return WriteShortest(p, CommonInterval(m, unit), m, e, unit.j);
+  return WriteShortest<true>(p, CommonInterval(m, unit), m, e, unit.j);
 }
