@@ -107,6 +107,26 @@ TEST(ShortestDigitsTest, DecimalsOfFewDigits) {
   }
 }
 
+// Decimals of 15 to 17 significant digits over 1e-6 to 1e6, read as the
+// nearest double, and the doubles on either side: the shortest text of a
+// neighbour is one digit longer or not as the interval reaches the short
+// decimal or just misses it, so the multiple of 1000 (or of 100) that decides
+// the scale lies just inside or just outside.
+TEST(ShortestDigitsTest, NeighboursOfLongDecimals) {
+  Comparison comparison;
+  std::mt19937_64 random(13);
+  for (int i = 0; i < kRandomCount / 4; ++i) {
+    const int digits = 15 + i % 3;
+    std::uint64_t low = 1;
+    for (int k = 1; k < digits; ++k) low *= 10;
+    const std::uint64_t mantissa = low + random() % (9 * low);
+    const int exponent = static_cast<int>(random() % 13) - 6 - (digits - 1);
+    char text[48];
+    std::snprintf(text, sizeof text, "%llue%d", static_cast<unsigned long long>(mantissa), exponent);
+    comparison.CheckWithNeighbours(std::strtod(text, nullptr));
+  }
+}
+
 // Integers where the spacing of doubles passes 1, 2, ... 16 and the fixed
 // notation writes the double's own integer beside the shortest digits.
 TEST(ShortestDigitsTest, LargeIntegers) {
@@ -169,6 +189,8 @@ TEST(ShortestDigitsTest, TiesNotationAndIntegers) {
   static const Case kCases[] = {
       {1125899906842624.25, "1125899906842624.2"},  // 2^50 + 1/4: .2 and .3 equally near
       {1125899906842624.75, "1125899906842624.8"},
+      {562949953421312.25, "562949953421312.2"},    // 2^49 + 1/4, the same tie a binade lower
+      {562949953421312.75, "562949953421312.8"},
       {0x1p60, "1152921504606846976"},              // shortest 1.152921504606847e+18 is longer
       {1e16, "1e+16"},
       {1e15, "1e+15"},
