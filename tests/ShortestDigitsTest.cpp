@@ -1,7 +1,9 @@
-// ShortestDigits::Write against std::to_chars byte for byte: random bit
-// patterns of every exponent, random doubles of the exact path's range, the
-// powers of two and ten with their neighbours (the path's borders among them),
-// decimals of few digits, large integers, and the special values.
+// ShortestDigits::Write against std::to_chars byte for byte, and nothing
+// written past its 32 bytes of scratch: random bit patterns of every
+// exponent, random doubles of the exact path's range, the powers of two and
+// ten with their neighbours (the path's borders among them), decimals of few
+// digits and the neighbours of long ones, large integers, and the special
+// values.
 
 #include <gtest/gtest.h>
 
@@ -36,11 +38,19 @@ class Comparison {
  public:
   void Check(double value) {
     char expected[64];
+    // A different byte at each place, so that a byte moved along shows too.
     char written[64];
+    for (int i = 0; i < 64; ++i) written[i] = static_cast<char>(128 + i);
     char* expectedEnd = std::to_chars(expected, expected + 32, value).ptr;
     char* writtenEnd = ShortestDigits::Write(value, written);
     const std::string want(expected, expectedEnd);
-    const std::string got(written, writtenEnd);
+    std::string got(written, writtenEnd);
+    // The scratch rule: nothing written beyond the 32 bytes at out.
+    for (int i = 32; i < 64; ++i)
+      if (written[i] != static_cast<char>(128 + i)) {
+        got += " (and beyond 32 bytes)";
+        break;
+      }
     if (want == got) return;
     if (++failures <= 10) {
       char bits[40];
