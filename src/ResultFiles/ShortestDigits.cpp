@@ -150,10 +150,11 @@ constexpr u64 kPow10[20] = {1ull,
                             1000000000000000000ull,
                             10000000000000000000ull};
 
-// The scaled interval: the decimals of v are the integers of [dlo, dhi] times
-// 10^-j, and v · 10^j has the floor c, an integer when exact.
+// The scaled interval: v · 10^j has the floor c, an integer when exact, and
+// the decimals of v are the integers of [dlo, dhi] = [c - below, c + above]
+// times 10^-j (dlo <= c: L is at least 25 units below v).
 struct Interval {
-  u64 dlo, dhi, c;
+  u64 c, below, above;
   bool exact;
 };
 
@@ -164,7 +165,7 @@ inline Interval CommonInterval(u64 m, const Unit& unit) {
   const u64 c = static_cast<u64>(low >> 64) + m * unit.high;
   const u64 carry = fraction + unit.halfLow < fraction ? 1 : 0;
   const u64 borrow = fraction < unit.halfLow ? 1 : 0;
-  return {c - unit.halfHigh - borrow + 1, c + unit.halfHigh + carry, c, fraction == 0};
+  return {c, unit.halfHigh + borrow - 1, unit.halfHigh + carry, fraction == 0};
 }
 
 // The interval from kFixedExponent up in general, in 128 bits.
@@ -177,7 +178,8 @@ inline Interval FixedInterval(u64 m, u64 fraction, const Unit& unit) {
   const u128 lower = centre - (fraction == 0 ? half >> 1 : half);
   const u64 dhi = static_cast<u64>(upper >> 64) - (static_cast<u64>(upper) == 0 && !even ? 1 : 0);
   const u64 dlo = static_cast<u64>(lower >> 64) + (static_cast<u64>(lower) == 0 && even ? 0 : 1);
-  return {dlo, dhi, static_cast<u64>(centre >> 64), static_cast<u64>(centre) == 0};
+  const auto c = static_cast<u64>(centre >> 64);
+  return {c, c - dlo, dhi - c, static_cast<u64>(centre) == 0};
 }
 
 // floor(n · 5^j · 2^shift) for the smallest values of the range, whose
@@ -196,16 +198,15 @@ inline u64 ScaledFloor(u64 n, u128 pow5, int shift) {
 inline Interval WideInterval(u64 m, u64 fraction, int e, int j) {
   const int shift = e - 2 + j;
   const u128 pow5 = kPow5.value[j];
-  return {ScaledFloor(4 * m - (fraction == 0 ? 1 : 2), pow5, shift) + 1, ScaledFloor(4 * m + 2, pow5, shift),
-          ScaledFloor(4 * m, pow5, shift), false};
+  const u64 c = ScaledFloor(4 * m, pow5, shift);
+  return {c, c - ScaledFloor(4 * m - (fraction == 0 ? 1 : 2), pow5, shift) - 1, ScaledFloor(4 * m + 2, pow5, shift) - c,
+          false};
 }
 
-// c / 10^t rounded to the nearest integer, ties to even (exact: c is the scaled v itself).
-template <u64 scale>
-inline u64 RoundedQuotient(u64 c, bool exact) {
-  const u64 d = c / scale;
-  const u64 rest = c - d * scale;
-  if (rest != scale / 2) return d + (rest > scale / 2 ? 1 : 0);
+// c / 10^t rounded to the nearest integer, ties to even, from its floor d and
+// the remainder rest (exact: c is the scaled v itself).
+inline u64 Rounded(u64 d, u64 rest, u64 half, bool exact) {
+  if (rest != half) return d + (rest > half ? 1 : 0);
   return d + (!exact || (d & 1) != 0 ? 1 : 0);
 }
 
@@ -396,24 +397,31 @@ inline char* WriteDecimal(char* p, const Decimal& decimal, u64 m, int e) {
 // and no integers.
 template <bool common>
 inline char* WriteShortest(char* p, const Interval& interval, u64 m, int e, int j) {
-  const u64 thousands = interval.dhi / 1000;
-  if (thousands * 1000 >= interval.dlo) {
+  // The multiples of 1000 on either side of c, c - r and c - r + 1000.
+  const u64 c = interval.c;
+  const u64 q = c / 1000;
+  const u64 r = c - 1000 * q;
+  if (r <= interval.below || 1000 - r <= interval.above) {
     // The one multiple of 1000: thousands >= (2^52 · 100 - 500) / 1000 has
     // 15 or 16 digits, written as sixteen and its zeros counted there.
+    const u64 thousands = r <= interval.below ? q : q + 1;
     const bool fifteen = thousands < kPow10[15];
     const Sixteen digits = SixteenDigits(fifteen ? thousands * 10 : thousands);
     return WriteDecimal(p, {0, digits, 16 - TrailingZeros(digits), (fifteen ? 18 : 19) - j}, m, e);
   }
-  const u64 c = interval.c;
   const int length = c >= kPow10[18] ? 19 : 18;
-  u64 d = RoundedQuotient<100>(c, interval.exact);
+  // c / 100 from c / 1000: r · 41 >> 12 is r / 100 for r < 1000 (the error
+  // r · 9.8e-6 stays below 1/100).
+  const u64 hundreds = (r * 41) >> 12;
+  u64 d = Rounded(10 * q + hundreds, r - 100 * hundreds, 50, interval.exact);
   int t = 2;
   if (!common) {
-    if (d * 100 < interval.dlo) ++d;
-    if (d * 100 > interval.dhi) {
+    const u64 dlo = c - interval.below;
+    if (d * 100 < dlo) ++d;
+    if (d * 100 > c + interval.above) {
       t = 1;
-      d = RoundedQuotient<10>(c, interval.exact);
-      if (d * 10 < interval.dlo) ++d;
+      d = Rounded(c / 10, c % 10, 5, interval.exact);
+      if (d * 10 < dlo) ++d;
     }
   }
   // d has 16 or 17 digits, the first of seventeen alone.
