@@ -36,9 +36,10 @@
 // 10^j), lies in [2^52 · 100, 2^53 · 1000): 18 or 19 digits.
 //
 // The shortest decimals are the multiples of 10^t in [dlo, dhi] for the
-// largest t that has one. A multiple of 1000 there is the only one, so t >= 3
-// is t = 3 plus the trailing zeros of floor(dhi / 1000), and the digits are
-// that quotient's without them (the zeros are counted on its written digits).
+// largest t that has one. A multiple of 1000 there is the only one, and one
+// of the two next to c, c - r or c - r + 1000 with r = c mod 1000: t >= 3 is
+// t = 3 plus the trailing zeros of its thousands, and the digits are theirs
+// without them (the zeros are counted on the written digits).
 // Otherwise t is 2 or 1 (1 only outside the common range, whose interval is
 // at least 100 units wide with ends no integers), and of the multiples of
 // 10^t in the interval the one nearest to v is wanted (ties to an even last
