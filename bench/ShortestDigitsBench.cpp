@@ -6,9 +6,12 @@
 //
 //   build/release/bench/ShortestDigitsBench
 //   valgrind --tool=callgrind --toggle-collect='ShortestDigits::Write*'
+//     --toggle-collect='*WriteRare*'
 //     build/release/bench/ShortestDigitsBench --benchmark_filter=Shortest/stress:1
 // (instructions of the collected function over its calls: callgrind_annotate
-// --inclusive=yes; the same with --toggle-collect='*to_chars*' and ToChars).
+// --inclusive=yes; the second toggle counts the rare values' path, which Write
+// enters by a jump, not a call; the same with --toggle-collect='*to_chars*'
+// and ToChars).
 
 #include <benchmark/benchmark.h>
 

@@ -223,11 +223,11 @@ struct PairTable {
 constexpr PairTable kPairs;
 
 // Sixteen digits, zero padded, first digit first, from the two halves high ·
-// 10^8 + low (both below 10^8). Their three splits, by 10^4
-// into four digits, by 100 into two, by 10 into one, run on all lanes at once:
-// each puts the quotient q of a lane x in its low half and the remainder in
-// its high half, as q | (x - b · q) << h or as x · 2^h - q · (b · 2^h - 1),
-// no lane's value crossing into the next.
+// 10^8 + low (both below 10^8). Their three splits, by 10^4 into four digits,
+// by 100 into two, by 10 into one, run on all lanes at once: each puts the
+// quotient q of a lane x in its low half and the remainder in its high half,
+// as q | (x - b · q) << h or as x · 2^h - q · (b · 2^h - 1), no lane's value
+// crossing into the next.
 #if FNV_SHORTEST_VECTOR
 struct Sixteen {
   __m128i text;
@@ -247,15 +247,20 @@ inline __m128i Opaque(__m128i value) {
 inline Sixteen SixteenDigits(std::uint32_t high, std::uint32_t low) {
   const __m128i eights = _mm_set_epi64x(low, high);
   const __m128i q4 = _mm_srli_epi64(_mm_mul_epu32(eights, _mm_set1_epi64x(3518437209)), 45);
-  const __m128i fours = _mm_or_si128(q4, _mm_slli_epi64(_mm_sub_epi64(eights, _mm_mul_epu32(q4, _mm_set1_epi64x(10000))), 32));
+  const __m128i fours =
+      _mm_or_si128(q4, _mm_slli_epi64(_mm_sub_epi64(eights, _mm_mul_epu32(q4, _mm_set1_epi64x(10000))), 32));
   const __m128i q2 = _mm_srli_epi16(_mm_mulhi_epu16(fours, _mm_set1_epi16(5243)), 3);
-  const __m128i pairs = _mm_or_si128(q2, _mm_slli_epi32(_mm_sub_epi16(fours, _mm_mullo_epi16(q2, Opaque(_mm_set1_epi16(100)))), 16));
+  const __m128i pairs =
+      _mm_or_si128(q2, _mm_slli_epi32(_mm_sub_epi16(fours, _mm_mullo_epi16(q2, Opaque(_mm_set1_epi16(100)))), 16));
   const __m128i q1 = _mm_mulhi_epu16(pairs, _mm_set1_epi16(6554));
-  const __m128i digits = _mm_sub_epi16(_mm_slli_epi16(pairs, 8), _mm_mullo_epi16(q1, Opaque(_mm_set1_epi16(10 * 256 - 1))));
+  const __m128i digits =
+      _mm_sub_epi16(_mm_slli_epi16(pairs, 8), _mm_mullo_epi16(q1, Opaque(_mm_set1_epi16(10 * 256 - 1))));
   return {_mm_add_epi8(digits, _mm_set1_epi8('0'))};
 }
 
-inline void Put(char* first, const Sixteen& digits) { _mm_storeu_si128(reinterpret_cast<__m128i*>(first), digits.text); }
+inline void Put(char* first, const Sixteen& digits) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(first), digits.text);
+}
 
 // The '0's that end the text (not all sixteen).
 inline int TrailingZeros(const Sixteen& digits) {
