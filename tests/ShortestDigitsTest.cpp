@@ -1,7 +1,9 @@
-// ShortestDigits::Write against std::to_chars byte for byte: random bit
-// patterns of every exponent, random doubles of the exact path's range, the
-// powers of two and ten with their neighbours (the path's borders among them),
-// decimals of few digits, large integers, and the special values.
+// ShortestDigits::Write against std::to_chars byte for byte, and nothing
+// written past its 32 bytes of scratch: random bit patterns of every
+// exponent, random doubles of the exact path's range, the powers of two and
+// ten with their neighbours (the path's borders among them), decimals of few
+// digits and the neighbours of long ones, large integers, and the special
+// values.
 
 #include <gtest/gtest.h>
 
@@ -36,11 +38,19 @@ class Comparison {
  public:
   void Check(double value) {
     char expected[64];
+    // A different byte at each place, so that a byte moved along shows too.
     char written[64];
+    for (int i = 0; i < 64; ++i) written[i] = static_cast<char>(128 + i);
     char* expectedEnd = std::to_chars(expected, expected + 32, value).ptr;
     char* writtenEnd = ShortestDigits::Write(value, written);
     const std::string want(expected, expectedEnd);
-    const std::string got(written, writtenEnd);
+    std::string got(written, writtenEnd);
+    // The scratch rule: nothing written beyond the 32 bytes at out.
+    for (int i = 32; i < 64; ++i)
+      if (written[i] != static_cast<char>(128 + i)) {
+        got += " (and beyond 32 bytes)";
+        break;
+      }
     if (want == got) return;
     if (++failures <= 10) {
       char bits[40];
@@ -107,6 +117,26 @@ TEST(ShortestDigitsTest, DecimalsOfFewDigits) {
   }
 }
 
+// Decimals of 15 to 17 significant digits over 1e-6 to 1e6, read as the
+// nearest double, and the doubles on either side: the shortest text of a
+// neighbour is one digit longer or not as the interval reaches the short
+// decimal or just misses it, so the multiple of 1000 (or of 100) that decides
+// the scale lies just inside or just outside.
+TEST(ShortestDigitsTest, NeighboursOfLongDecimals) {
+  Comparison comparison;
+  std::mt19937_64 random(13);
+  for (int i = 0; i < kRandomCount / 4; ++i) {
+    const int digits = 15 + i % 3;
+    std::uint64_t low = 1;
+    for (int k = 1; k < digits; ++k) low *= 10;
+    const std::uint64_t mantissa = low + random() % (9 * low);
+    const int exponent = static_cast<int>(random() % 13) - 6 - (digits - 1);
+    char text[48];
+    std::snprintf(text, sizeof text, "%llue%d", static_cast<unsigned long long>(mantissa), exponent);
+    comparison.CheckWithNeighbours(std::strtod(text, nullptr));
+  }
+}
+
 // Integers where the spacing of doubles passes 1, 2, ... 16 and the fixed
 // notation writes the double's own integer beside the shortest digits.
 TEST(ShortestDigitsTest, LargeIntegers) {
@@ -169,6 +199,8 @@ TEST(ShortestDigitsTest, TiesNotationAndIntegers) {
   static const Case kCases[] = {
       {1125899906842624.25, "1125899906842624.2"},  // 2^50 + 1/4: .2 and .3 equally near
       {1125899906842624.75, "1125899906842624.8"},
+      {562949953421312.25, "562949953421312.2"},    // 2^49 + 1/4, the same tie a binade lower
+      {562949953421312.75, "562949953421312.8"},
       {0x1p60, "1152921504606846976"},              // shortest 1.152921504606847e+18 is longer
       {1e16, "1e+16"},
       {1e15, "1e+15"},
