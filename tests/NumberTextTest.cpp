@@ -12,8 +12,13 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "DecimalDifference.h"
 #include "InputError.h"
@@ -103,16 +108,63 @@ TEST(NumberTextTest, StepsOfShortTextsAreThoseOnTheDigits) {
   }
 }
 
+// A text placed so that it ends where the readable memory does: the page
+// after it is closed, so a reader that looks beyond the text's end faults.
+class GuardedText {
+public:
+  GuardedText() {
+    page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) throw std::runtime_error("mmap failed");
+    memory = static_cast<char*>(map);
+    if (mprotect(memory + page, page, PROT_NONE) != 0) throw std::runtime_error("mprotect failed");
+  }
+  ~GuardedText() { munmap(memory, 2 * page); }
+  GuardedText(const GuardedText&) = delete;
+  GuardedText& operator=(const GuardedText&) = delete;
+  std::string_view Place(const std::string& text) {
+    if (text.size() > page) throw std::runtime_error("text longer than a page");
+    char* first = memory + page - text.size();
+    std::memcpy(first, text.data(), text.size());
+    return std::string_view(first, text.size());
+  }
+
+private:
+  std::size_t page = 0;
+  char* memory = nullptr;
+};
+
+// The significant digits of a number's text (before an exponent, leading
+// zeros not counted): beyond 19 a row is read on the general path.
+int Significant(const std::string& text) {
+  int digits = 0;
+  for (char c : text) {
+    if (c == 'e' || c == 'E') break;
+    if (c >= '1' && c <= '9') ++digits;
+    else if (c == '0' && digits > 0) ++digits;
+  }
+  return digits;
+}
+
 // A row read in one pass (every row after the first) gives the fields the
 // general path gives (the first row): values to the bit, texts, columns and
-// digits; and a text marked as its value's shortest is to_chars' text.
+// digits; and a text marked as its value's shortest is to_chars' text. The
+// lines of plain numbers (one kind of separator, no comment, up to 19
+// significant digits a field) are all read in one pass, the others none.
+// Each text ends where the readable memory does, often without a last line
+// end, so that the one-pass reading never looks beyond it.
 TEST(NumberTextTest, PlainRowsReadAsTheGeneralPathReadsThem) {
   std::mt19937_64 random(31);
   const std::vector<double> values = Values();
-  auto number = [&random, &values](std::size_t i) {
+  auto digitRun = [&random](std::size_t length) {
+    std::string run;
+    for (std::size_t k = 0; k < length; ++k) run += static_cast<char>('0' + random() % 10);
+    return run;
+  };
+  auto number = [&random, &values, &digitRun](std::size_t i) {
     const double value = values[i % values.size()];
     char text[64];
-    switch (random() % 9) {
+    switch (random() % 11) {
       case 0: std::snprintf(text, sizeof text, "%.17g", value); break;
       case 1: std::snprintf(text, sizeof text, "%.*e", static_cast<int>(random() % 18), value); break;
       case 2: std::snprintf(text, sizeof text, "%.*f", static_cast<int>(random() % 9), std::fmod(value, 1e6)); break;
@@ -121,25 +173,49 @@ TEST(NumberTextTest, PlainRowsReadAsTheGeneralPathReadsThem) {
       case 5: std::snprintf(text, sizeof text, "%llu00.50", static_cast<unsigned long long>(random() % 100000)); break;
       case 6: std::snprintf(text, sizeof text, "%llu%llu", static_cast<unsigned long long>(random()), static_cast<unsigned long long>(random())); break;
       case 7: std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(random() % 10)); break;
+      case 8:
+      case 9: {
+        // Digit runs of every length around the borders of words and
+        // vectors (8, 16, 32 bytes from the field's start), either sign,
+        // leading zeros, now and then an exponent.
+        const char* const signs[] = {"", "", "-", "+"};
+        std::string mantissa = signs[random() % 4] + digitRun(1 + random() % 12);
+        if (random() % 4) mantissa += "." + std::string(random() % 14, '0') + digitRun(1 + random() % 12);
+        if (random() % 6 == 0) mantissa += (random() % 2 ? "e" : "E") + std::to_string(static_cast<int>(random() % 41) - 20);
+        return mantissa;
+      }
       default: return ToChars(std::fmod(value, 1e7));
     }
     return std::string(text);
   };
   const char* const separators[] = {",", ", ", " ,\t", " ", "\t", "  "};
-  std::size_t plain = 0, shortest = 0;
+  auto commas = [](const char* separator) { return std::strchr(separator, ',') != nullptr; };
+  GuardedText guarded;
+  std::size_t plain = 0, shortest = 0, onePassRows = 0;
   for (std::size_t i = 0; i < 60000; ++i) {
     const std::size_t fields = 1 + random() % 10;
     const char* separator = separators[random() % 6];
     std::string line = random() % 4 ? "" : " ";
     // Now and then one separator of another kind: a line that is no row.
     const std::size_t odd = random() % 8 == 0 ? random() % fields : fields;
-    for (std::size_t k = 0; k < fields; ++k)
-      line += (k ? (k == odd ? separators[random() % 6] : separator) : "") + number(i * 10 + k);
-    if (random() % 8 == 0) line += random() % 2 ? "\r" : " # note";
+    bool expectOnePass = true, kind = false;
+    for (std::size_t k = 0; k < fields; ++k) {
+      const char* between = k == odd ? separators[random() % 6] : separator;
+      if (k == 1) kind = commas(between);
+      expectOnePass = expectOnePass && (k == 0 || commas(between) == kind);
+      const std::string field = number(i * 10 + k);
+      expectOnePass = expectOnePass && Significant(field) <= 19;
+      line += (k ? between : "") + field;
+    }
+    if (random() % 8 == 0) {
+      const bool comment = random() % 2;
+      line += comment ? " # note" : "\r";
+      expectOnePass = expectOnePass && !comment;
+    }
     // After a names line, so that a first row that is no row is refused
     // rather than taken for the names.
-    const std::string text = "names\n" + line + "\n" + line + "\n";
-    RowReader reader("rows.txt", text);
+    const std::string text = "names\n" + line + "\n" + line + (random() % 2 ? "\n" : "");
+    RowReader reader("rows.txt", guarded.Place(text));
     std::vector<RowReader::Field> general;
     try {
       ASSERT_TRUE(reader.Next());
@@ -149,8 +225,7 @@ TEST(NumberTextTest, PlainRowsReadAsTheGeneralPathReadsThem) {
       // after a row of as many fields it is refused too.
       std::string zeros = "0";
       for (std::size_t k = 1; k < fields; ++k) zeros += ",0";
-      const std::string afterRow = "names\n" + zeros + "\n" + line + "\n";
-      RowReader after("rows.txt", afterRow);
+      RowReader after("rows.txt", guarded.Place("names\n" + zeros + "\n" + line));
       ASSERT_TRUE(after.Next());
       EXPECT_THROW(after.Next(), InputError) << line;
       continue;
@@ -158,12 +233,14 @@ TEST(NumberTextTest, PlainRowsReadAsTheGeneralPathReadsThem) {
     ASSERT_TRUE(reader.Next()) << line;
     const std::vector<RowReader::Field>& onePass = reader.Fields();
     ASSERT_EQ(onePass.size(), general.size()) << line;
+    onePassRows += onePass[0].digitsKnown;
     for (std::size_t k = 0; k < general.size(); ++k) {
       const RowReader::Field& a = onePass[k];
       const RowReader::Field& b = general[k];
       ASSERT_EQ(std::memcmp(&a.value, &b.value, sizeof a.value), 0) << line << ": field " << k;
       ASSERT_EQ(a.text, b.text) << line;
       ASSERT_EQ(a.column, b.column) << line;
+      ASSERT_EQ(a.digitsKnown, expectOnePass) << line;
       if (!a.digitsKnown) continue;
       ++plain;
       const DecimalDifference::Digits digits = DecimalDifference::DigitsOf(a.text);
@@ -178,8 +255,9 @@ TEST(NumberTextTest, PlainRowsReadAsTheGeneralPathReadsThem) {
     }
   }
   // Both kinds met often enough to mean something.
-  EXPECT_GT(plain, 100000u);
+  EXPECT_GT(plain, 80000u);
   EXPECT_GT(shortest, 20000u);
+  EXPECT_GT(onePassRows, 20000u);
 }
 
 }  // namespace
