@@ -32,6 +32,22 @@ public:
     return ((word + (0x80 - ('9' + 1)) * kEveryByte) | (word - kZeros)) & (0x80 * kEveryByte);
   }
 
+  // The marks (0x80) of the bytes of word that are digits, each byte judged
+  // on its own: its low seven bits reach '0' but not '9' + 1 (sums that stay
+  // inside the byte, so nothing carries into the next), its top bit clear.
+  static Word DigitMarks(Word word) {
+    const Word low = word & (0x7F * kEveryByte);
+    const Word fromZero = low + (0x80 - '0') * kEveryByte;
+    const Word beyondNine = low + (0x80 - ('9' + 1)) * kEveryByte;
+    return fromZero & ~beyondNine & ~word & (0x80 * kEveryByte);
+  }
+
+  // The eight byte marks (0x80) of marks as the bits 0..7 of a number, the
+  // first byte's lowest: the product moves byte i's mark alone to bit 56 + i.
+  static unsigned Gathered(Word marks) {
+    return static_cast<unsigned>(((marks >> 7) * 0x0102040810204080) >> 56);
+  }
+
   // The count (0..8) of digits that word starts with.
   static int Leading(Word word) {
     const Word others = NotDigits(word);

@@ -13,6 +13,14 @@
 #include "InputError.h"
 #include "VisibleText.h"
 
+// A field's bytes are classified sixteen at a time in SSE2 vectors where
+// there are some, eight at a time in words elsewhere (FNV_ROWS_WORDS builds
+// the words on x86 too).
+#if defined(__SSE2__) && !defined(FNV_ROWS_WORDS)
+#define FNV_ROWS_VECTOR 1
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // A file is read this many bytes at a time.
@@ -77,7 +85,26 @@ Reading ReadNumber(std::string_view text, double& value) {
 // line ends at end; the bytes from there up to limit may be read but are
 // never taken. Eight bytes are looked at in one word wherever that many can
 // be read, the rest one at a time.
-constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+constexpr std::uint64_t kPowersOfTen[] = {1,
+                                          10,
+                                          100,
+                                          1000,
+                                          10000,
+                                          100000,
+                                          1000000,
+                                          10000000,
+                                          100000000,
+                                          1000000000,
+                                          10000000000,
+                                          100000000000,
+                                          1000000000000,
+                                          10000000000000,
+                                          100000000000000,
+                                          1000000000000000,
+                                          10000000000000000,
+                                          100000000000000000,
+                                          1000000000000000000,
+                                          10000000000000000000u};
 inline __attribute__((always_inline)) int ReadDigitRun(const char*& p, const char* end, const char* limit,
                                                        std::uint64_t& digits) {
   int length = 0;
@@ -97,6 +124,64 @@ inline __attribute__((always_inline)) int ReadDigitRun(const char*& p, const cha
   }
   for (; p < end && *p >= '0' && *p <= '9'; ++length) digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
   return length;
+}
+
+// The bytes of the window from p that are digits: bit i for p[i], of the
+// 32 bytes (which must be readable) from p.
+constexpr int kWindow = 32;
+inline std::uint64_t DigitBits(const char* p) {
+#if FNV_ROWS_VECTOR
+  // A byte less '0' is at most 9, as an unsigned byte, for a digit alone.
+  const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+  const __m128i low = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero);
+  const __m128i high = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), zero);
+  const auto lowBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(low, nine), low)));
+  const auto highBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(high, nine), high)));
+  return lowBits | static_cast<std::uint64_t>(highBits) << 16;
+#else
+  std::uint64_t bits = 0;
+  for (int k = 0; k < kWindow / 8; ++k)
+    bits |= static_cast<std::uint64_t>(DigitWords::Gathered(DigitWords::DigitMarks(DigitWords::Load(p + 8 * k))))
+            << (8 * k);
+  return bits;
+#endif
+}
+
+// A plain number without its sign at q: count integer digits (1..8), then
+// optionally a point and decimals, all inside the window and up to 24
+// digits in all, read from the window's marks of digits; their value,
+// exact, into digits. Where the line ends inside the window, the byte at its
+// end must be neither a digit nor a point (its '\n'), so that no run goes
+// beyond it. False for anything else, which the byte-wise reading decides.
+inline bool ReadMantissa(const char* q, int& count, int& decimals, std::uint64_t& digits) {
+    // Bit kWindow and above clear: a run ends inside the window or at its end.
+  const std::uint64_t marks = DigitBits(q);
+  count = __builtin_ctzll(~marks);
+  if (static_cast<unsigned>(count - 1) >= 8) return false;
+  decimals = 0;
+  if (q[count] == '.') {
+    decimals = __builtin_ctzll(~(marks >> (count + 1)));
+    if (decimals == 0 || count + 1 + decimals >= kWindow || count + decimals > 24) return false;
+  }
+  // The digits without the point, first one in the lowest byte: those before
+  // it from q, those after it from q + 1 (shifted down by the point).
+  const int total = count + decimals;
+  const DigitWords::Word before = ~DigitWords::Word(0) >> (64 - 8 * count);
+  const DigitWords::Word first = (DigitWords::Load(q) & before) | (DigitWords::Load(q + 1) & ~before);
+  if (total <= 8) {
+    digits = DigitWords::First(first, total);
+    return true;
+  }
+  // Beyond eight the point lies behind: the ninth digit is at q + 9.
+  digits = DigitWords::Value(first - DigitWords::kZeros);
+  const int rest = total - 8;
+  if (rest <= 8) {
+    digits = digits * kPowersOfTen[rest] + DigitWords::First(DigitWords::Load(q + 9), rest);
+    return true;
+  }
+  digits = digits * kPowersOfTen[8] + DigitWords::Value(DigitWords::Load(q + 9) - DigitWords::kZeros);
+  digits = digits * kPowersOfTen[rest - 8] + DigitWords::First(DigitWords::Load(q + 17), rest - 8);
+  return true;
 }
 
 // Whether a plain decimal without a sign of its own besides '-' (count
@@ -378,24 +463,24 @@ bool RowReader::ReadPlainRow(std::string_view content, const char* limit) {
   enum { Unknown, Commas, Blanks } separator = Unknown;
   // The fields are written in place: after the first row the vector holds
   // the reader's count of them.
-  fields.resize(columns);
-  std::size_t n = 0;
+  if (fields.size() != columns) fields.resize(columns);
+  Field* field = fields.data();
+  Field* const last = field + columns;
   while (p < end && IsBlank(*p)) ++p;
   if (p == end) return false;
   while (true) {
-    if (n == columns) return false;
+    if (field == last) return false;
     const char* const first = p;
     const unsigned digit = static_cast<unsigned char>(*p) - '0';
     if (digit < 10 && (p + 1 == end || IsBlank(p[1]) || p[1] == ',')) {
       // A lone digit (most entries of a deformation gradient are 0 or 1):
       // its own value, digits and shortest text.
-      Field& field = fields[n];
-      field.text = std::string_view(p, 1);
-      field.column = static_cast<std::size_t>(p - begin) + 1;
-      field.value = digit;
-      field.digits = {digit, 0, true};
-      field.digitsKnown = true;
-      field.shortest = true;
+      field->text = std::string_view(p, 1);
+      field->column = static_cast<std::size_t>(p - begin) + 1;
+      field->value = digit;
+      field->digits = {digit, 0, true};
+      field->digitsKnown = true;
+      field->shortest = true;
       ++p;
     } else {
       const bool negative = *p == '-';
@@ -404,75 +489,96 @@ bool RowReader::ReadPlainRow(std::string_view content, const char* limit) {
       // zeros add nothing; beyond 19 the line takes the general path).
       std::uint64_t digits = 0;
       const char* const number = p;
-      // The integer part mostly has a digit or two, the fraction many.
-      int count = 0;
-      for (; p < end && *p >= '0' && *p <= '9'; ++count) digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
-      if (count == 0) return false;
-      int decimals = 0;
-      if (p < end && *p == '.') {
-        ++p;
-        decimals = ReadDigitRun(p, end, limit, digits);
-        if (decimals == 0) return false;
+      int count = 0, decimals = 0;
+      // The window is read whole where the line's end lies inside it (see
+      // Next: a line is followed by its '\n' or ends at limit).
+      if (limit - p >= kWindow && ReadMantissa(p, count, decimals, digits)) {
+        p += count + (decimals > 0 ? 1 + decimals : 0);
+      } else {
+        // Byte by byte where the window does not show the whole number or
+        // less than it can be read: the integer part mostly has a digit or
+        // two, the fraction many.
+        count = decimals = 0;
+        for (; p < end && *p >= '0' && *p <= '9'; ++count) digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
+        if (count == 0) return false;
+        if (p < end && *p == '.') {
+          ++p;
+          decimals = ReadDigitRun(p, end, limit, digits);
+          if (decimals == 0) return false;
+        }
       }
       // Leading zeros counted only where the digits could be too many.
       int significant = count + decimals;
       for (const char* z = number; significant > 19 && z < p && (*z == '0' || *z == '.'); ++z)
         significant -= *z == '0';
-      // An exponent of up to four digits, as DecimalDifference::DigitsOf
+      if (significant > 19) return false;
+      // The number ends at the line's end, a blank or a comma, or goes on in
+      // an exponent of up to four digits, as DecimalDifference::DigitsOf
       // takes it.
       int exponent = 0;
       bool hasExponent = false;
-      if (p < end && (*p == 'e' || *p == 'E')) {
+      if (p < end && !IsBlank(*p) && *p != ',') {
+        if (*p != 'e' && *p != 'E') return false;
         hasExponent = true;
         ++p;
         const bool negativeExponent = p < end && *p == '-';
         if (p < end && (*p == '-' || *p == '+')) ++p;
         int length = 0;
         for (; p < end && *p >= '0' && *p <= '9' && length < 4; ++length) exponent = exponent * 10 + (*p++ - '0');
-        if (length == 0) return false;
+        if (length == 0 || (p < end && !IsBlank(*p) && *p != ',')) return false;
         if (negativeExponent) exponent = -exponent;
       }
-      if (significant > 19 || (p < end && !IsBlank(*p) && *p != ',')) return false;
       const std::string_view text(first, static_cast<std::size_t>(p - first));
-      Field& field = fields[n];
-      field.text = text;
-      field.column = static_cast<std::size_t>(first - begin) + 1;
+      field->text = text;
+      field->column = static_cast<std::size_t>(first - begin) + 1;
       // A plain decimal of up to 2^53 in its digits: one exact division, the
       // correctly rounded value, as ReadShortDecimal forms it; others from
       // their digits as DecimalText reads them, and the rest as ReadNumber
       // reads them.
       double magnitude = 0.0;
       if (!hasExponent && digits <= (std::uint64_t(1) << 53) && decimals <= 22) {
-        magnitude = static_cast<double>(digits) / kPowers[decimals];
-        field.value = negative ? -magnitude : magnitude;
+        magnitude = static_cast<double>(static_cast<std::int64_t>(digits)) / kPowers[decimals];
+        field->value = negative ? -magnitude : magnitude;
       } else if (DecimalText::OfDigits(digits, exponent - decimals, magnitude)) {
-        field.value = negative ? -magnitude : magnitude;
-      } else if (ReadNumber(text, field.value) != Reading::Number || !std::isfinite(field.value)) {
+        field->value = negative ? -magnitude : magnitude;
+      } else if (ReadNumber(text, field->value) != Reading::Number || !std::isfinite(field->value)) {
         return false;
       }
       // The digits as DecimalDifference::DigitsOf finds them: up to 18
       // significant digits and the exponent of the last.
-      field.digits.small = digits < 1000000000000000000u;
-      field.digits.digits = negative ? -static_cast<std::int64_t>(digits) : static_cast<std::int64_t>(digits);
-      field.digits.exponent = exponent - decimals;
-      field.digitsKnown = true;
-      field.shortest = !hasExponent && *first != '+' && text.size() <= kShortestText &&
-                       ShortestText(number, count, decimals, digits);
+      field->digits.small = digits < 1000000000000000000u;
+      field->digits.digits = negative ? -static_cast<std::int64_t>(digits) : static_cast<std::int64_t>(digits);
+      field->digits.exponent = exponent - decimals;
+      field->digitsKnown = true;
+      // Decimals after a first digit that is not 0 (1.25, -31.5) are the
+      // shortest text when they end in a digit that is not 0 and are 15 at
+      // most (the fixed notation is then never longer than the scientific);
+      // other texts as ShortestText finds.
+      if (hasExponent || *first == '+') field->shortest = false;
+      else if (decimals > 0 && *number != '0') field->shortest = significant <= 15 && number[significant] != '0';
+      else field->shortest = text.size() <= kShortestText && ShortestText(number, count, decimals, digits);
     }
-    ++n;
+    ++field;
 
-    while (p < end && IsBlank(*p)) ++p;
+    // The field ends at the line's end, a blank or a comma. Mostly one
+    // separator comes before the next field: a comma or a blank.
     if (p == end) break;
-    const bool comma = *p == ',';
-    if (separator == Unknown) separator = comma ? Commas : Blanks;
-    if (comma != (separator == Commas)) return false;
-    if (comma) {
+    if (*p != ',') {
+      while (p < end && IsBlank(*p)) ++p;
+      if (p == end) break;
+    }
+    if (*p == ',') {
+      if (separator == Blanks) return false;
+      separator = Commas;
       ++p;
       while (p < end && IsBlank(*p)) ++p;
       if (p == end) return false;  // an empty last field
+    } else {
+      if (separator == Commas) return false;
+      separator = Blanks;
     }
   }
-  return n == columns;
+  return field == last;
 }
 
 bool RowReader::Next() {
