@@ -28,6 +28,15 @@ constexpr std::size_t kBlock = 1 << 16;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
+// Whether c ends a number of a plain row that a line end follows: a blank,
+// a comma or the '\n' after the line, in one test of a mask of them.
+inline bool EndsNumber(char c) {
+  constexpr std::uint64_t kEnds = std::uint64_t(1) << ' ' | std::uint64_t(1) << '\t' | std::uint64_t(1) << '\r' |
+                                  std::uint64_t(1) << ',' | std::uint64_t(1) << '\n';
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 64 && (kEnds >> byte & 1) != 0;
+}
+
 enum class Reading { Number, OutOfRange, NotANumber };
 
 // The powers of ten that are exact doubles.
@@ -147,41 +156,42 @@ inline std::uint64_t DigitBits(const char* p) {
 #endif
 }
 
+// A plain number's digits as an integer (digits), its count of integer
+// digits and its decimals after a point (none without one).
+struct Mantissa {
+  std::uint64_t digits;
+  int count;  // 0: not read
+  int decimals;
+};
+
 // A plain number without its sign at q: count integer digits (1..8), then
 // optionally a point and decimals, all inside the window and up to 24
-// digits in all, read from the window's marks of digits; their value,
-// exact, into digits. Where the line ends inside the window, the byte at its
-// end must be neither a digit nor a point (its '\n'), so that no run goes
-// beyond it. False for anything else, which the byte-wise reading decides.
-inline bool ReadMantissa(const char* q, int& count, int& decimals, std::uint64_t& digits) {
-    // Bit kWindow and above clear: a run ends inside the window or at its end.
+// digits in all, read from the window's marks of digits, and their value,
+// exact. Where the line ends inside the window, the byte at its end must be
+// neither a digit nor a point (its '\n'), so that no run goes beyond it.
+// Count 0 for anything else, which the byte-wise reading decides.
+inline __attribute__((always_inline)) Mantissa ReadMantissa(const char* q) {
+  // Bit kWindow and above clear: a run ends inside the window or at its end.
   const std::uint64_t marks = DigitBits(q);
-  count = __builtin_ctzll(~marks);
-  if (static_cast<unsigned>(count - 1) >= 8) return false;
-  decimals = 0;
+  const int count = __builtin_ctzll(~marks);
+  if (static_cast<unsigned>(count - 1) >= 8) return {0, 0, 0};
+  int decimals = 0;
   if (q[count] == '.') {
     decimals = __builtin_ctzll(~(marks >> (count + 1)));
-    if (decimals == 0 || count + 1 + decimals >= kWindow || count + decimals > 24) return false;
+    if (decimals == 0 || count + 1 + decimals >= kWindow || count + decimals > 24) return {0, 0, 0};
   }
   // The digits without the point, first one in the lowest byte: those before
   // it from q, those after it from q + 1 (shifted down by the point).
   const int total = count + decimals;
   const DigitWords::Word before = ~DigitWords::Word(0) >> (64 - 8 * count);
   const DigitWords::Word first = (DigitWords::Load(q) & before) | (DigitWords::Load(q + 1) & ~before);
-  if (total <= 8) {
-    digits = DigitWords::First(first, total);
-    return true;
-  }
+  if (total <= 8) return {DigitWords::First(first, total), count, decimals};
   // Beyond eight the point lies behind: the ninth digit is at q + 9.
-  digits = DigitWords::Value(first - DigitWords::kZeros);
+  std::uint64_t digits = DigitWords::Value(first - DigitWords::kZeros);
   const int rest = total - 8;
-  if (rest <= 8) {
-    digits = digits * kPowersOfTen[rest] + DigitWords::First(DigitWords::Load(q + 9), rest);
-    return true;
-  }
+  if (rest <= 8) return {digits * kPowersOfTen[rest] + DigitWords::First(DigitWords::Load(q + 9), rest), count, decimals};
   digits = digits * kPowersOfTen[8] + DigitWords::Value(DigitWords::Load(q + 9) - DigitWords::kZeros);
-  digits = digits * kPowersOfTen[rest - 8] + DigitWords::First(DigitWords::Load(q + 17), rest - 8);
-  return true;
+  return {digits * kPowersOfTen[rest - 8] + DigitWords::First(DigitWords::Load(q + 17), rest - 8), count, decimals};
 }
 
 // Whether a plain decimal without a sign of its own besides '-' (count
@@ -218,6 +228,145 @@ bool ShortestText(const char* number, int count, int decimals, std::uint64_t dig
   const int fixed = count + (decimals > 0 ? decimals + 1 : 0);
   const int scientific = written + (written > 1 ? 1 : 0) + 2 + (magnitude >= 100 ? 3 : 2);
   return fixed <= scientific;
+}
+
+// The exponent of up to four digits after an 'e' or 'E' at p (its sign
+// optional), as DecimalDifference::DigitsOf takes it, and the byte after
+// it; null there where no digit follows or the field goes on after it.
+struct Exponent {
+  const char* next;
+  int exponent;
+};
+__attribute__((noinline, cold)) Exponent ReadExponent(const char* p, const char* end) {
+  ++p;
+  const bool negative = p < end && *p == '-';
+  if (p < end && (*p == '-' || *p == '+')) ++p;
+  int length = 0, exponent = 0;
+  for (; p < end && *p >= '0' && *p <= '9' && length < 4; ++length) exponent = exponent * 10 + (*p++ - '0');
+  if (length == 0 || (p < end && !IsBlank(*p) && *p != ',')) return {nullptr, 0};
+  return {p, negative ? -exponent : exponent};
+}
+
+// The significant digits of a plain number (number its first digit, p just
+// after its digits), leading zeros counted only where the digits could be
+// too many (more than 19, which the one-pass reading leaves to the general
+// one).
+int Significant(const char* number, const char* p, int count, int decimals) {
+  int significant = count + decimals;
+  for (const char* z = number; significant > 19 && z < p && (*z == '0' || *z == '.'); ++z) significant -= *z == '0';
+  return significant;
+}
+
+// A plain decimal's value from its digits: up to 2^53 in its digits one
+// exact division, the correctly rounded value, as ReadShortDecimal forms it;
+// others as DecimalText reads them. False for those it leaves to from_chars.
+inline __attribute__((always_inline)) bool ValueOfDigits(std::uint64_t digits, int decimals, int exponent,
+                                                         bool hasExponent, bool negative, double& value) {
+  if (!hasExponent && digits <= (std::uint64_t(1) << 53) && decimals <= 22) {
+    const double magnitude = static_cast<double>(static_cast<std::int64_t>(digits)) / kPowers[decimals];
+    value = negative ? -magnitude : magnitude;
+    return true;
+  }
+  double magnitude = 0.0;
+  if (!DecimalText::OfDigits(digits, exponent - decimals, magnitude)) return false;
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+// The digits as DecimalDifference::DigitsOf finds them (up to 18 significant
+// digits and the exponent of the last), and whether the text (from first,
+// its number's digits from number) is its value's shortest.
+inline __attribute__((always_inline)) void SetDigits(RowReader::Field& field, const char* first, const char* number, int count, int decimals,
+                      int significant, int exponent, bool hasExponent, bool negative, std::uint64_t digits) {
+  field.digits.small = digits < 1000000000000000000u;
+  field.digits.digits = negative ? -static_cast<std::int64_t>(digits) : static_cast<std::int64_t>(digits);
+  field.digits.exponent = exponent - decimals;
+  field.digitsKnown = true;
+  // Decimals after a first digit that is not 0 (1.25, -31.5) are the
+  // shortest text when they end in a digit that is not 0 and are 15 at most
+  // (the fixed notation is then never longer than the scientific); other
+  // texts as ShortestText finds.
+  if (hasExponent || *first == '+') field.shortest = false;
+  else if (decimals > 0 && *number != '0') field.shortest = significant <= 15 && number[significant] != '0';
+  else field.shortest = field.text.size() <= RowReader::kShortestText && ShortestText(number, count, decimals, digits);
+}
+
+// A field of a plain row that is no lone digit, from first (begin the line's
+// start, end its end) into field, in the window of its digits, which may be
+// read whole: the line ends before limit in its '\n' (so no run of digits
+// goes beyond it) and at least kWindow bytes from the field's first digit
+// can be read. The byte after the field, or null where the window does not
+// decide it (a '+', no digit or more than eight before a point, too many
+// digits, a value DecimalText leaves to from_chars), which ReadField then
+// decides.
+inline __attribute__((always_inline)) const char* ReadWindowField(const char* first, const char* begin,
+                                                                  const char* end, RowReader::Field& field) {
+  const bool negative = *first == '-';
+  const char* const number = first + negative;
+  const Mantissa mantissa = ReadMantissa(number);
+  const int count = mantissa.count, decimals = mantissa.decimals;
+  const std::uint64_t digits = mantissa.digits;
+  if (count == 0) return nullptr;
+  const char* p = number + count + (decimals > 0 ? 1 + decimals : 0);
+  const int significant = Significant(number, p, count, decimals);
+  if (significant > 19) return nullptr;
+  int exponent = 0;
+  const bool hasExponent = !EndsNumber(*p);
+  if (hasExponent) {
+    if (*p != 'e' && *p != 'E') return nullptr;
+    const Exponent read = ReadExponent(p, end);
+    if (read.next == nullptr) return nullptr;
+    p = read.next;
+    exponent = read.exponent;
+  }
+  if (!ValueOfDigits(digits, decimals, exponent, hasExponent, negative, field.value)) return nullptr;
+  field.text = std::string_view(first, static_cast<std::size_t>(p - first));
+  field.column = static_cast<std::size_t>(first - begin) + 1;
+  SetDigits(field, number, number, count, decimals, significant, exponent, hasExponent, negative, digits);
+  return p;
+}
+
+// The same byte by byte: the byte after the field, or null where the line
+// is no plain row (which the general path then reads or rejects).
+__attribute__((noinline, cold)) const char* ReadField(const char* first, const char* begin, const char* end,
+                                                const char* limit, RowReader::Field& field) {
+  const char* p = first;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  // The digits as an integer, exact up to 19 significant ones (leading
+  // zeros add nothing; beyond 19 the line takes the general path). The
+  // integer part mostly has a digit or two, the fraction many.
+  std::uint64_t digits = 0;
+  const char* const number = p;
+  int count = 0, decimals = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++count) digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
+  if (count == 0) return nullptr;
+  if (p < end && *p == '.') {
+    ++p;
+    decimals = ReadDigitRun(p, end, limit, digits);
+    if (decimals == 0) return nullptr;
+  }
+  const int significant = Significant(number, p, count, decimals);
+  if (significant > 19) return nullptr;
+  // The number ends at the line's end, a blank or a comma, or goes on in an
+  // exponent.
+  int exponent = 0;
+  const bool hasExponent = p < end && !IsBlank(*p) && *p != ',';
+  if (hasExponent) {
+    if (*p != 'e' && *p != 'E') return nullptr;
+    const Exponent read = ReadExponent(p, end);
+    if (read.next == nullptr) return nullptr;
+    p = read.next;
+    exponent = read.exponent;
+  }
+  field.text = std::string_view(first, static_cast<std::size_t>(p - first));
+  field.column = static_cast<std::size_t>(first - begin) + 1;
+  // Others than DecimalText reads as ReadNumber reads them.
+  if (!ValueOfDigits(digits, decimals, exponent, hasExponent, negative, field.value) &&
+      (ReadNumber(field.text, field.value) != Reading::Number || !std::isfinite(field.value)))
+    return nullptr;
+  SetDigits(field, first, number, count, decimals, significant, exponent, hasExponent, negative, digits);
+  return p;
 }
 
 // The message of a number beyond the double range: its exact magnitude
@@ -459,8 +608,17 @@ bool RowReader::ReadPlainRow(std::string_view content, const char* limit) {
   const char* p = begin;
   // The separator of the line, set by the first one met: a comma (blanks
   // around it ignored) or runs of blanks. A line that mixes them, or holds
-  // anything else between its numbers, takes the general path.
-  enum { Unknown, Commas, Blanks } separator = Unknown;
+  // anything else between its numbers, takes the general path. A lone
+  // separator byte directly before the next field, of the kind the line's
+  // first separator set (',' for commas, ' ' or '\t' for blanks, the one
+  // met first) or, before that, the lone byte of the row read last (mostly
+  // this one's too), is taken at once and sets the kind it is of.
+  enum Separator { Unknown, Commas, Blanks } separator = Unknown;
+  char single = lastSeparator;
+  Separator singleKind = single == ',' ? Commas : Blanks;
+  // The window of a number's digits may be read whole (ReadWindowField)
+  // where the line ends before limit less its width.
+  const bool windows = limit - end >= kWindow;
   // The fields are written in place: after the first row the vector holds
   // the reader's count of them.
   if (fields.size() != columns) fields.resize(columns);
@@ -470,9 +628,10 @@ bool RowReader::ReadPlainRow(std::string_view content, const char* limit) {
   if (p == end) return false;
   while (true) {
     if (field == last) return false;
-    const char* const first = p;
     const unsigned digit = static_cast<unsigned char>(*p) - '0';
-    if (digit < 10 && (p + 1 == end || IsBlank(p[1]) || p[1] == ',')) {
+    // With windows the line ends before limit, so p[1] may be read (the
+    // line's '\n' at its end).
+    if (digit < 10 && (windows ? EndsNumber(p[1]) : p + 1 == end || IsBlank(p[1]) || p[1] == ',')) {
       // A lone digit (most entries of a deformation gradient are 0 or 1):
       // its own value, digits and shortest text.
       field->text = std::string_view(p, 1);
@@ -483,101 +642,45 @@ bool RowReader::ReadPlainRow(std::string_view content, const char* limit) {
       field->shortest = true;
       ++p;
     } else {
-      const bool negative = *p == '-';
-      if (*p == '-' || *p == '+') ++p;
-      // The digits as an integer, exact up to 19 significant ones (leading
-      // zeros add nothing; beyond 19 the line takes the general path).
-      std::uint64_t digits = 0;
-      const char* const number = p;
-      int count = 0, decimals = 0;
-      // The window is read whole where the line's end lies inside it (see
-      // Next: a line is followed by its '\n' or ends at limit).
-      if (limit - p >= kWindow && ReadMantissa(p, count, decimals, digits)) {
-        p += count + (decimals > 0 ? 1 + decimals : 0);
-      } else {
-        // Byte by byte where the window does not show the whole number or
-        // less than it can be read: the integer part mostly has a digit or
-        // two, the fraction many.
-        count = decimals = 0;
-        for (; p < end && *p >= '0' && *p <= '9'; ++count) digits = digits * 10 + static_cast<std::uint64_t>(*p++ - '0');
-        if (count == 0) return false;
-        if (p < end && *p == '.') {
-          ++p;
-          decimals = ReadDigitRun(p, end, limit, digits);
-          if (decimals == 0) return false;
-        }
-      }
-      // Leading zeros counted only where the digits could be too many.
-      int significant = count + decimals;
-      for (const char* z = number; significant > 19 && z < p && (*z == '0' || *z == '.'); ++z)
-        significant -= *z == '0';
-      if (significant > 19) return false;
-      // The number ends at the line's end, a blank or a comma, or goes on in
-      // an exponent of up to four digits, as DecimalDifference::DigitsOf
-      // takes it.
-      int exponent = 0;
-      bool hasExponent = false;
-      if (p < end && !IsBlank(*p) && *p != ',') {
-        if (*p != 'e' && *p != 'E') return false;
-        hasExponent = true;
-        ++p;
-        const bool negativeExponent = p < end && *p == '-';
-        if (p < end && (*p == '-' || *p == '+')) ++p;
-        int length = 0;
-        for (; p < end && *p >= '0' && *p <= '9' && length < 4; ++length) exponent = exponent * 10 + (*p++ - '0');
-        if (length == 0 || (p < end && !IsBlank(*p) && *p != ',')) return false;
-        if (negativeExponent) exponent = -exponent;
-      }
-      const std::string_view text(first, static_cast<std::size_t>(p - first));
-      field->text = text;
-      field->column = static_cast<std::size_t>(first - begin) + 1;
-      // A plain decimal of up to 2^53 in its digits: one exact division, the
-      // correctly rounded value, as ReadShortDecimal forms it; others from
-      // their digits as DecimalText reads them, and the rest as ReadNumber
-      // reads them.
-      double magnitude = 0.0;
-      if (!hasExponent && digits <= (std::uint64_t(1) << 53) && decimals <= 22) {
-        magnitude = static_cast<double>(static_cast<std::int64_t>(digits)) / kPowers[decimals];
-        field->value = negative ? -magnitude : magnitude;
-      } else if (DecimalText::OfDigits(digits, exponent - decimals, magnitude)) {
-        field->value = negative ? -magnitude : magnitude;
-      } else if (ReadNumber(text, field->value) != Reading::Number || !std::isfinite(field->value)) {
-        return false;
-      }
-      // The digits as DecimalDifference::DigitsOf finds them: up to 18
-      // significant digits and the exponent of the last.
-      field->digits.small = digits < 1000000000000000000u;
-      field->digits.digits = negative ? -static_cast<std::int64_t>(digits) : static_cast<std::int64_t>(digits);
-      field->digits.exponent = exponent - decimals;
-      field->digitsKnown = true;
-      // Decimals after a first digit that is not 0 (1.25, -31.5) are the
-      // shortest text when they end in a digit that is not 0 and are 15 at
-      // most (the fixed notation is then never longer than the scientific);
-      // other texts as ShortestText finds.
-      if (hasExponent || *first == '+') field->shortest = false;
-      else if (decimals > 0 && *number != '0') field->shortest = significant <= 15 && number[significant] != '0';
-      else field->shortest = text.size() <= kShortestText && ShortestText(number, count, decimals, digits);
+      const char* next = windows ? ReadWindowField(p, begin, end, *field) : nullptr;
+      if (next == nullptr) next = ReadField(p, begin, end, limit, *field);
+      if (next == nullptr) return false;
+      p = next;
     }
     ++field;
 
-    // The field ends at the line's end, a blank or a comma. Mostly one
-    // separator comes before the next field: a comma or a blank.
+    // The field ends at the line's end, a blank or a comma.
     if (p == end) break;
+    if (*p == single && (windows ? !EndsNumber(p[1]) : p + 1 < end && !IsBlank(p[1]) && p[1] != ',')) {
+      separator = singleKind;
+      ++p;
+      continue;
+    }
+    const char separatorByte = *p;
     if (*p != ',') {
       while (p < end && IsBlank(*p)) ++p;
       if (p == end) break;
     }
     if (*p == ',') {
       if (separator == Blanks) return false;
+      if (separator == Unknown) {
+        single = ',';
+        singleKind = Commas;
+      }
       separator = Commas;
       ++p;
       while (p < end && IsBlank(*p)) ++p;
       if (p == end) return false;  // an empty last field
     } else {
       if (separator == Commas) return false;
+      if (separator == Unknown) {
+        single = separatorByte;
+        singleKind = Blanks;
+      }
       separator = Blanks;
     }
   }
+  lastSeparator = single;
   return field == last;
 }
 

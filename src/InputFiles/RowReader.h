@@ -131,6 +131,7 @@ private:
   std::size_t skip = 0;
   std::vector<Piece> pieces;
   std::vector<Field> fields;
+  char lastSeparator = 0;  // of the plain row read last, when one byte stood alone
 };
 
 #endif
