@@ -247,6 +247,15 @@ __attribute__((noinline, cold)) Exponent ReadExponent(const char* p, const char*
   return {p, negative ? -exponent : exponent};
 }
 
+// Where a field ends after its number's digits at p, and its exponent: at
+// p itself where the number ends there (a blank, a comma or the line's end),
+// else after an exponent; null where the field goes on in anything else.
+inline Exponent EndOfNumber(const char* p, const char* end, bool hasExponent) {
+  if (!hasExponent) return {p, 0};
+  if (*p != 'e' && *p != 'E') return {nullptr, 0};
+  return ReadExponent(p, end);
+}
+
 // The significant digits of a plain number (number its first digit, p just
 // after its digits), leading zeros counted only where the digits could be
 // too many (more than 19, which the one-pass reading leaves to the general
@@ -310,15 +319,11 @@ inline __attribute__((always_inline)) const char* ReadWindowField(const char* fi
   const char* p = number + count + (decimals > 0 ? 1 + decimals : 0);
   const int significant = Significant(number, p, count, decimals);
   if (significant > 19) return nullptr;
-  int exponent = 0;
   const bool hasExponent = !EndsNumber(*p);
-  if (hasExponent) {
-    if (*p != 'e' && *p != 'E') return nullptr;
-    const Exponent read = ReadExponent(p, end);
-    if (read.next == nullptr) return nullptr;
-    p = read.next;
-    exponent = read.exponent;
-  }
+  const Exponent read = EndOfNumber(p, end, hasExponent);
+  if (read.next == nullptr) return nullptr;
+  p = read.next;
+  const int exponent = read.exponent;
   if (!ValueOfDigits(digits, decimals, exponent, hasExponent, negative, field.value)) return nullptr;
   field.text = std::string_view(first, static_cast<std::size_t>(p - first));
   field.column = static_cast<std::size_t>(first - begin) + 1;
@@ -350,15 +355,11 @@ __attribute__((noinline, cold)) const char* ReadField(const char* first, const c
   if (significant > 19) return nullptr;
   // The number ends at the line's end, a blank or a comma, or goes on in an
   // exponent.
-  int exponent = 0;
   const bool hasExponent = p < end && !IsBlank(*p) && *p != ',';
-  if (hasExponent) {
-    if (*p != 'e' && *p != 'E') return nullptr;
-    const Exponent read = ReadExponent(p, end);
-    if (read.next == nullptr) return nullptr;
-    p = read.next;
-    exponent = read.exponent;
-  }
+  const Exponent read = EndOfNumber(p, end, hasExponent);
+  if (read.next == nullptr) return nullptr;
+  p = read.next;
+  const int exponent = read.exponent;
   field.text = std::string_view(first, static_cast<std::size_t>(p - first));
   field.column = static_cast<std::size_t>(first - begin) + 1;
   // Others than DecimalText reads as ReadNumber reads them.
