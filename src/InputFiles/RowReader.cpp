@@ -135,24 +135,19 @@ inline __attribute__((always_inline)) int ReadDigitRun(const char*& p, const cha
   return length;
 }
 
-// The bytes of the window from p that are digits: bit i for p[i], of the
-// 32 bytes (which must be readable) from p.
+// The bytes of a number's window that are digits, sixteen at a time: bit i
+// for p[i], of the 16 bytes (which must be readable) from p. A window is
+// two of them, the second looked at only where a run of digits reaches it.
 constexpr int kWindow = 32;
-inline std::uint64_t DigitBits(const char* p) {
+constexpr int kHalf = 16;
+inline unsigned DigitBits(const char* p) {
 #if FNV_ROWS_VECTOR
   // A byte less '0' is at most 9, as an unsigned byte, for a digit alone.
-  const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
-  const __m128i low = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero);
-  const __m128i high = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), zero);
-  const auto lowBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(low, nine), low)));
-  const auto highBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(high, nine), high)));
-  return lowBits | static_cast<std::uint64_t>(highBits) << 16;
+  const __m128i bytes = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('0'));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(9)), bytes)));
 #else
-  std::uint64_t bits = 0;
-  for (int k = 0; k < kWindow / 8; ++k)
-    bits |= static_cast<std::uint64_t>(DigitWords::Gathered(DigitWords::DigitMarks(DigitWords::Load(p + 8 * k))))
-            << (8 * k);
-  return bits;
+  return DigitWords::Gathered(DigitWords::DigitMarks(DigitWords::Load(p))) |
+         DigitWords::Gathered(DigitWords::DigitMarks(DigitWords::Load(p + 8))) << 8;
 #endif
 }
 
@@ -171,13 +166,18 @@ struct Mantissa {
 // neither a digit nor a point (its '\n'), so that no run goes beyond it.
 // Count 0 for anything else, which the byte-wise reading decides.
 inline __attribute__((always_inline)) Mantissa ReadMantissa(const char* q) {
-  // Bit kWindow and above clear: a run ends inside the window or at its end.
-  const std::uint64_t marks = DigitBits(q);
+  // The bits above those looked at clear: a run ends inside them or at
+  // their end.
+  std::uint64_t marks = DigitBits(q);
   const int count = __builtin_ctzll(~marks);
   if (static_cast<unsigned>(count - 1) >= 8) return {0, 0, 0};
   int decimals = 0;
   if (q[count] == '.') {
     decimals = __builtin_ctzll(~(marks >> (count + 1)));
+    if (count + 1 + decimals == kHalf) {
+      marks |= static_cast<std::uint64_t>(DigitBits(q + kHalf)) << kHalf;
+      decimals = __builtin_ctzll(~(marks >> (count + 1)));
+    }
     if (decimals == 0 || count + 1 + decimals >= kWindow || count + decimals > 24) return {0, 0, 0};
   }
   // The digits without the point, first one in the lowest byte: those before
