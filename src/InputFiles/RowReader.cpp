@@ -94,26 +94,11 @@ Reading ReadNumber(std::string_view text, double& value) {
 // line ends at end; the bytes from there up to limit may be read but are
 // never taken. Eight bytes are looked at in one word wherever that many can
 // be read, the rest one at a time.
-constexpr std::uint64_t kPowersOfTen[] = {1,
-                                          10,
-                                          100,
-                                          1000,
-                                          10000,
-                                          100000,
-                                          1000000,
-                                          10000000,
-                                          100000000,
-                                          1000000000,
-                                          10000000000,
-                                          100000000000,
-                                          1000000000000,
-                                          10000000000000,
-                                          100000000000000,
-                                          1000000000000000,
-                                          10000000000000000,
-                                          100000000000000000,
-                                          1000000000000000000,
-                                          10000000000000000000u};
+// 10^0 .. 10^19, all below 2^64.
+constexpr std::uint64_t kPowersOfTen[] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u, 100000000u,
+                                          1000000000u, 10000000000u, 100000000000u, 1000000000000u, 10000000000000u,
+                                          100000000000000u, 1000000000000000u, 10000000000000000u,
+                                          100000000000000000u, 1000000000000000000u, 10000000000000000000u};
 inline __attribute__((always_inline)) int ReadDigitRun(const char*& p, const char* end, const char* limit,
                                                        std::uint64_t& digits) {
   int length = 0;

@@ -107,11 +107,12 @@ private:
   // The next line of the text, without its '\n'; false at the end.
   bool NextLine(std::string_view& text);
   void Split(std::string_view text);
-  // A row of plain decimals (no quotes, comments, exponents or empty
-  // fields) of the reader's field count, split and read in one pass into
-  // fields; false, with nothing decided, for any other line, which the
-  // general path then reads or rejects. The bytes after the line up to
-  // limit may be read (never taken as its own).
+  // A row of plain decimals (no quotes, comments or empty fields, up to 19
+  // significant digits a number) of the reader's field count, split and
+  // read in one pass into fields; false, with nothing decided, for any
+  // other line, which the general path then reads or rejects. The bytes
+  // after the line up to limit may be read (never taken as its own); where
+  // the line ends before limit, its '\n' follows it.
   bool ReadPlainRow(std::string_view content, const char* limit);
 
   std::string path;
