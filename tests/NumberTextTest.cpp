@@ -151,8 +151,10 @@ int Significant(const std::string& text) {
 // digits; and a text marked as its value's shortest is to_chars' text. The
 // lines of plain numbers (one kind of separator, no comment, up to 19
 // significant digits a field) are all read in one pass, the others none.
-// Each text ends where the readable memory does, often without a last line
-// end, so that the one-pass reading never looks beyond it.
+// Each line is read in one pass twice: followed by a comment line (room for
+// the reading's wide steps) and as the last line of the text, which ends
+// where the readable memory does, often without a line end, so that the
+// reading never looks beyond it.
 TEST(NumberTextTest, PlainRowsReadAsTheGeneralPathReadsThem) {
   std::mt19937_64 random(31);
   const std::vector<double> values = Values();
@@ -164,7 +166,7 @@ TEST(NumberTextTest, PlainRowsReadAsTheGeneralPathReadsThem) {
   auto number = [&random, &values, &digitRun](std::size_t i) {
     const double value = values[i % values.size()];
     char text[64];
-    switch (random() % 11) {
+    switch (random() % 12) {
       case 0: std::snprintf(text, sizeof text, "%.17g", value); break;
       case 1: std::snprintf(text, sizeof text, "%.*e", static_cast<int>(random() % 18), value); break;
       case 2: std::snprintf(text, sizeof text, "%.*f", static_cast<int>(random() % 9), std::fmod(value, 1e6)); break;
@@ -183,6 +185,14 @@ TEST(NumberTextTest, PlainRowsReadAsTheGeneralPathReadsThem) {
         if (random() % 4) mantissa += "." + std::string(random() % 14, '0') + digitRun(1 + random() % 12);
         if (random() % 6 == 0) mantissa += (random() % 2 ? "e" : "E") + std::to_string(static_cast<int>(random() % 41) - 20);
         return mantissa;
+      }
+      case 10: {
+        // A byte no number holds, most of them next to the digits in ASCII
+        // or, above 127, with a digit's low seven bits: no row.
+        const char junk[] = {'/', ':', 'x', ';', '\xb0', '\xb9', '\xba', '\xaf'};
+        std::string text = ToChars(std::fmod(value, 1e7));
+        text.insert(random() % (text.size() + 1), 1, junk[random() % sizeof junk]);
+        return text;
       }
       default: return ToChars(std::fmod(value, 1e7));
     }
@@ -214,44 +224,54 @@ TEST(NumberTextTest, PlainRowsReadAsTheGeneralPathReadsThem) {
     }
     // After a names line, so that a first row that is no row is refused
     // rather than taken for the names.
-    const std::string text = "names\n" + line + "\n" + line + (random() % 2 ? "\n" : "");
+    const std::string padding = "# " + std::string(40, '-') + "\n";
+    const std::string ending = random() % 2 ? "\n" : "";
+    const std::string text = "names\n" + line + "\n" + line + "\n" + padding + line + ending;
     RowReader reader("rows.txt", guarded.Place(text));
     std::vector<RowReader::Field> general;
     try {
       ASSERT_TRUE(reader.Next());
       general = reader.Fields();
     } catch (const InputError&) {
-      // Not a row (mixed separators, a number beyond the double range):
-      // after a row of as many fields it is refused too.
+      // Not a row (mixed separators, a number beyond the double range, a
+      // byte no number holds): after rows of as many fields, the second
+      // read in one pass too (its separator kept for the next), it is
+      // refused too.
       std::string zeros = "0";
-      for (std::size_t k = 1; k < fields; ++k) zeros += ",0";
-      RowReader after("rows.txt", guarded.Place("names\n" + zeros + "\n" + line));
-      ASSERT_TRUE(after.Next());
-      EXPECT_THROW(after.Next(), InputError) << line;
+      const char* const between = random() % 2 ? "," : " ";
+      for (std::size_t k = 1; k < fields; ++k) zeros += between + std::string("0");
+      for (const std::string& after : {line + "\n" + padding, line + ending}) {
+        RowReader reader("rows.txt", guarded.Place("names\n" + zeros + "\n" + zeros + "\n" + after));
+        ASSERT_TRUE(reader.Next());
+        ASSERT_TRUE(reader.Next());
+        EXPECT_THROW(reader.Next(), InputError) << line;
+      }
       continue;
     }
-    ASSERT_TRUE(reader.Next()) << line;
-    const std::vector<RowReader::Field>& onePass = reader.Fields();
-    ASSERT_EQ(onePass.size(), general.size()) << line;
-    onePassRows += onePass[0].digitsKnown;
-    for (std::size_t k = 0; k < general.size(); ++k) {
-      const RowReader::Field& a = onePass[k];
-      const RowReader::Field& b = general[k];
-      ASSERT_EQ(std::memcmp(&a.value, &b.value, sizeof a.value), 0) << line << ": field " << k;
-      ASSERT_EQ(a.text, b.text) << line;
-      ASSERT_EQ(a.column, b.column) << line;
-      ASSERT_EQ(a.digitsKnown, expectOnePass) << line;
-      if (!a.digitsKnown) continue;
-      ++plain;
-      const DecimalDifference::Digits digits = DecimalDifference::DigitsOf(a.text);
-      ASSERT_EQ(a.digits.small, digits.small) << a.text;
-      if (digits.small) {
-        ASSERT_EQ(a.digits.digits, digits.digits) << a.text;
-        ASSERT_EQ(a.digits.exponent, digits.exponent) << a.text;
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_TRUE(reader.Next()) << line;
+      const std::vector<RowReader::Field>& onePass = reader.Fields();
+      ASSERT_EQ(onePass.size(), general.size()) << line;
+      onePassRows += onePass[0].digitsKnown;
+      for (std::size_t k = 0; k < general.size(); ++k) {
+        const RowReader::Field& a = onePass[k];
+        const RowReader::Field& b = general[k];
+        ASSERT_EQ(std::memcmp(&a.value, &b.value, sizeof a.value), 0) << line << ": field " << k;
+        ASSERT_EQ(a.text, b.text) << line;
+        ASSERT_EQ(a.column, b.column) << line;
+        ASSERT_EQ(a.digitsKnown, expectOnePass) << line;
+        if (!a.digitsKnown) continue;
+        ++plain;
+        const DecimalDifference::Digits digits = DecimalDifference::DigitsOf(a.text);
+        ASSERT_EQ(a.digits.small, digits.small) << a.text;
+        if (digits.small) {
+          ASSERT_EQ(a.digits.digits, digits.digits) << a.text;
+          ASSERT_EQ(a.digits.exponent, digits.exponent) << a.text;
+        }
+        if (!a.shortest) continue;
+        ++shortest;
+        ASSERT_EQ(a.text, ToChars(a.value)) << line;
       }
-      if (!a.shortest) continue;
-      ++shortest;
-      ASSERT_EQ(a.text, ToChars(a.value)) << line;
     }
   }
   // Both kinds met often enough to mean something.
