@@ -279,10 +279,13 @@ inline __attribute__((always_inline)) void SetDigits(RowReader::Field& field, co
   // Decimals after a first digit that is not 0 (1.25, -31.5) are the
   // shortest text when they end in a digit that is not 0 and are 15 at most
   // (the fixed notation is then never longer than the scientific); other
-  // texts as ShortestText finds.
+  // texts as ShortestText finds, none of more than 15 significant digits
+  // (digits, exact, from 10^15 on).
   if (hasExponent || *first == '+') field.shortest = false;
   else if (decimals > 0 && *number != '0') field.shortest = significant <= 15 && number[significant] != '0';
-  else field.shortest = field.text.size() <= RowReader::kShortestText && ShortestText(number, count, decimals, digits);
+  else
+    field.shortest = digits < 1000000000000000u && field.text.size() <= RowReader::kShortestText &&
+                     ShortestText(number, count, decimals, digits);
 }
 
 // A field of a plain row that is no lone digit, from first (begin the line's
