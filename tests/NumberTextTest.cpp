@@ -183,7 +183,8 @@ TEST(NumberTextTest, PlainRowsReadAsTheGeneralPathReadsThem) {
         const char* const signs[] = {"", "", "-", "+"};
         std::string mantissa = signs[random() % 4] + digitRun(1 + random() % 12);
         if (random() % 4) mantissa += "." + std::string(random() % 14, '0') + digitRun(1 + random() % 12);
-        if (random() % 6 == 0) mantissa += (random() % 2 ? "e" : "E") + std::to_string(static_cast<int>(random() % 41) - 20);
+        if (random() % 6 == 0)
+          mantissa += (random() % 2 ? "e" : "E") + std::to_string(static_cast<int>(random() % 41) - 20);
         return mantissa;
       }
       case 10: {

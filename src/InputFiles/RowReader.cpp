@@ -174,7 +174,8 @@ inline __attribute__((always_inline)) Mantissa ReadMantissa(const char* q) {
   // Beyond eight the point lies behind: the ninth digit is at q + 9.
   std::uint64_t digits = DigitWords::Value(first - DigitWords::kZeros);
   const int rest = total - 8;
-  if (rest <= 8) return {digits * kPowersOfTen[rest] + DigitWords::First(DigitWords::Load(q + 9), rest), count, decimals};
+  if (rest <= 8)
+    return {digits * kPowersOfTen[rest] + DigitWords::First(DigitWords::Load(q + 9), rest), count, decimals};
   digits = digits * kPowersOfTen[8] + DigitWords::Value(DigitWords::Load(q + 9) - DigitWords::kZeros);
   return {digits * kPowersOfTen[rest - 8] + DigitWords::First(DigitWords::Load(q + 17), rest - 8), count, decimals};
 }
@@ -270,8 +271,9 @@ inline __attribute__((always_inline)) bool ValueOfDigits(std::uint64_t digits, i
 // The digits as DecimalDifference::DigitsOf finds them (up to 18 significant
 // digits and the exponent of the last), and whether the text (from first,
 // its number's digits from number) is its value's shortest.
-inline __attribute__((always_inline)) void SetDigits(RowReader::Field& field, const char* first, const char* number, int count, int decimals,
-                      int significant, int exponent, bool hasExponent, bool negative, std::uint64_t digits) {
+inline __attribute__((always_inline)) void SetDigits(RowReader::Field& field, const char* first, const char* number,
+                                                     int count, int decimals, int significant, int exponent,
+                                                     bool hasExponent, bool negative, std::uint64_t digits) {
   field.digits.small = digits < 1000000000000000000u;
   field.digits.digits = negative ? -static_cast<std::int64_t>(digits) : static_cast<std::int64_t>(digits);
   field.digits.exponent = exponent - decimals;
@@ -322,7 +324,7 @@ inline __attribute__((always_inline)) const char* ReadWindowField(const char* fi
 // The same byte by byte: the byte after the field, or null where the line
 // is no plain row (which the general path then reads or rejects).
 __attribute__((noinline, cold)) const char* ReadField(const char* first, const char* begin, const char* end,
-                                                const char* limit, RowReader::Field& field) {
+                                                      const char* limit, RowReader::Field& field) {
   const char* p = first;
   const bool negative = *p == '-';
   if (*p == '-' || *p == '+') ++p;
