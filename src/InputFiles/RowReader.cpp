@@ -159,11 +159,13 @@ inline __attribute__((always_inline)) Mantissa ReadMantissa(const char* q) {
   int decimals = 0;
   if (q[count] == '.') {
     decimals = __builtin_ctzll(~(marks >> (count + 1)));
+    if (decimals == 0) return {0, 0, 0};
+    // Within the first sixteen, the fraction has fewer than 16 digits.
     if (count + 1 + decimals == kHalf) {
       marks |= static_cast<std::uint64_t>(DigitBits(q + kHalf)) << kHalf;
       decimals = __builtin_ctzll(~(marks >> (count + 1)));
+      if (count + 1 + decimals >= kWindow || count + decimals > 24) return {0, 0, 0};
     }
-    if (decimals == 0 || count + 1 + decimals >= kWindow || count + decimals > 24) return {0, 0, 0};
   }
   // The digits without the point, first one in the lowest byte: those before
   // it from q, those after it from q + 1 (shifted down by the point).
