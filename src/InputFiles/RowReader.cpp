@@ -136,6 +136,10 @@ inline unsigned DigitBits(const char* p) {
 #endif
 }
 
+// The masks of the lowest 0..8 bytes of a word.
+constexpr DigitWords::Word kLowBytes[] = {0,          0xFF,           0xFFFF,           0xFFFFFF,          0xFFFFFFFF,
+                                          0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF};
+
 // A plain number's digits as an integer (digits), its count of integer
 // digits and its decimals after a point (none without one).
 struct Mantissa {
@@ -170,7 +174,7 @@ inline __attribute__((always_inline)) Mantissa ReadMantissa(const char* q) {
   // The digits without the point, first one in the lowest byte: those before
   // it from q, those after it from q + 1 (shifted down by the point).
   const int total = count + decimals;
-  const DigitWords::Word before = ~DigitWords::Word(0) >> (64 - 8 * count);
+  const DigitWords::Word before = kLowBytes[count];
   const DigitWords::Word first = (DigitWords::Load(q) & before) | (DigitWords::Load(q + 1) & ~before);
   if (total <= 8) return {DigitWords::First(first, total), count, decimals};
   // Beyond eight the point lies behind: the ninth digit is at q + 9.
