@@ -276,7 +276,7 @@ TEST(NumberTextTest, PlainRowsReadAsTheGeneralPathReadsThem) {
     }
   }
   // Both kinds met often enough to mean something.
-  EXPECT_GT(plain, 80000u);
+  EXPECT_GT(plain, 100000u);
   EXPECT_GT(shortest, 20000u);
   EXPECT_GT(onePassRows, 20000u);
 }
