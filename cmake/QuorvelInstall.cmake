@@ -12,6 +12,7 @@ set(QUORVEL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quorvel)
 # target: export name, then the folder whose headers it installs.
 set(quorvel_installed
     QuorvelCheck Check src/Common
+    QuorvelDecimalPowers DecimalPowers src/Common
     QuorvelModels Models src/Models
     FnvInputFiles InputFiles src/InputFiles
     FnvTestModes TestModes src/TestModes
@@ -25,11 +26,16 @@ set(quorvel_installed
     FnvDrive Drive src/Drive
     FnvFit Fit src/Fit)
 set(quorvel_targets)
+set(quorvel_folders)
 while(quorvel_installed)
   list(POP_FRONT quorvel_installed target name folder)
   set_target_properties(${target} PROPERTIES EXPORT_NAME ${name})
-  file(GLOB headers ${PROJECT_SOURCE_DIR}/${folder}/*.h)
-  install(FILES ${headers} DESTINATION ${QUORVEL_INCLUDE_DIR})
+  # A folder of two targets (src/Common) installs its headers once.
+  if(NOT folder IN_LIST quorvel_folders)
+    file(GLOB headers ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+    install(FILES ${headers} DESTINATION ${QUORVEL_INCLUDE_DIR})
+    list(APPEND quorvel_folders ${folder})
+  endif()
   list(APPEND quorvel_targets ${target})
 endwhile()
 

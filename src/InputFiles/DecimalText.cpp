@@ -13,10 +13,7 @@ constexpr Word kZeros = DigitWords::kZeros;
 constexpr int kMaxDigits = 19;                   // 10^19 - 1 < 2^64
 constexpr int kLeastPower = -24, kMostPower = 27;  // 5^27 < 2^63
 
-constexpr Word Power10(int k) { return k == 0 ? 1 : 10 * Power10(k - 1); }
-constexpr Word kPowersOfTen[] = {Power10(0),  Power10(1),  Power10(2),  Power10(3),  Power10(4),  Power10(5),
-                                 Power10(6),  Power10(7),  Power10(8),  Power10(9),  Power10(10), Power10(11),
-                                 Power10(12), Power10(13), Power10(14), Power10(15), Power10(16)};
+constexpr const Word* kPowersOfTen = DigitWords::kPowersOfTen;
 // 10^0 .. 10^27 as doubles: exact up to 10^22, the nearest double beyond.
 constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
                             1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19,

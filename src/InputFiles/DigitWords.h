@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "DecimalPowers.h"
+
 // Decimal digits read eight at a time as the bytes of one 64-bit word, the
 // first character in the lowest byte whatever the machine's byte order.
 class DigitWords {
@@ -12,6 +14,8 @@ public:
 
   static constexpr Word kEveryByte = 0x0101010101010101;  // 1 in each of the eight bytes
   static constexpr Word kZeros = '0' * kEveryByte;        // eight '0' characters
+  // 10^k: the scale of the digits read before a run of k more.
+  static constexpr const Word* kPowersOfTen = DecimalPowers::kTen;
 
   // Eight characters from p.
   static Word Load(const char* p) {

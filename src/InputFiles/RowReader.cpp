@@ -89,16 +89,13 @@ Reading ReadNumber(std::string_view text, double& value) {
   return result.ec == std::errc() ? Reading::Number : Reading::NotANumber;
 }
 
+constexpr const std::uint64_t* kPowersOfTen = DigitWords::kPowersOfTen;
+
 // The decimal digits from p on, appended to digits (which wraps beyond 19
 // of them; the caller counts them), and their count; p moves past them. The
 // line ends at end; the bytes from there up to limit may be read but are
 // never taken. Eight bytes are looked at in one word wherever that many can
 // be read, the rest one at a time.
-// 10^0 .. 10^19, all below 2^64.
-constexpr std::uint64_t kPowersOfTen[] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u, 100000000u,
-                                          1000000000u, 10000000000u, 100000000000u, 1000000000000u, 10000000000000u,
-                                          100000000000000u, 1000000000000000u, 10000000000000000u,
-                                          100000000000000000u, 1000000000000000000u, 10000000000000000000u};
 inline __attribute__((always_inline)) int ReadDigitRun(const char*& p, const char* end, const char* limit,
                                                        std::uint64_t& digits) {
   int length = 0;

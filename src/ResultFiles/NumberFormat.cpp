@@ -4,26 +4,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "DecimalPowers.h"
 #include "ShortestDigits.h"
 
 namespace {
 
-constexpr std::uint64_t kPowersOfTen[] = {1u,
-                                           10u,
-                                           100u,
-                                           1000u,
-                                           10000u,
-                                           100000u,
-                                           1000000u,
-                                           10000000u,
-                                           100000000u,
-                                           1000000000u,
-                                           10000000000u,
-                                           100000000000u,
-                                           1000000000000u,
-                                           10000000000000u,
-                                           100000000000000u,
-                                           1000000000000000u};
+constexpr const std::uint64_t* kPowersOfTen = DecimalPowers::kTen;
 
 // The shortest text of a value with at most six decimals, as std::to_chars
 // writes it, without its general algorithm: the fewest k <= 6 for which the

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "DecimalPowers.h"
+
 // The sixteen digits are formed in one SSE2 vector where there is one, in two
 // words of eight elsewhere (FNV_SHORTEST_WORDS builds the words on x86 too).
 #if defined(__SSE2__) && !defined(FNV_SHORTEST_WORDS)
@@ -130,26 +132,7 @@ struct Pow5Table {
 };
 constexpr Pow5Table kPow5;
 
-constexpr u64 kPow10[20] = {1ull,
-                            10ull,
-                            100ull,
-                            1000ull,
-                            10000ull,
-                            100000ull,
-                            1000000ull,
-                            10000000ull,
-                            100000000ull,
-                            1000000000ull,
-                            10000000000ull,
-                            100000000000ull,
-                            1000000000000ull,
-                            10000000000000ull,
-                            100000000000000ull,
-                            1000000000000000ull,
-                            10000000000000000ull,
-                            100000000000000000ull,
-                            1000000000000000000ull,
-                            10000000000000000000ull};
+constexpr const u64* kPow10 = DecimalPowers::kTen;
 
 // The scaled interval: v · 10^j has the floor c, an integer when exact, and
 // the decimals of v are the integers of [dlo, dhi] = [c - below, c + above]
